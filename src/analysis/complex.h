@@ -1,0 +1,10 @@
+#pragma once
+
+namespace tonarium {
+
+struct Complex {
+    double re;
+    double im;
+};
+
+}  // namespace tonarium

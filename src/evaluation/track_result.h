@@ -1,0 +1,30 @@
+// What the evaluation of one track found, as the track report prints it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace tonarium {
+
+// Class codes of verdicts and of the set conclusion.
+constexpr int class_mpeg = 0;
+constexpr int class_cdda = 1;
+constexpr int class_not_qualified = 2;
+
+struct TrackResult {
+    double hi_boundary_freq;            // Hz, mean of the hi-boundary votes
+    double lo_boundary_freq;            // Hz
+    double hi_cut_freq;                 // Hz
+    double lo_cut_freq;                 // Hz
+    double max_probable_boundary_freq;  // Hz, centre of the densest 200 Hz window
+    double phase_nonlinearity;          // smallest phase sigma of the track
+    double hi_boundary_total;           // votes per detector
+    double lo_boundary_total;
+    double hi_cut_total;
+    double lo_cut_total;
+    std::array<double, 2> stage_probability;  // per cascade stage run, in run order
+    double verdict;                           // class code 0.0, 1.0 or 2.0
+    std::int32_t stage_count;                 // cascade stages run: 0, 1 or 2
+};
+
+}  // namespace tonarium
