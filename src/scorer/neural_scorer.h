@@ -35,10 +35,13 @@ struct ScorerParameters {
     FeatureScaler output_scaler;
 };
 
+// Normalised value limited to [-1, 1]; a NaN passes through unchanged.
 double scale_clipped(double x, const FeatureScaler& scaler);
 double scale_value(double x, const FeatureScaler& scaler);
+// Sum from 0.0 in ascending index order.
 double neuron_output(const SampleRow& row, const NetworkNeuron& unit);
 
+// Layer steps: each sets output.values[column] and leaves the other columns alone.
 void scale_column_clipped(const SampleRow& input, int column, const FeatureScaler& scaler,
                           SampleRow& output);
 void scale_column(const SampleRow& input, int column, const FeatureScaler& scaler,
