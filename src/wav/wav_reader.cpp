@@ -78,12 +78,12 @@ struct CloseFile {
 
 }  // namespace
 
-std::string display_name(const char* file_name)
+std::string_view display_name(const char* file_name)
 {
     if (file_name == nullptr)
         return "stdin";
     const char* slash = std::strrchr(file_name, '/');
-    const std::string base = slash != nullptr ? slash + 1 : file_name;
+    const std::string_view base = slash != nullptr ? slash + 1 : file_name;
     return base.substr(0, max_display_name);
 }
 
@@ -137,9 +137,10 @@ void read_wav_stream(std::FILE* stream, const char* name, int detect_mode,
 
     const auto skip_count = static_cast<std::uint32_t>(detect_mode) * channels * block_length;
     std::uint32_t progress_bytes = 0;
+    const std::string_view shown = display_name(name);
     std::printf("------------------------------------------------------------\n"
-                "Processing file:\t[%s]\n",
-                display_name(name).c_str());
+                "Processing file:\t[%.*s]\n",
+                static_cast<int>(shown.size()), shown.data());
 
     // Everything up to the end of the input is read as samples, chunks after
     // "data" included; the size field only scales the progress line.
@@ -172,8 +173,11 @@ void read_wav_track(const char* file_name, int detect_mode, AnalysisContext& con
     }
     std::unique_ptr<std::FILE, CloseFile> file(std::fopen(file_name, "rb"));
     if (!file) {
-        const std::string message = "error:\tcan\tnot\topen file " + display_name(file_name) + "\n";
-        fatal_error(message.c_str());
+        const std::string_view shown = display_name(file_name);
+        std::array<char, 32 + max_display_name> message{};
+        std::snprintf(message.data(), message.size(), "error:\tcan\tnot\topen file %.*s\n",
+                      static_cast<int>(shown.size()), shown.data());
+        fatal_error(message.data());
     }
     read_wav_stream(file.get(), file_name, detect_mode, context, sink);
 }

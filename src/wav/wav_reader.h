@@ -4,7 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <string>
+#include <string_view>
 
 #include "analysis/analysis_context.h"
 #include "analysis/block_analysis.h"
@@ -35,6 +35,6 @@ int skip_bytes(std::FILE* stream, std::uint32_t count, bool seekable);
 
 // The name shown in messages: "stdin" for no name, else the part after the
 // last '/', cut to 1023 characters.
-std::string display_name(const char* file_name);
+std::string_view display_name(const char* file_name);
 
 }  // namespace tonarium
