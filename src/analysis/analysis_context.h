@@ -19,7 +19,9 @@ struct AnalysisContext {
     // Block scratch, overwritten for every channel of every block.
     std::array<double, block_length> channel_samples;
     std::array<Complex, block_length> spectrum;
-    std::array<double, block_length> log_magnitude;  // ln(1 + magnitude)
+    // ln(1 + magnitude) of the last channel, written only from the top down to
+    // where the cut-off scan stopped: nothing else reads it.
+    std::array<double, block_length> log_magnitude;
     std::array<double, block_length> magnitude;
 
     // Per-track accumulators. Histogram counts are whole numbers held in doubles;
