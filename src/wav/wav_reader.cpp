@@ -46,20 +46,20 @@ int discard(std::FILE* stream, std::uint32_t count)
     auto* const scratch = reinterpret_cast<unsigned char*>(sample_block.data());
     while (count > skip_chunk - 1 && std::ferror(stream) == 0 && std::feof(stream) == 0)
         count -= static_cast<std::uint32_t>(std::fread(scratch, 1, skip_chunk, stream));
-    if (count > 0)
+    // The rest fits the buffer only when the loop ran out of whole pieces; after
+    // an error or the end of the input there is nothing more to skip.
+    if (count > 0 && std::ferror(stream) == 0 && std::feof(stream) == 0)
         std::fread(scratch, 1, count, stream);
     return std::ferror(stream);
 }
 
+// Samples are read straight into the block buffer, which therefore holds
+// little-endian data as it is: the byte order of the machine must match.
+static_assert(std::endian::native == std::endian::little, "the block buffer holds little-endian samples");
+
 std::size_t read_block(std::FILE* stream)
 {
-    const std::size_t read = std::fread(sample_block.data(), 2, block_length, stream);
-    if constexpr (std::endian::native == std::endian::big) {
-        for (std::int16_t& s : sample_block)
-            s = static_cast<std::int16_t>(static_cast<std::uint16_t>(s) >> 8 |
-                                          static_cast<std::uint16_t>(s) << 8);
-    }
-    return read;
+    return std::fread(sample_block.data(), 2, block_length, stream);
 }
 
 int percentage(std::uint32_t progress_bytes, std::uint32_t data_size)
