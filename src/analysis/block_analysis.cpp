@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "analysis/real_spectrum.h"
 
@@ -31,53 +36,185 @@ constexpr int scan_bottom = 4296;  // exclusive
 // A vote is filed 10 bins below the bin where the detector fired.
 constexpr std::uint64_t vote_origin = 4106;
 
-struct Detector {
-    double factor;  // how much rougher the lower window must be than the upper
-    bool on_log;    // compares log_magnitude rather than magnitude
+// The four detectors in the order they vote: hi-boundary, lo-boundary,
+// hi-cut, lo-cut.
+constexpr std::size_t hi_boundary = 0;
+constexpr std::size_t lo_boundary = 1;
+constexpr std::size_t hi_cut = 2;
+constexpr std::size_t lo_cut = 3;
+
+// The scan reads the magnitude and its logarithm ln(1 + magnitude) side by
+// side, lane 0 and lane 1 of a pair. GCC's vector extension runs the lanes at
+// once, each with exactly the arithmetic of a double.
+typedef double Pair __attribute__((vector_size(16)));
+using PairMask = decltype(Pair{} < Pair{});  // all ones in a lane where a comparison holds
+
+// How much rougher the lower window must be than the upper for a detector to
+// fire. The boundary detectors look at the logarithm, the cut detectors at
+// the magnitude itself; the hi detectors are the more sensitive.
+constexpr Pair hi_factor = {1.2, 1.3};  // hi-cut, hi-boundary
+constexpr Pair lo_factor = {2.4, 1.9};  // lo-cut, lo-boundary
+
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+// Lane by lane the same choice as std::max and std::min, which is what
+// SSE2's maxpd and minpd do with the operands in this order.
+inline Pair lane_max(Pair a, Pair b)
+{
+#if defined(__SSE2__)
+    return _mm_max_pd(b, a);
+#else
+    return a < b ? b : a;
+#endif
+}
+inline Pair lane_min(Pair a, Pair b)
+{
+#if defined(__SSE2__)
+    return _mm_min_pd(b, a);
+#else
+    return b < a ? b : a;
+#endif
+}
+
+// Running extremes for the cut-off scan, which needs the spread (maximum
+// minus minimum) of the window of `window_width` values starting at each
+// index as the index falls. The indices are cut into blocks of
+// `window_width` from the top of the scan, so a window covers the top part of
+// the block being scanned and the bottom part of the block above it. The
+// extremes of the first part run from the block's top down; those of the
+// second are taken once per block, from its bottom up, when it is complete.
+// Each window then costs two comparisons and no data-dependent branch (van
+// Herk and Gil-Werman). Max and min do not round, so the spread is exact.
+struct Extremes {
+    // Of the block above, entry k over its lowest k indices; entry 0 covers
+    // none and never wins. The top block has no block above it.
+    std::array<Pair, window_width + 1> up_max;
+    std::array<Pair, window_width + 1> up_min;
+    // Of the block being scanned, from its top down to the last index pushed.
+    Pair down_max;
+    Pair down_min;
 };
-constexpr std::array<Detector, 4> detectors = {{
-    {1.3, true},   // hi-boundary
-    {1.9, true},   // lo-boundary
-    {1.2, false},  // hi-cut
-    {2.4, false},  // lo-cut
-}};
 
-// Maximum minus minimum of the last `window_width` values pushed, with the
-// values pushed one at a time from high index to low. Monotonic queues keep
-// each push amortised O(1); max and min do not round, so the spread is exact.
-struct WindowSpread {
-    static constexpr unsigned ring = 128;  // > window_width
-    const double* values;
-    std::array<int, ring> max_queue;
-    std::array<int, ring> min_queue;
-    unsigned max_head = 0, max_tail = 0, min_head = 0, min_tail = 0;
+Extremes top_block()
+{
+    Extremes e;
+    e.up_max.fill(Pair{-infinity, -infinity});
+    e.up_min.fill(Pair{infinity, infinity});
+    e.down_max = Pair{-infinity, -infinity};
+    e.down_min = Pair{infinity, infinity};
+    return e;
+}
 
-    double push(int i)
-    {
-        const double v = values[i];
-        while (max_tail != max_head && values[max_queue[(max_tail - 1) % ring]] <= v)
-            --max_tail;
-        max_queue[max_tail++ % ring] = i;
-        while (max_queue[max_head % ring] >= i + window_width)
-            ++max_head;
-        while (min_tail != min_head && values[min_queue[(min_tail - 1) % ring]] >= v)
-            --min_tail;
-        min_queue[min_tail++ % ring] = i;
-        while (min_queue[min_head % ring] >= i + window_width)
-            ++min_head;
-        return values[max_queue[max_head % ring]] - values[min_queue[min_head % ring]];
+// Moves on to the block whose top index is `top`: the block above it,
+// indices top + 1 .. top + window_width, is complete.
+void next_block(Extremes& e, const double* lin, const double* logs, int top)
+{
+    Pair high = {-infinity, -infinity};
+    Pair low = {infinity, infinity};
+    for (std::size_t k = 1; k <= window_width; ++k) {
+        const int i = top + static_cast<int>(k);
+        const Pair v = {lin[i], logs[i]};
+        high = lane_max(high, v);
+        low = lane_min(low, v);
+        e.up_max[k] = high;
+        e.up_min[k] = low;
     }
-};
+    e.down_max = Pair{-infinity, -infinity};
+    e.down_min = Pair{infinity, infinity};
+}
+
+// Scans down from the top of the band for the points where the spectrum
+// stops being flat: returns the index s at which each detector fired, 0 where
+// it did not.
+std::array<int, 4> scan_cutoffs(AnalysisContext& c)
+{
+    const double* const lin = c.magnitude.data();
+    double* const logs = c.log_magnitude.data();
+    Extremes extremes = top_block();
+    // Spreads of the windows starting at the last 32 indices pushed.
+    std::array<Pair, 32> spread;
+    std::array<int, 4> fired{};
+    // Lanes of the detectors that have not fired yet.
+    PairMask hi_waiting = {-1, -1};
+    PairMask lo_waiting = {-1, -1};
+
+    // The window starting at index i is the lower window at s = i + 124 and
+    // the upper window at s = i + 99, so the scan reads down to index
+    // scan_bottom + 1 - 124.
+    constexpr int lower_offset = window_width - 1 + window_drop;
+    constexpr int upper_offset = window_width - 1;
+    constexpr int last = scan_bottom + 1 - lower_offset;
+    for (int top = scan_top; top >= last; top -= window_width) {
+        if (top != scan_top)
+            next_block(extremes, lin, logs, top);
+        const int bottom = std::max(top - window_width + 1, last);
+        for (int i = top; i >= bottom; --i) {
+            // ln(1 + magnitude) is computed only as far down as the scan reads.
+            logs[i] = std::log(lin[i] + 1.0);
+            const Pair v = {lin[i], logs[i]};
+            extremes.down_max = lane_max(extremes.down_max, v);
+            extremes.down_min = lane_min(extremes.down_min, v);
+            const auto reach = static_cast<std::size_t>(i + window_width - 1 - top);
+            const Pair lower = lane_max(extremes.down_max, extremes.up_max[reach]) -
+                               lane_min(extremes.down_min, extremes.up_min[reach]);
+            spread[static_cast<std::size_t>(i) % 32] = lower;
+
+            const int s = i + lower_offset;
+            if (s > scan_top)
+                continue;
+            const Pair upper = spread[static_cast<std::size_t>(s - upper_offset) % 32];
+            const PairMask hi = (lower > hi_factor * upper) & hi_waiting;
+            const PairMask lo = (lower > lo_factor * upper) & lo_waiting;
+            const PairMask any = hi | lo;
+            if ((any[0] | any[1]) == 0)
+                continue;
+            // A detector keeps the first, highest index at which it fires.
+            if (hi[1] != 0)
+                fired[hi_boundary] = s;
+            if (lo[1] != 0)
+                fired[lo_boundary] = s;
+            if (hi[0] != 0)
+                fired[hi_cut] = s;
+            if (lo[0] != 0)
+                fired[lo_cut] = s;
+            hi_waiting &= ~hi;
+            lo_waiting &= ~lo;
+            // The lo-cut detector is not waited for.
+            if (fired[hi_boundary] != 0 && fired[lo_boundary] != 0 && fired[hi_cut] != 0)
+                return fired;
+        }
+    }
+    return fired;
+}
 
 void accumulate_log_spectrum(AnalysisContext& c)
 {
     // w = |X[d+1]| / d: the magnitude falls with frequency like the first
-    // difference's gain rises, so weighting by 1/d flattens it again.
-    for (int d = 0; d < half_block; ++d) {
-        const double w = d >= 1 ? c.magnitude[static_cast<std::size_t>(d)] * (1.0 / d) : 0.0;
-        const double l = std::log10(w + log_floor);
-        c.log_spectrum_sum[static_cast<std::size_t>(d)] += l;
-        c.log_spectrum_sq_sum[static_cast<std::size_t>(d)] += l * l;
+    // difference's gain rises, so weighting by 1/d flattens it again. Taken a
+    // stretch at a time, so that the weighting and the sums run as vector
+    // code around the logarithms.
+    constexpr int stretch = 64;
+    static_assert(half_block % stretch == 0);
+    std::array<double, stretch> buffer;
+    double* const l = buffer.data();
+    const double* const magnitude = c.magnitude.data();
+    double* const sum = c.log_spectrum_sum.data();
+    double* const sq_sum = c.log_spectrum_sq_sum.data();
+    for (int d0 = 0; d0 < half_block; d0 += stretch) {
+        // Bin 0 has a weight of 0 and gives log10 of the floor alone.
+        const int first = d0 == 0 ? 1 : 0;
+        if (d0 == 0)
+            l[0] = log_floor;
+        for (int j = first; j < stretch; ++j) {
+            const int d = d0 + j;
+            l[j] = magnitude[d] * (1.0 / d) + log_floor;
+        }
+        for (int j = 0; j < stretch; ++j)
+            l[j] = std::log10(l[j]);
+        for (int j = 0; j < stretch; ++j) {
+            sum[d0 + j] += l[j];
+            sq_sum[d0 + j] += l[j] * l[j];
+        }
     }
     ++c.spectrum_count;
 }
@@ -100,55 +237,15 @@ double phase_sigma(const AnalysisContext& c)
     return std::sqrt((s2 - s1 * s1) / phase_bins);
 }
 
-// Scans down from the top of the band for the points where the spectrum stops
-// being flat, and files each detector's vote in its 1 Hz histogram.
+// Files each detector's vote in its 1 Hz histogram.
 void vote_cutoffs(AnalysisContext& c, std::uint32_t sample_rate)
 {
-    // ln(1 + magnitude) is computed only as far down as the scan reads.
-    const auto log_at = [&c](int i) {
-        const auto k = static_cast<std::size_t>(i);
-        c.log_magnitude[k] = std::log(c.magnitude[k] + 1.0);
-        return i;
-    };
-    WindowSpread lin{c.magnitude.data(), {}, {}};
-    WindowSpread logs{c.log_magnitude.data(), {}, {}};
-    // Spreads of the windows starting at the last 32 indices pushed.
-    std::array<double, 32> lin_spread{};
-    std::array<double, 32> log_spread{};
-    const auto push = [&](int i) {
-        const double sl = lin.push(i);
-        const double sg = logs.push(log_at(i));
-        lin_spread[static_cast<std::size_t>(i) % 32] = sl;
-        log_spread[static_cast<std::size_t>(i) % 32] = sg;
-    };
-
-    const int lower_offset = window_width - 1 + window_drop;  // lower window starts at s - 124
-    for (int i = scan_top; i > scan_top - lower_offset; --i)
-        push(i);
-
-    std::array<int, 4> fired{};
-    for (int s = scan_top; s > scan_bottom; --s) {
-        const int lower = s - lower_offset;
-        const int upper = s - (window_width - 1);
-        push(lower);
-        for (std::size_t d = 0; d < detectors.size(); ++d) {
-            if (fired[d] != 0)
-                continue;
-            const auto& spread = detectors[d].on_log ? log_spread : lin_spread;
-            if (spread[static_cast<std::size_t>(lower) % 32] >
-                detectors[d].factor * spread[static_cast<std::size_t>(upper) % 32])
-                fired[d] = s;
-        }
-        // The lo-cut detector is not waited for.
-        if (fired[0] != 0 && fired[1] != 0 && fired[2] != 0)
-            break;
-    }
-
+    const std::array<int, 4> fired = scan_cutoffs(c);
     std::array<double*, 4> hists = {c.hi_boundary_hist.data(), c.lo_boundary_hist.data(),
                                     c.hi_cut_hist.data(), c.lo_cut_hist.data()};
     std::array<double*, 4> totals = {&c.hi_boundary_total, &c.lo_boundary_total,
                                      &c.hi_cut_total, &c.lo_cut_total};
-    for (std::size_t d = 0; d < detectors.size(); ++d) {
+    for (std::size_t d = 0; d < fired.size(); ++d) {
         if (fired[d] == 0)
             continue;
         // In 64 bits, so high sample rates cannot wrap; a vote beyond the
@@ -163,10 +260,24 @@ void vote_cutoffs(AnalysisContext& c, std::uint32_t sample_rate)
     }
 }
 
+// With the step known to the compiler, mono and stereo copies become vector code.
+template <int step>
+int copy_every(const std::int16_t* start, int length, double* out)
+{
+    const int count = (length + step - 1) / step;
+    for (int i = 0; i < count; ++i)
+        out[i] = start[i * step];
+    return count;
+}
+
 }  // namespace
 
 int extract_channel(const std::int16_t* start, int length, int step, double* out)
 {
+    if (step == 1)
+        return copy_every<1>(start, length, out);
+    if (step == 2)
+        return copy_every<2>(start, length, out);
     int count = 0;
     for (int i = 0; i < length; i += step)
         out[count++] = start[i];
@@ -175,33 +286,71 @@ int extract_channel(const std::int16_t* start, int length, int step, double* out
 
 void condition_channel(AnalysisContext& context, double* values, Complex* out, int count)
 {
-    std::fill(out, out + block_length, Complex{0.0, 0.0});
-    context.block_zero_diffs = 0;
-
+    // Two passes over the samples: the first repairs the clips and sums the
+    // energy of the differences, the second writes each scaled difference
+    // once, followed by the zero padding of the transform.
+    //
+    // The samples are whole numbers of 16 bits, so each squared difference
+    // is a whole number below 2^32 and the energy of a block below 2^45:
+    // every partial sum is exact in a double, and the sum comes out the same
+    // in any order. That lets two lanes of a register add up the energy.
+    //
+    // -32767 is where some rippers and encoders clip the negative peak; it
+    // is put back to the true negative full scale, except at the start.
+    if (count > 0 && values[0] == -32767.0)
+        values[0] = 0.0;
+    std::int32_t zero_diffs = 0;
     double energy = 0.0;
-    double previous = 0.0;
-    for (int i = 0; i < count; ++i) {
-        // -32767 is where some rippers and encoders clip the negative peak;
-        // it is put back to the true negative full scale.
-        if (values[i] == -32767.0)
-            values[i] = i == 0 ? 0.0 : -32768.0;
-        const double diff = values[i] - previous;
-        out[i].re = diff;
-        if (i > 0) {
-            if (diff == 0.0)
-                ++context.block_zero_diffs;
-            energy += diff * diff;
+    int i = 1;
+#if defined(__SSE2__)
+    // Samples i and i + 1 in the two lanes of a register. An equal
+    // comparison gives a lane of all ones, -1, which counts one repeat.
+    if (count > 0) {
+        const __m128d zero = _mm_setzero_pd();
+        const __m128d clipped = _mm_set1_pd(-32767.0);
+        const __m128d full_scale = _mm_set1_pd(-32768.0);
+        __m128i repeats = _mm_setzero_si128();
+        __m128d squares = _mm_setzero_pd();
+        __m128d before = _mm_set1_pd(values[0]);  // lane 1 holds sample i - 1
+        for (; i + 1 < count; i += 2) {
+            const __m128d raw = _mm_loadu_pd(values + i);
+            const __m128d clip = _mm_cmpeq_pd(raw, clipped);
+            const __m128d v = _mm_or_pd(_mm_and_pd(clip, full_scale), _mm_andnot_pd(clip, raw));
+            _mm_storeu_pd(values + i, v);
+            const __m128d diff = _mm_sub_pd(v, _mm_shuffle_pd(before, v, 1));
+            repeats = _mm_sub_epi64(repeats, _mm_castpd_si128(_mm_cmpeq_pd(diff, zero)));
+            squares = _mm_add_pd(squares, _mm_mul_pd(diff, diff));
+            before = v;
         }
-        previous = values[i];
+        std::array<std::int64_t, 2> repeat_lanes;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(repeat_lanes.data()), repeats);
+        zero_diffs = static_cast<std::int32_t>(repeat_lanes[0] + repeat_lanes[1]);
+        std::array<double, 2> square_lanes;
+        _mm_storeu_pd(square_lanes.data(), squares);
+        energy = square_lanes[0] + square_lanes[1];
     }
+#endif
+    for (; i < count; ++i) {
+        if (values[i] == -32767.0)
+            values[i] = -32768.0;
+        const double diff = values[i] - values[i - 1];
+        zero_diffs += diff == 0.0 ? 1 : 0;
+        energy += diff * diff;
+    }
+    context.block_zero_diffs = zero_diffs;
+
     // Normalise the differences to an RMS of 10000, so that the spectrum does
-    // not depend on the loudness of the block.
+    // not depend on the loudness of the block. The first difference is 0.
+    out[0] = {0.0, 0.0};
     if (energy > 0.0) {
         const double gain = 10000.0 / std::sqrt(energy / (count - 1));
-        for (int i = 0; i < count; ++i)
-            out[i].re *= gain;
+        for (int k = 1; k < count; ++k)
+            out[k] = {(values[k] - values[k - 1]) * gain, 0.0};
+    } else {
+        for (int k = 1; k < count; ++k)
+            out[k] = {values[k] - values[k - 1], 0.0};
     }
-    out[0].re = 0.0;
+    std::fill(out + count, out + block_length, Complex{0.0, 0.0});
 }
 
 void analyse_block(AnalysisContext& context, const std::int16_t* samples, int length,

@@ -1,8 +1,13 @@
 #include "analysis/hartley_transform.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "analysis/hartley_tables.h"
 
@@ -12,19 +17,36 @@ namespace {
 
 using hartley_tables::sqrt2;
 
-// Reorders the values by bit-reversed index, keeping the reversed counter
-// with a carry that runs from the top bit downwards.
+// Reorders the values by bit-reversed index. The index is split into a high
+// and a low part, k = hi * 2^lo_bits + lo, whose reversal is
+// r = rev(lo) * 2^hi_bits + rev(hi). For a fixed lo the high bits of r are
+// those of rev(lo), so k < r holds exactly for the hi below them, and for hi
+// equal to them when the low bits say so: each pair is visited once, with no
+// test in the loop. The permutation is the one a reversed-carry counter gives.
 void bit_reverse(double* x, int n)
 {
-    int k2 = 0;
-    for (int k1 = 1; k1 < n; ++k1) {
-        for (int bit = n >> 1;; bit >>= 1) {
-            k2 ^= bit;
-            if ((k2 & bit) != 0)
-                break;
-        }
-        if (k1 > k2)
-            std::swap(x[k1], x[k2]);
+    const int p = std::countr_zero(static_cast<unsigned>(n));
+    const int lo_bits = (p + 1) / 2;
+    const int hi_bits = p - lo_bits;
+    const int shift = lo_bits - hi_bits;  // 0 or 1
+    constexpr int most = 1 << ((hartley_tables::size + 1) / 2);
+    std::array<int, most> lo_table{};
+    std::array<int, most> hi_table{};
+    int* const rev_lo = lo_table.data();  // reversal over lo_bits bits
+    int* const rev_hi = hi_table.data();  // reversal over hi_bits bits
+    for (int v = 1; v < (1 << lo_bits); ++v)
+        rev_lo[v] = (rev_lo[v >> 1] >> 1) | ((v & 1) << (lo_bits - 1));
+    for (int v = 0; v < (1 << hi_bits); ++v)
+        rev_hi[v] = rev_lo[v] >> shift;
+    for (int lo = 0; lo < (1 << lo_bits); ++lo) {
+        const int top = rev_lo[lo] >> shift;  // the high bits of r
+        const int r_base = rev_lo[lo] << hi_bits;
+        for (int hi = 0; hi < top; ++hi)
+            std::swap(x[hi << lo_bits | lo], x[r_base | rev_hi[hi]]);
+        const int k = top << lo_bits | lo;
+        const int r = r_base | rev_hi[top];
+        if (k < r)
+            std::swap(x[k], x[r]);
     }
 }
 
@@ -41,25 +63,32 @@ inline void radix4(double* x, int q)
     x[3 * q] = f1 - f3;
 }
 
+// The arithmetic of the length-8 first stage and of the general butterfly is
+// written once, for a value type V that is a double or, on x86-64, an SSE2
+// register holding the values of two independent butterflies. Lane by lane
+// the register runs exactly the scalar operations in the same order, so the
+// two give the same bits; the pairs halve the instructions.
+
 // Length-8 transform of eight consecutive values, the first stage when log2 n is odd.
-inline void radix8(double* x)
+template <class V>
+inline void radix8(std::array<V, 8>& x)
 {
-    const double c1 = x[0] - x[1];
-    const double s1 = x[0] + x[1];
-    const double c2 = x[2] - x[3];
-    const double s2 = x[2] + x[3];
-    const double f0 = s1 + s2;
-    const double f1 = s1 - s2;
-    const double g0 = c1 + c2;
-    const double g1 = c1 - c2;
-    const double s3 = x[4] + x[5];
-    const double c3 = x[4] - x[5];
-    const double s4 = x[6] + x[7];
-    const double c4 = x[6] - x[7];
-    const double g2 = sqrt2 * c3;
-    const double g3 = sqrt2 * c4;
-    const double f2 = s3 + s4;
-    const double f3 = s3 - s4;
+    const V c1 = x[0] - x[1];
+    const V s1 = x[0] + x[1];
+    const V c2 = x[2] - x[3];
+    const V s2 = x[2] + x[3];
+    const V f0 = s1 + s2;
+    const V f1 = s1 - s2;
+    const V g0 = c1 + c2;
+    const V g1 = c1 - c2;
+    const V s3 = x[4] + x[5];
+    const V c3 = x[4] - x[5];
+    const V s4 = x[6] + x[7];
+    const V c4 = x[6] - x[7];
+    const V g2 = sqrt2 * c3;
+    const V g3 = sqrt2 * c4;
+    const V f2 = s3 + s4;
+    const V f3 = s3 - s4;
     x[0] = f0 + f2;
     x[2] = f1 + f3;
     x[4] = f0 - f2;
@@ -68,6 +97,35 @@ inline void radix8(double* x)
     x[3] = g1 + g3;
     x[5] = g0 - g2;
     x[7] = g1 - g3;
+}
+
+// The general butterfly on the quarter positions of index i (a) and of its
+// mirror j (b) within one group, with the twiddle (c1, s1) of the offset and
+// its double and triple angles.
+template <class V>
+inline void twiddled(std::array<V, 4>& a, std::array<V, 4>& b, const std::array<V, 6>& w)
+{
+    const V c1 = w[0], s1 = w[1], c2 = w[2], s2 = w[3], c3 = w[4], s3 = w[5];
+    const V t1 = c2 * a[1] + s2 * b[1];
+    const V t2 = s2 * a[1] - c2 * b[1];
+    const V t3 = c1 * a[2] + s1 * b[2];
+    const V t4 = s1 * a[2] - c1 * b[2];
+    const V t5 = c3 * a[3] + s3 * b[3];
+    const V t6 = s3 * a[3] - c3 * b[3];
+    const V p = t3 - t5;
+    const V qq = t3 + t5;
+    const V r = t4 - t6;
+    const V s = t4 + t6;
+    const V a0 = a[0];
+    const V b0 = b[0];
+    a[0] = (a0 + t1) + qq;
+    a[2] = (a0 + t1) - qq;
+    a[1] = (a0 - t1) - r;
+    a[3] = (a0 - t1) + r;
+    b[0] = (b0 + t2) + p;
+    b[2] = (b0 + t2) - p;
+    b[1] = (b0 - t2) + s;
+    b[3] = (b0 - t2) - s;
 }
 
 // The butterfly at the eighth-turn point of a group, where the twiddle is sqrt(2)/2.
@@ -83,35 +141,154 @@ inline void eighth_turn(double* x, int q)
     x[3 * q] = g1 - g3;
 }
 
-// The general butterfly: the quarter positions of index i (a) and of its
-// mirror j (b) within one group, with the twiddle (c1, s1) of the offset.
-inline void twiddled(double* a, double* b, int q, double c1, double s1)
-{
-    const double c2 = c1 * c1 - s1 * s1;
-    const double s2 = 2.0 * c1 * s1;
-    const double c3 = c2 * c1 - s2 * s1;
-    const double s3 = c2 * s1 + s2 * c1;
+// The twiddles of up to `chunk` consecutive offsets u of one stage, with
+// the double and triple angles the butterfly needs. Every group of the stage
+// uses the same ones, so they are made once per stage rather than once per
+// butterfly, and a table lets two neighbouring offsets share vector registers.
+constexpr int chunk = 256;
+struct Twiddles {
+    std::array<double, chunk> c1, s1, c2, s2, c3, s3;
+};
 
-    const double a0 = a[0], a1 = a[q], a2 = a[2 * q], a3 = a[3 * q];
-    const double b0 = b[0], b1 = b[q], b2 = b[2 * q], b3 = b[3 * q];
-    const double t1 = c2 * a1 + s2 * b1;
-    const double t2 = s2 * a1 - c2 * b1;
-    const double t3 = c1 * a2 + s1 * b2;
-    const double t4 = s1 * a2 - c1 * b2;
-    const double t5 = c3 * a3 + s3 * b3;
-    const double t6 = s3 * a3 - c3 * b3;
-    const double p = t3 - t5;
-    const double qq = t3 + t5;
-    const double r = t4 - t6;
-    const double s = t4 + t6;
-    a[0] = (a0 + t1) + qq;
-    a[2 * q] = (a0 + t1) - qq;
-    a[q] = (a0 - t1) - r;
-    a[3 * q] = (a0 - t1) + r;
-    b[0] = (b0 + t2) + p;
-    b[2 * q] = (b0 + t2) - p;
-    b[q] = (b0 - t2) + s;
-    b[3 * q] = (b0 - t2) - s;
+// The working copies of the tables and the counter of the bisection
+// recurrence, carried from one chunk of a stage to the next.
+struct Recurrence {
+    std::array<double, hartley_tables::size> cw;
+    std::array<double, hartley_tables::size> sw;
+    unsigned t;
+    int k;
+};
+
+Recurrence start_recurrence(int k)
+{
+    Recurrence r{};
+    for (int m = 0; m <= k; ++m) {
+        r.cw[static_cast<std::size_t>(m)] = hartley_tables::costab[static_cast<std::size_t>(m)];
+        r.sw[static_cast<std::size_t>(m)] = hartley_tables::sintab[static_cast<std::size_t>(m)];
+    }
+    r.k = k;
+    return r;
+}
+
+// Twiddles cos and sin of pi u / (2 quarter) for the next `count` offsets, by
+// bisection: each new angle is the mean of two known ones, and halsec[m]
+// turns the sum of their sines (cosines) into its sine (cosine).
+void next_twiddles(Recurrence& r, Twiddles& tw, int count)
+{
+    double* const c1 = tw.c1.data();
+    double* const s1 = tw.s1.data();
+    for (int j = 0; j < count; ++j) {
+        ++r.t;
+        const int z = std::countr_zero(r.t);
+        const auto m = static_cast<std::size_t>(r.k - z);
+        c1[j] = r.cw[m];
+        s1[j] = r.sw[m];
+        if (m > 1) {
+            const int z2 = std::countr_one(r.t >> (z + 2)) + z + 2;
+            const auto m2 = static_cast<std::size_t>(r.k - z2);
+            r.sw[m] = hartley_tables::halsec[m] * (r.sw[m - 1] + r.sw[m2]);
+            r.cw[m] = hartley_tables::halsec[m] * (r.cw[m - 1] + r.cw[m2]);
+        }
+    }
+    double* const c2 = tw.c2.data();
+    double* const s2 = tw.s2.data();
+    double* const c3 = tw.c3.data();
+    double* const s3 = tw.s3.data();
+    for (int j = 0; j < count; ++j) {
+        c2[j] = c1[j] * c1[j] - s1[j] * s1[j];
+        s2[j] = 2.0 * c1[j] * s1[j];
+        c3[j] = c2[j] * c1[j] - s2[j] * s1[j];
+        s3[j] = c2[j] * s1[j] + s2[j] * c1[j];
+    }
+}
+
+#if defined(__SSE2__)
+// Two doubles in an SSE2 register. Unlike __m128d it carries no aliasing
+// attribute, so it can be the element type of a std::array.
+typedef double Pair __attribute__((vector_size(16)));
+#endif
+
+// The first stage when log2 n is odd, on groups of eight consecutive values.
+void first_stage_radix8(double* x, int n)
+{
+    int g = 0;
+#if defined(__SSE2__)
+    // Two neighbouring groups at once: the loads and stores transpose them
+    // so that lane 0 holds the first group and lane 1 the second.
+    for (; g + 16 <= n; g += 16) {
+        std::array<Pair, 8> v;
+        for (std::size_t m = 0; m < 8; m += 2) {
+            const __m128d first = _mm_loadu_pd(x + g + m);
+            const __m128d second = _mm_loadu_pd(x + g + 8 + m);
+            v[m] = _mm_unpacklo_pd(first, second);
+            v[m + 1] = _mm_unpackhi_pd(first, second);
+        }
+        radix8(v);
+        for (std::size_t m = 0; m < 8; m += 2) {
+            _mm_storeu_pd(x + g + m, _mm_unpacklo_pd(v[m], v[m + 1]));
+            _mm_storeu_pd(x + g + 8 + m, _mm_unpackhi_pd(v[m], v[m + 1]));
+        }
+    }
+#endif
+    for (; g < n; g += 8) {
+        std::array<double, 8> v;
+        std::copy_n(x + g, 8, v.begin());
+        radix8(v);
+        std::copy_n(v.begin(), 8, x + g);
+    }
+}
+
+// The general butterflies of one group for the offsets u0 .. u0 + count - 1,
+// with twiddles 0 .. count - 1 of the table. They touch disjoint values, so
+// their order does not matter.
+inline void twiddled_run(double* group, int q, int u0, int count, const Twiddles& tw)
+{
+    const std::array<const double*, 6> table = {tw.c1.data(), tw.s1.data(), tw.c2.data(),
+                                                tw.s2.data(), tw.c3.data(), tw.s3.data()};
+    int j = 0;
+#if defined(__SSE2__)
+    // Offsets u and u + 1 in lanes 0 and 1. The mirrored values of u + 1 and
+    // u lie side by side in that order, so they are swapped on the way in and out.
+    const auto swapped = [](__m128d v) { return _mm_shuffle_pd(v, v, 1); };
+    for (; j + 1 < count; j += 2) {
+        const int u = u0 + j;
+        double* const a = group + u;
+        double* const b = group + q - u - 1;
+        std::array<Pair, 6> w;
+        for (std::size_t i = 0; i < 6; ++i)
+            w[i] = _mm_loadu_pd(table[i] + j);
+        std::array<Pair, 4> av;
+        std::array<Pair, 4> bv;
+        for (std::size_t m = 0; m < 4; ++m) {
+            av[m] = _mm_loadu_pd(a + static_cast<int>(m) * q);
+            bv[m] = swapped(_mm_loadu_pd(b + static_cast<int>(m) * q));
+        }
+        twiddled(av, bv, w);
+        for (std::size_t m = 0; m < 4; ++m) {
+            _mm_storeu_pd(a + static_cast<int>(m) * q, av[m]);
+            _mm_storeu_pd(b + static_cast<int>(m) * q, swapped(bv[m]));
+        }
+    }
+#endif
+    for (; j < count; ++j) {
+        const int u = u0 + j;
+        double* const a = group + u;
+        double* const b = group + q - u;
+        std::array<double, 6> w;
+        for (std::size_t i = 0; i < 6; ++i)
+            w[i] = table[i][j];
+        std::array<double, 4> av;
+        std::array<double, 4> bv;
+        for (std::size_t m = 0; m < 4; ++m) {
+            av[m] = a[static_cast<int>(m) * q];
+            bv[m] = b[static_cast<int>(m) * q];
+        }
+        twiddled(av, bv, w);
+        for (std::size_t m = 0; m < 4; ++m) {
+            a[static_cast<int>(m) * q] = av[m];
+            b[static_cast<int>(m) * q] = bv[m];
+        }
+    }
 }
 
 }  // namespace
@@ -126,45 +303,29 @@ void hartley_transform(double* x, int n)
         for (int g = 0; g < n; g += 4)
             radix4(x + g, 1);
     } else {
-        for (int g = 0; g < n; g += 8)
-            radix8(x + g);
+        first_stage_radix8(x, n);
     }
 
-    std::array<double, hartley_tables::size> cw{};
-    std::array<double, hartley_tables::size> sw{};
+    // Each stage works group by group, so a group stays in the cache while
+    // all its butterflies run.
+    Twiddles tw;
     for (int quarter = 1 << k; 4 * quarter < n;) {
         k += 2;
         quarter = 1 << k;
         const int group = 4 * quarter;
         const int eighth = quarter / 2;
 
-        for (int b = 0; b < n; b += group) {
-            radix4(x + b, quarter);
-            eighth_turn(x + b + eighth, quarter);
-        }
-
-        // Twiddles cos and sin of pi u / (2 quarter), u = 1..eighth-1, by
-        // bisection: each new angle is the mean of two known ones, and
-        // halsec[m] turns the sum of their sines (cosines) into its sine (cosine).
-        for (int m = 0; m <= k; ++m) {
-            cw[static_cast<std::size_t>(m)] = hartley_tables::costab[static_cast<std::size_t>(m)];
-            sw[static_cast<std::size_t>(m)] = hartley_tables::sintab[static_cast<std::size_t>(m)];
-        }
-        unsigned t = 0;
-        for (int u = 1; u < eighth; ++u) {
-            ++t;
-            const int z = std::countr_zero(t);
-            const auto m = static_cast<std::size_t>(k - z);
-            const double c1 = cw[m];
-            const double s1 = sw[m];
-            if (m > 1) {
-                const int z2 = std::countr_one(t >> (z + 2)) + z + 2;
-                const auto m2 = static_cast<std::size_t>(k - z2);
-                sw[m] = hartley_tables::halsec[m] * (sw[m - 1] + sw[m2]);
-                cw[m] = hartley_tables::halsec[m] * (cw[m - 1] + cw[m2]);
+        Recurrence recurrence = start_recurrence(k);
+        for (int u0 = 1; u0 < eighth; u0 += chunk) {
+            const int count = std::min(chunk, eighth - u0);
+            next_twiddles(recurrence, tw, count);
+            for (int b = 0; b < n; b += group) {
+                if (u0 == 1) {
+                    radix4(x + b, quarter);
+                    eighth_turn(x + b + eighth, quarter);
+                }
+                twiddled_run(x + b, quarter, u0, count, tw);
             }
-            for (int b = 0; b < n; b += group)
-                twiddled(x + b + u, x + b + quarter - u, quarter, c1, s1);
         }
     }
 }

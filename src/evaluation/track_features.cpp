@@ -1,6 +1,5 @@
 #include "evaluation/track_features.h"
 
-#include <array>
 #include <cmath>
 
 namespace tonarium {
@@ -26,40 +25,35 @@ constexpr int far_gap = 50;   // offsets -50..49 are not surroundings...
 constexpr int near_reach = 2; // ...and offsets -2..2 are the peak itself
 constexpr double band_width = 0.4;  // band edges in standard deviations
 
-// Window statistics, computed one bin beyond the search so that the
-// local-maximum test at its top bin sees a real right neighbour.
-constexpr int stats_first = 300;
-constexpr int stats_last = peak_last + 1;
-
-struct WindowStats {
-    std::array<double, half_block> far_mean;
-    std::array<double, half_block> far_sq_mean;
-    std::array<double, half_block> near_mean;
-    std::array<double, half_block> near_sq_mean;
+// Mean and mean square of the far or the near window of bin n, each summed
+// over its offsets in increasing order.
+struct WindowMeans {
+    double mean;
+    double sq_mean;
 };
 
-void window_stats(const double* mean, const double* mean_sq, WindowStats& w)
+WindowMeans far_window(const double* mean, const double* mean_sq, int n)
 {
-    for (int n = stats_first; n <= stats_last; ++n) {
-        double far = 0.0, far_sq = 0.0, near = 0.0, near_sq = 0.0;
-        int far_count = 0, near_count = 0;
-        for (int k = -far_reach; k < far_reach; ++k) {
-            if (k <= -(far_gap + 1) || k >= far_gap) {
-                far += mean[n + k];
-                far_sq += mean_sq[n + k];
-                ++far_count;
-            } else if (k >= -near_reach && k <= near_reach) {
-                near += mean[n + k];
-                near_sq += mean_sq[n + k];
-                ++near_count;
-            }
+    double sum = 0.0, sq_sum = 0.0;
+    for (int k = -far_reach; k < far_reach; ++k) {
+        if (k <= -(far_gap + 1) || k >= far_gap) {
+            sum += mean[n + k];
+            sq_sum += mean_sq[n + k];
         }
-        const auto i = static_cast<std::size_t>(n);
-        w.far_mean[i] = far / far_count;
-        w.far_sq_mean[i] = far_sq / far_count;
-        w.near_mean[i] = near / near_count;
-        w.near_sq_mean[i] = near_sq / near_count;
     }
+    constexpr double far_offsets = 2 * (far_reach - far_gap);  // 400
+    return {sum / far_offsets, sq_sum / far_offsets};
+}
+
+WindowMeans near_window(const double* mean, const double* mean_sq, int n)
+{
+    double sum = 0.0, sq_sum = 0.0;
+    for (int k = -near_reach; k <= near_reach; ++k) {
+        sum += mean[n + k];
+        sq_sum += mean_sq[n + k];
+    }
+    constexpr double near_offsets = 2 * near_reach + 1;  // 5
+    return {sum / near_offsets, sq_sum / near_offsets};
 }
 
 }  // namespace
@@ -97,28 +91,31 @@ double most_probable_frequency(const double* h, double* c)
 
 double spectral_peak_score(const double* mean, const double* mean_sq)
 {
-    WindowStats w;
-    window_stats(mean, mean_sq, w);
-
     double best = -10.0;
     double reference_contrast = 0.0;
+    // The near windows of n - 1, n and n + 1 slide along; the local-maximum
+    // test at the top bin sees its real right neighbour.
+    WindowMeans below = near_window(mean, mean_sq, peak_first - 1);
+    WindowMeans near = near_window(mean, mean_sq, peak_first);
     for (int n = peak_first; n <= peak_last; ++n) {
-        const auto i = static_cast<std::size_t>(n);
+        const WindowMeans above = near_window(mean, mean_sq, n + 1);
+        const WindowMeans far = far_window(mean, mean_sq, n);
         // Upper band of the surroundings against the lower band of the peak.
         const double surround_level =
-            w.far_mean[i] + band_width * std::sqrt(w.far_sq_mean[i] - w.far_mean[i] * w.far_mean[i]);
-        double peak_level =
-            w.near_mean[i] - band_width * std::sqrt(w.near_sq_mean[i] - w.near_mean[i] * w.near_mean[i]);
+            far.mean + band_width * std::sqrt(far.sq_mean - far.mean * far.mean);
+        double peak_level = near.mean - band_width * std::sqrt(near.sq_mean - near.mean * near.mean);
         if (peak_level < 0.0)
             peak_level = 0.0;
         double peak_contrast = -1.0;
-        if (w.near_mean[i] > w.near_mean[i - 1] && w.near_mean[i] > w.near_mean[i + 1])
+        if (near.mean > below.mean && near.mean > above.mean)
             peak_contrast = (peak_level - surround_level) / (peak_level + surround_level);
         if (n == peak_first)
             reference_contrast = peak_contrast;
         const double score = -peak_contrast / reference_contrast;
         if (score > best)
             best = score;
+        below = near;
+        near = above;
     }
     return best;
 }

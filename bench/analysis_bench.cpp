@@ -1,0 +1,227 @@
+// Speed of the analysis hot path, with FFTW's 8192-point transforms in double
+// precision as the yardstick: the Hartley transform should be no slower than
+// FFTW's own discrete Hartley transform (FFTW_DHT) of the same length.
+//
+// Every transform benchmark first restores its 8192 input values, so all three
+// do the same memory traffic besides the transform itself.
+
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+
+#include <time.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "allocation_count.h"
+#include "analysis/analysis_context.h"
+#include "analysis/block_analysis.h"
+#include "analysis/hartley_transform.h"
+#include "analysis/real_spectrum.h"
+#include "evaluation/evaluate_track.h"
+#include "signals.h"
+
+namespace tonarium::bench {
+namespace {
+
+constexpr int n = block_length;
+constexpr double sample_rate = 44100.0;
+
+// CPU time of this thread: steadier than wall time on a shared machine.
+double thread_seconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// CPU seconds per iteration of the last run of each transform benchmark.
+double fftw_dht_seconds = 0.0;
+double hartley_seconds = 0.0;
+
+// Runs body once per iteration and returns the CPU seconds per iteration.
+template <class Body>
+double timed_loop(benchmark::State& state, Body body)
+{
+    const double start = thread_seconds();
+    for (auto _ : state)
+        body();
+    return (thread_seconds() - start) / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+}
+
+// One channel of music, conditioned as the block analysis does it: the
+// transform sees the normalised first differences.
+const std::vector<double>& transform_input()
+{
+    static const std::vector<double> input = [] {
+        const std::vector<std::int16_t> mono = music_like(1, n, sample_rate);
+        auto context = std::make_unique<AnalysisContext>();
+        const int count = extract_channel(mono.data(), n, 1, context->channel_samples.data());
+        condition_channel(*context, context->channel_samples.data(), context->spectrum.data(), count);
+        std::vector<double> x(n);
+        for (std::size_t t = 0; t < x.size(); ++t)
+            x[t] = context->spectrum[t].re;
+        return x;
+    }();
+    return input;
+}
+
+struct FftwPlans {
+    double* dht_values;
+    double* r2c_in;
+    fftw_complex* r2c_out;
+    fftw_plan dht;  // in place, as our transform runs
+    fftw_plan r2c;
+};
+
+// Planned once with FFTW_MEASURE, which times candidate algorithms on this machine.
+const FftwPlans& fftw_plans()
+{
+    static const FftwPlans plans = [] {
+        FftwPlans p{};
+        p.dht_values = fftw_alloc_real(n);
+        p.r2c_in = fftw_alloc_real(n);
+        p.r2c_out = fftw_alloc_complex(n / 2 + 1);
+        p.dht = fftw_plan_r2r_1d(n, p.dht_values, p.dht_values, FFTW_DHT, FFTW_MEASURE);
+        p.r2c = fftw_plan_dft_r2c_1d(n, p.r2c_in, p.r2c_out, FFTW_MEASURE);
+        return p;
+    }();
+    return plans;
+}
+
+void fftw_dht(benchmark::State& state)
+{
+    const FftwPlans& p = fftw_plans();
+    const std::vector<double>& x = transform_input();
+    fftw_dht_seconds = timed_loop(state, [&] {
+        std::memcpy(p.dht_values, x.data(), n * sizeof(double));
+        fftw_execute(p.dht);
+        benchmark::DoNotOptimize(p.dht_values[1]);
+    });
+}
+
+void fftw_r2c(benchmark::State& state)
+{
+    const FftwPlans& p = fftw_plans();
+    const std::vector<double>& x = transform_input();
+    timed_loop(state, [&] {
+        std::memcpy(p.r2c_in, x.data(), n * sizeof(double));
+        fftw_execute(p.r2c);
+        benchmark::DoNotOptimize(p.r2c_out[1][0]);
+    });
+}
+
+void hartley(benchmark::State& state)
+{
+    const std::vector<double>& x = transform_input();
+    alignas(16) static std::array<double, n> values;
+    hartley_seconds = timed_loop(state, [&] {
+        std::memcpy(values.data(), x.data(), n * sizeof(double));
+        hartley_transform(values.data(), n);
+        benchmark::DoNotOptimize(values[1]);
+    });
+    if (fftw_dht_seconds > 0.0)
+        state.counters["vs_fftw_dht"] = hartley_seconds / fftw_dht_seconds;
+}
+
+void spectrum(benchmark::State& state)
+{
+    const std::vector<double>& x = transform_input();
+    auto context = std::make_unique<AnalysisContext>();
+    timed_loop(state, [&] {
+        for (std::size_t t = 0; t < x.size(); ++t)
+            context->spectrum[t].re = x[t];
+        real_spectrum(context->spectrum.data(), context->magnitude.data(), n);
+        benchmark::DoNotOptimize(context->magnitude[1]);
+    });
+}
+
+enum class Content { music, noise, lowpass_16k };
+
+std::vector<std::int16_t> stereo(Content content, int frames)
+{
+    switch (content) {
+    case Content::music:
+        return music_like(2, frames, sample_rate);
+    case Content::noise:
+        return white_noise(2, frames, 10000.0);
+    case Content::lowpass_16k:
+        return lowpassed_noise(2, frames, 20000.0, 16000.0, sample_rate);
+    }
+    return {};
+}
+
+// One stereo block of 4096 frames, analysed again and again into the same
+// track accumulators, as the reader feeds it at -m0.
+void block(benchmark::State& state, Content content)
+{
+    const std::vector<std::int16_t> samples = stereo(content, n / 2);
+    auto context = std::make_unique<AnalysisContext>();
+    init_set_scores(*context);
+    reset_track(*context);
+    const std::size_t allocations_before = allocation_count();
+    const double seconds = timed_loop(state, [&] {
+        analyse_block(*context, samples.data(), n, 44100, 2);
+    });
+    state.counters["allocs"] = benchmark::Counter(
+        static_cast<double>(allocation_count() - allocations_before), benchmark::Counter::kAvgIterations);
+    // Seconds of audio analysed per CPU second: the real-time factor at -m0.
+    state.counters["x_real_time"] = (n / 2) / sample_rate / seconds;
+}
+
+// The evaluation of a 20-second track of music analysed at -m0. It turns the
+// log-spectrum sums into means in place and updates the set scores, so both
+// are put back before every call.
+void evaluation(benchmark::State& state)
+{
+    auto context = std::make_unique<AnalysisContext>();
+    init_set_scores(*context);
+    reset_track(*context);
+    const std::vector<std::int16_t> track = music_like(2, 20 * 44100, sample_rate);
+    for (std::size_t at = 0; at + n <= track.size(); at += n)
+        analyse_block(*context, track.data() + at, n, 44100, 2);
+    const auto sums = context->log_spectrum_sum;
+    const auto sq_sums = context->log_spectrum_sq_sum;
+    TrackResult result{};
+    const std::size_t allocations_before = allocation_count();
+    timed_loop(state, [&] {
+        context->log_spectrum_sum = sums;
+        context->log_spectrum_sq_sum = sq_sums;
+        init_set_scores(*context);
+        evaluate_track(*context, result);
+        benchmark::DoNotOptimize(result.verdict);
+    });
+    state.counters["allocs"] = benchmark::Counter(
+        static_cast<double>(allocation_count() - allocations_before), benchmark::Counter::kAvgIterations);
+}
+
+}  // namespace
+}  // namespace tonarium::bench
+
+int main(int argc, char** argv)
+{
+    using namespace tonarium::bench;
+    benchmark::RegisterBenchmark("fftw_dht", fftw_dht);
+    benchmark::RegisterBenchmark("fftw_r2c", fftw_r2c);
+    benchmark::RegisterBenchmark("hartley_transform", hartley);
+    benchmark::RegisterBenchmark("real_spectrum", spectrum);
+    benchmark::RegisterBenchmark("analyse_block/music", block, Content::music);
+    benchmark::RegisterBenchmark("analyse_block/noise", block, Content::noise);
+    benchmark::RegisterBenchmark("analyse_block/lowpass_16k", block, Content::lowpass_16k);
+    benchmark::RegisterBenchmark("evaluate_track", evaluation);
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (hartley_seconds > 0.0 && fftw_dht_seconds > 0.0)
+        std::printf("hartley_transform / fftw_dht (CPU time per 8192-point transform, this run): %.3f\n",
+                    hartley_seconds / fftw_dht_seconds);
+    return 0;
+}
