@@ -21,6 +21,7 @@
 #include "reader_fixture.h"
 #include "support/captured_output.h"
 #include "support/progress_model.h"
+#include "support/named_pipe.h"
 #include "support/wav_writer.h"
 
 namespace tonarium::test {
@@ -44,27 +45,6 @@ const char* source_name(Source source)
     return "?";
 }
 
-// Writes the image into a named pipe from a thread of its own, so the reader
-// can open the pipe and read it like a file that cannot seek.
-std::jthread feed_pipe(const std::string& path, const Bytes& image)
-{
-    if (mkfifo(path.c_str(), 0600) != 0)
-        throw std::runtime_error("mkfifo failed");
-    std::signal(SIGPIPE, SIG_IGN);
-    return std::jthread([path, &image] {
-        const int fd = open(path.c_str(), O_WRONLY);
-        if (fd < 0)
-            return;
-        std::size_t done = 0;
-        while (done < image.size()) {
-            const ssize_t n = write(fd, image.data() + done, image.size() - done);
-            if (n <= 0)
-                break;
-            done += static_cast<std::size_t>(n);
-        }
-        close(fd);
-    });
-}
 
 struct TrackRead {
     std::string out;

@@ -16,6 +16,7 @@
 
 #include "support/progress_model.h"
 #include "support/run_tool.h"
+#include "support/named_pipe.h"
 #include "support/wav_writer.h"
 
 namespace tonarium::test {
@@ -443,20 +444,7 @@ TEST(ReaderEndToEnd, ANamedPipeIsReadLikeStandardInput)
         }(), lowpassed_noise(c.channels, c.frames, 9000.0, 16000.0, 5));
         write_file(file, image);
         const std::string pipe = dir.file("pipe.wav");
-        ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-        std::jthread writer([&] {
-            const int fd = open(pipe.c_str(), O_WRONLY);
-            if (fd < 0)
-                return;
-            std::size_t done = 0;
-            while (done < image.size()) {
-                const ssize_t n = write(fd, image.data() + done, image.size() - done);
-                if (n <= 0)
-                    break;
-                done += static_cast<std::size_t>(n);
-            }
-            close(fd);
-        });
+        std::jthread writer = feed_pipe(pipe, image);
         const ToolRun through_pipe = run_tool({c.mode, "-v", pipe});
         // Should the tool never have opened the pipe, opening it here lets the
         // writer's open return, and its writes then fail: the join cannot hang.
