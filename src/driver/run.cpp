@@ -58,9 +58,7 @@ void run_track(const char* file_name, const Options& options, AnalysisContext& c
     print_track_report(stdout, result, options.verbose_mode);
 }
 
-}  // namespace
-
-int run_tonarium(int argc, const char* const* argv)
+int run_all(int argc, const char* const* argv)
 {
     print_banner();
 
@@ -92,6 +90,21 @@ int run_tonarium(int argc, const char* const* argv)
     if (options.summary_mode != 0)
         print_set_conclusion(stdout, *context);
     return 0;
+}
+
+}  // namespace
+
+int run_tonarium(int argc, const char* const* argv)
+{
+    const int status = run_all(argc, argv);
+    // Reports that never reached their file (a full disk, a closed pipe) must
+    // not end in a status that says they did; the message can only go to
+    // standard error.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::fputs("error:\tcan't write\tstandard output\n", stderr);
+        return 1;
+    }
+    return status;
 }
 
 }  // namespace tonarium
