@@ -131,8 +131,17 @@ std::vector<NearZeroCount> first_pass(const std::vector<ExcerptSignals>& excerpt
     return counts;
 }
 
+// How many frames of `length` samples, `hop` apart, fit whole in `span`
+// samples. A span shorter than one frame holds none: integer division
+// truncates towards zero, so (span - length) / hop + 1 would say one.
+int whole_frames(int span, int length, int hop)
+{
+    return span < length ? 0 : (span - length) / hop + 1;
+}
+
 // Counts the frames on the grid within [from, to) of an excerpt, at most
-// `limit` of them per signal; returns how many that was.
+// `limit` of them per signal; returns how many that was. Every sample read
+// lies in [from, to).
 int count_segment(const ExcerptSignals& e, GridKind kind, int offset, int from, int to, int limit,
                    Scratch& s, NearZeroCount& total)
 {
@@ -140,14 +149,16 @@ int count_segment(const ExcerptSignals& e, GridKind kind, int offset, int from, 
     if (kind != GridKind::mp3) {
         const auto& window = aac_window(kind);
         const int first = first_on_grid(e, offset, from, hop);
-        const int frames = std::min(limit, (to - first - aac_frame) / hop + 1);
+        const int frames = std::min(limit, whole_frames(to - first, aac_frame, hop));
         for (const auto& signal : e.signals)
             for (int f = 0; f < frames; ++f)
                 count_aac_frame(signal.data() + first + f * hop, window, s, total);
-        return std::max(frames, 0);
+        return frames;
     }
+    // A granule's newest input is its last sample; its oldest lies mp3_lead
+    // samples before its first, which `first` leaves room for.
     const int first = first_on_grid(e, offset, from + mp3_lead, hop);
-    const int granules = std::min(limit, (to - first) / hop);
+    const int granules = std::min(limit, whole_frames(to - first, hop, hop));
     if (granules <= 0)
         return 0;
     const int rows = lines_per_subband * (granules + 1);
