@@ -5,27 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 #include <numbers>
 
 namespace tonarium {
 
 namespace {
-
-// FFTW's planner keeps global state: plans are made and destroyed one at a
-// time, while executing a plan is safe on any thread. Other libraries of the
-// scanner plan too, under locks of their own, so FFTW is also asked to lock
-// its planner itself.
-std::mutex& planner_mutex()
-{
-    static std::mutex mutex;
-    static const bool planner_locks = [] {
-        fftw_make_planner_thread_safe();
-        return true;
-    }();
-    (void)planner_locks;
-    return mutex;
-}
 
 constexpr int min_shape = 8;
 constexpr int max_rows = 4096;
@@ -43,15 +27,15 @@ std::size_t at(int i)
 // Transforms fft_size windowed samples and adds each bin's power to the sum
 // of its row.
 void add_transform(const SpectrogramBuilder& b, const double* samples, double* input,
-                   double* output, double* row_sums)
+                   std::complex<double>* output, double* row_sums)
 {
     for (int i = 0; i < b.fft_size; ++i)
         input[i] = samples[i] * b.window[at(i)];
     fftw_execute_dft_r2c(b.plan.get(), input, reinterpret_cast<fftw_complex*>(output));
     const int bins = b.fft_size / 2 + 1;
     for (int k = 0; k < bins; ++k) {
-        const double re = output[2 * k];
-        const double im = output[2 * k + 1];
+        const double re = output[k].real();
+        const double im = output[k].imag();
         row_sums[b.bin_row[at(k)]] += re * re + im * im;
     }
 }
@@ -95,17 +79,6 @@ void transform_pending(SpectrogramBuilder& b)
 
 }  // namespace
 
-void FftwPlanRelease::operator()(fftw_plan_s* plan) const
-{
-    const std::lock_guard<std::mutex> lock(planner_mutex());
-    fftw_destroy_plan(plan);
-}
-
-void FftwFree::operator()(void* memory) const
-{
-    fftw_free(memory);
-}
-
 std::variant<SpectrogramBuilder, PictureFailure> make_spectrogram_builder(
     std::uint32_t sample_rate, unsigned channels, SpectrogramShape shape)
 {
@@ -133,16 +106,11 @@ std::variant<SpectrogramBuilder, PictureFailure> make_spectrogram_builder(
     b.hop = b.fft_size / 2;
 
     const std::size_t n = at(b.fft_size);
-    b.fft_input.reset(static_cast<double*>(fftw_malloc(n * sizeof(double))));
-    b.fft_output.reset(static_cast<double*>(fftw_malloc((n / 2 + 1) * sizeof(fftw_complex))));
+    b.fft_input = fftw_reals(n);
+    b.fft_output = fftw_complexes(n / 2 + 1);
     if (!b.fft_input || !b.fft_output)
         return PictureFailure{"insufficient memory"};
-    {
-        const std::lock_guard<std::mutex> lock(planner_mutex());
-        b.plan.reset(fftw_plan_dft_r2c_1d(b.fft_size, b.fft_input.get(),
-                                          reinterpret_cast<fftw_complex*>(b.fft_output.get()),
-                                          FFTW_ESTIMATE));
-    }
+    b.plan = plan_real_to_complex(b.fft_size, b.fft_input.get(), b.fft_output.get());
     if (!b.plan)
         return PictureFailure{"no transform plan"};
 
@@ -238,9 +206,8 @@ Spectrogram finish_spectrogram(const SpectrogramBuilder& b)
         ++columns;
     } else if (transforms == 0) {
         const std::size_t n = at(b.fft_size);
-        const std::unique_ptr<double, FftwFree> input(static_cast<double*>(fftw_malloc(n * sizeof(double))));
-        const std::unique_ptr<double, FftwFree> output(
-            static_cast<double*>(fftw_malloc((n / 2 + 1) * sizeof(fftw_complex))));
+        const FftwArray<double> input = fftw_reals(n);
+        const FftwArray<std::complex<double>> output = fftw_complexes(n / 2 + 1);
         std::vector<double> samples(n, 0.0);
         std::copy_n(b.pending.begin(), b.pending_count, samples.begin());
         std::vector<double> sums(rows, 0.0);

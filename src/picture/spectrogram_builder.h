@@ -7,14 +7,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <complex>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "fft/fftw_plans.h"
 #include "picture/spectrogram.h"
-
-struct fftw_plan_s;
 
 namespace tonarium {
 
@@ -24,16 +23,9 @@ struct SpectrogramShape {
     int rows = 400;
 };
 
-struct FftwPlanRelease {
-    void operator()(fftw_plan_s* plan) const;
-};
-struct FftwFree {
-    void operator()(void* memory) const;
-};
-
 // About 2.6 MB for the default shape, whatever the track's length. One
 // builder is fed from one thread at a time; builders on different threads
-// share nothing but FFTW's planner, which is locked.
+// share nothing but FFTW's planner, which fft/fftw_plans.h locks.
 struct SpectrogramBuilder {
     std::uint32_t sample_rate;
     unsigned channels;
@@ -42,9 +34,9 @@ struct SpectrogramBuilder {
     int fft_size;  // points per transform: at least four bins per row
     int hop;       // frames between transform starts: half the transform
 
-    std::unique_ptr<fftw_plan_s, FftwPlanRelease> plan;  // real to complex, fft_size points
-    std::unique_ptr<double, FftwFree> fft_input;         // fft_size windowed samples
-    std::unique_ptr<double, FftwFree> fft_output;        // fft_size / 2 + 1 complex values
+    FftwPlan plan;                                   // real to complex, fft_size points
+    FftwArray<double> fft_input;                     // fft_size windowed samples
+    FftwArray<std::complex<double>> fft_output;      // fft_size / 2 + 1 values
     std::vector<double> window;                          // Hann, fft_size points
     std::vector<int> bin_row;        // row of each bin 0 .. fft_size / 2
     std::vector<double> row_scale;   // per row: power normalisation / bins in the row

@@ -15,8 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include <fftw3.h>
-
 #include "picture/album_sheet.h"
 #include "scan/album_tally.h"
 #include "scan/csv_format.h"
@@ -327,9 +325,6 @@ int run_scan(int argc, const char* const* argv)
     case ParseAction::scan:
         break;
     }
-    // The picture library and the trace detector both plan transforms with
-    // FFTW, from every job's thread.
-    fftw_make_planner_thread_safe();
     try {
         return scan(parsed.options);
     } catch (const std::bad_alloc&) {

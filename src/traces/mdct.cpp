@@ -9,6 +9,7 @@
 #include <mutex>
 #include <numbers>
 
+#include "fft/fftw_plans.h"
 #include "traces/bessel_i0.h"
 
 namespace tonarium {
@@ -18,34 +19,27 @@ namespace {
 // rotations: z[m] = (v[2m] + i v[N-1-2m]) e^{-i pi (m + 1/4) / N},
 // Y = FFT(z) e^{-i pi k / N}, then X[2k] = Re Y[k] and X[N-1-2k] = -Im Y[k].
 struct Dct4Plan {
-    fftw_plan plan = nullptr;
+    FftwPlan plan;
     std::vector<std::complex<double>> pre;
     std::vector<std::complex<double>> post;
 };
 
-// One plan per size, kept for the life of the process. FFTW's planner is not
-// reentrant: plans are made under a lock (and the planner is made
-// thread-safe, for other code of the process that plans too); executing a
-// plan on new arrays (fftw_execute_dft) is safe from any thread.
+// One plan per size, kept for the life of the process; the lock guards this
+// cache, the planner has its own (fft/fftw_plans.h). Executing a plan on new
+// arrays (fftw_execute_dft) is safe from any thread.
 const Dct4Plan& dct4_plan(int n)
 {
     static std::mutex lock;
     // Never destroyed: threads may still transform while the process exits.
     static auto* const plans = new std::map<int, Dct4Plan>;
     const std::lock_guard<std::mutex> guard(lock);
-    static const bool thread_safe = [] {
-        fftw_make_planner_thread_safe();
-        return true;
-    }();
-    (void)thread_safe;
     auto found = plans->find(n);
     if (found != plans->end())
         return found->second;
     const int m = n / 2;
     Dct4Plan p;
     std::vector<std::complex<double>> buffer(static_cast<std::size_t>(m));
-    auto* data = reinterpret_cast<fftw_complex*>(buffer.data());
-    p.plan = fftw_plan_dft_1d(m, data, data, FFTW_FORWARD, FFTW_ESTIMATE | FFTW_UNALIGNED);
+    p.plan = plan_complex_forward(m, buffer.data(), buffer.data(), /*unaligned=*/true);
     for (int j = 0; j < m; ++j) {
         p.pre.push_back(std::polar(1.0, -std::numbers::pi * (j + 0.25) / n));
         p.post.push_back(std::polar(1.0, -std::numbers::pi * j / n));
@@ -87,16 +81,6 @@ std::vector<double> kbd_window(int half, double alpha)
     return w;
 }
 
-void direct_dct4(const double* in, int n, double* out)
-{
-    for (int k = 0; k < n; ++k) {
-        double sum = 0.0;
-        for (int j = 0; j < n; ++j)
-            sum += in[j] * std::cos(std::numbers::pi / n * (j + 0.5) * (k + 0.5));
-        out[k] = sum;
-    }
-}
-
 void mdct(const double* input, const double* window, int half, double* out, double* scratch)
 {
     // The windowed frame first (a loop that vectorizes) into the scratch.
@@ -127,7 +111,7 @@ void mdct(const double* input, const double* window, int half, double* out, doub
         scratch[2 * j + 1] = re * s + im * c;
     }
     auto* z = reinterpret_cast<fftw_complex*>(scratch);
-    fftw_execute_dft(plan.plan, z, z);
+    fftw_execute_dft(plan.plan.get(), z, z);
     for (int k = 0; k < q; ++k) {
         const double re = scratch[2 * k];
         const double im = scratch[2 * k + 1];

@@ -22,8 +22,4 @@ std::vector<double> kbd_window(int half, double alpha);
 // shared between threads).
 void mdct(const double* input, const double* window, int half, double* out, double* scratch);
 
-// The type-IV DCT by its defining sum, unscaled: out[k] = sum_n in[n]
-// cos(pi/N (n + 1/2)(k + 1/2)). For small sizes and as a reference.
-void direct_dct4(const double* in, int n, double* out);
-
 }  // namespace tonarium
