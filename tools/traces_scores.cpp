@@ -15,6 +15,7 @@
 
 #include "traces/grid_search.h"
 #include "traces/trace_detector.h"
+#include "traces/trace_names.h"
 
 namespace {
 
@@ -93,9 +94,12 @@ int main(int argc, char** argv)
             continue;
         }
         const tonarium::TraceReport r = tonarium::finish_traces(detector);
-        std::printf("%s\t%s\t%d\t%s\t%.2f\t%d\t%.4f\t%.4f\t%s\n", argv[i], r.best_codec.c_str(),
-                    r.best_offset, r.window.c_str(), r.score, r.detected ? 1 : 0,
-                    r.grid_zero_share, r.reference_zero_share, r.bitrate_class.c_str());
+        const char* codec = r.grid ? tonarium::trace_codec_name(r.grid->codec) : "";
+        const char* window = r.grid && r.grid->window ? tonarium::aac_window_name(*r.grid->window) : "";
+        std::printf("%s\t%s\t%d\t%s\t%.2f\t%d\t%.4f\t%.4f\t%s\n", argv[i], codec,
+                    r.grid ? r.grid->offset : -1, window, r.score, r.detected ? 1 : 0,
+                    r.grid_zero_share, r.reference_zero_share,
+                    tonarium::bitrate_class_name(r.bitrate_class));
     }
     return status;
 }

@@ -36,8 +36,8 @@ void add_track(AlbumTally& tally, const TrackRecord& track)
         ++tally.suspect;
         if (tally.keep_names)
             tally.suspects.push_back({track.name, track.verdict == Verdict::mpeg,
-                                      traces_detected(track) ? track.traces->codec
-                                                             : std::string()});
+                                      track.traces ? detected_codec(*track.traces)
+                                                   : TraceCodec::none});
     }
     if (was_checked(track.verdict)) {
         fold_set_evidence(tally.evidence, track.evidence);

@@ -34,7 +34,7 @@ struct AlbumTally {
     struct Suspect {
         std::string name;
         bool mpeg = false;
-        std::string traces_codec;  // empty when no traces were found
+        TraceCodec traces_codec = TraceCodec::none;  // none when no traces were found
     };
     std::vector<Suspect> suspects;
     // With --spectrogram, the album's contact sheet once written; null when

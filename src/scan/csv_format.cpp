@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "traces/trace_names.h"
+
 namespace tonarium {
 
 namespace {
@@ -83,11 +85,11 @@ std::string csv_row(const TrackRecord& t)
     fields.push_back(t.error);
     fields.push_back(t.picture.value_or(std::string()));
     if (t.traces) {
-        fields.push_back(t.traces->codec);
-        fields.push_back(std::to_string(t.traces->offset));
+        fields.push_back(trace_codec_name(detected_codec(*t.traces)));
+        fields.push_back(std::to_string(detected_offset(*t.traces)));
         fields.push_back(number(t.traces->score));
         fields.push_back(t.traces->detected ? "true" : "false");
-        fields.push_back(t.traces->bitrate_class);
+        fields.push_back(bitrate_class_name(t.traces->bitrate_class));
     } else {
         fields.resize(fields.size() + 5);
     }

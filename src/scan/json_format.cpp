@@ -1,5 +1,7 @@
 #include "scan/json_format.h"
 
+#include "traces/trace_names.h"
+
 namespace tonarium {
 
 namespace {
@@ -31,12 +33,14 @@ json source_json(const SourceSummary& s)
 
 json traces_json(const TraceReport& r)
 {
-    return {{"codec", r.codec},
-            {"offset", r.offset},
+    return {{"codec", trace_codec_name(detected_codec(r))},
+            {"offset", detected_offset(r)},
             {"score", r.score},
             {"threshold", r.threshold},
             {"detected", r.detected},
-            {"bitrate_class", r.bitrate_class.empty() ? json(nullptr) : json(r.bitrate_class)}};
+            {"bitrate_class", r.bitrate_class == BitrateClass::none
+                                  ? json(nullptr)
+                                  : json(bitrate_class_name(r.bitrate_class))}};
 }
 
 json optional_percent(const std::optional<int>& percent)
@@ -92,7 +96,7 @@ json album_json(const AlbumTally& album)
     object["error_tracks"] = album.error_names;
     json suspects = json::array();
     for (const AlbumTally::Suspect& s : album.suspects)
-        if (!s.traces_codec.empty())
+        if (s.traces_codec != TraceCodec::none)
             suspects.push_back(s.name);
     object["traces_tracks"] = suspects;
     object["sheet"] = album.sheet ? json(*album.sheet) : json(nullptr);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "traces/trace_names.h"
+
 namespace tonarium {
 
 namespace {
@@ -91,7 +93,9 @@ std::string track_text_line(const TrackRecord& track, bool colour)
     // when they were looked for and not found.
     std::string traces;
     if (track.traces)
-        traces = track.traces->detected ? "traces " + track.traces->codec : std::string("-");
+        traces = track.traces->detected
+                     ? std::string("traces ") + trace_codec_name(detected_codec(*track.traces))
+                     : std::string("-");
     std::snprintf(columns, sizeof columns, " %4s %8s  %-10s  ", percent.c_str(),
                   frequency.c_str(), traces.c_str());
     std::string line = verdict_column(track.verdict, colour) + columns + track.path;
@@ -116,8 +120,9 @@ std::string album_text_line(const AlbumTally& album, bool colour)
         std::string list;
         for (const AlbumTally::Suspect& s : album.suspects) {
             std::string why = s.mpeg ? "MPEG" : "";
-            if (!s.traces_codec.empty())
-                why += (why.empty() ? "" : ", ") + std::string("traces: ") + s.traces_codec;
+            if (s.traces_codec != TraceCodec::none)
+                why += (why.empty() ? "" : ", ") + std::string("traces: ") +
+                       trace_codec_name(s.traces_codec);
             list += (list.empty() ? "" : ", ") + s.name + " (" + why + ")";
         }
         line += "; " + count_of(album.suspect, n, "suspect") + ": " + list;

@@ -14,13 +14,37 @@ namespace {
 
 constexpr int aac_hop = 1024;
 constexpr int aac_frame = 2 * aac_hop;
+// AAC's long-frame KBD window parameter.
+constexpr double aac_long_kbd_alpha = 4.0;
 // An MP3 granule's lines need the previous granule's subband samples, and the
 // oldest of those reaches 511 samples further back.
-constexpr int mp3_lead = granule_length + polyphase_taps - 32;
+constexpr int mp3_lead = granule_length + polyphase_taps - polyphase_bands;
+// Subband rows one granule's lines are made from: its own and the previous
+// granule's.
+constexpr int granule_rows = 2 * lines_per_subband;
+// First-pass candidates lie at least this many offsets apart: direct
+// neighbours of a grid share part of its zeros.
+constexpr int candidate_spacing = 3;
+// Global reference offsets keep this far from every candidate, stepping on
+// by as much until they do.
+constexpr int reference_clearance = 5;
+// The median absolute deviation of normal data times this is its standard
+// deviation.
+constexpr double mad_to_deviation = 1.4826;
+// The share's binomial variance is never taken below this, so a share near 0
+// or 1 still has a spread.
+constexpr double min_share_variance = 1e-4;
+
+// The newest input sample of the first subband row of a granule starting at
+// `start`: the row's last sample lies polyphase_bands - 1 after its first.
+int newest_of_first_row(int start)
+{
+    return start - granule_length + polyphase_bands - 1;
+}
 
 struct Transforms {
     std::vector<double> sine = sine_window(aac_hop);
-    std::vector<double> kbd = kbd_window(aac_hop, 4.0);
+    std::vector<double> kbd = kbd_window(aac_hop, aac_long_kbd_alpha);
     HybridFilterbank hybrid = make_hybrid_filterbank();
 };
 
@@ -48,7 +72,7 @@ struct Scratch {
     std::vector<double> coefficients = std::vector<double>(aac_hop);
     std::vector<double> fold = std::vector<double>(aac_frame);
     std::vector<double> subbands;  // rows of 32 subband samples
-    std::vector<double> rows = std::vector<double>(36 * polyphase_bands);
+    std::vector<double> rows = std::vector<double>(granule_rows * polyphase_bands);
     std::vector<double> lines = std::vector<double>(granule_length);
     std::vector<double> granule_scratch = std::vector<double>(2 * granule_length);
 };
@@ -113,15 +137,17 @@ std::vector<NearZeroCount> first_pass(const std::vector<ExcerptSignals>& excerpt
             // Every sample position's subband samples once; each offset then
             // reads every 32nd row.
             const int base = e.probe + mp3_lead;
-            const int first_newest = base - granule_length + 31;
+            const int first_newest = newest_of_first_row(base);
+            // The rows of a granule at any offset of one hop from base.
             const int positions = 2 * granule_length + granule_length;
             polyphase_rows(signal.data(), first_newest, positions, 1, s);
             for (int o = 0; o < hop; ++o) {
                 const int start = first_on_grid(e, o, base, hop);
-                const int first_row = start - granule_length + 31 - first_newest;
-                for (int u = 0; u < 36; ++u)
+                const int first_row = newest_of_first_row(start) - first_newest;
+                for (int u = 0; u < granule_rows; ++u)
                     std::copy_n(s.subbands.data() +
-                                    static_cast<std::size_t>(first_row + 32 * u) * polyphase_bands,
+                                    static_cast<std::size_t>(first_row + polyphase_bands * u) *
+                                        polyphase_bands,
                                 polyphase_bands,
                                 s.rows.data() + static_cast<std::size_t>(u) * polyphase_bands);
                 count_granule(s.rows.data(), s, counts[static_cast<std::size_t>(o)]);
@@ -163,7 +189,7 @@ int count_segment(const ExcerptSignals& e, GridKind kind, int offset, int from, 
         return 0;
     const int rows = lines_per_subband * (granules + 1);
     for (const auto& signal : e.signals) {
-        polyphase_rows(signal.data(), first - granule_length + 31, rows, 32, s);
+        polyphase_rows(signal.data(), newest_of_first_row(first), rows, polyphase_bands, s);
         for (int g = 0; g < granules; ++g)
             count_granule(s.subbands.data() +
                               static_cast<std::size_t>(lines_per_subband * g) * polyphase_bands,
@@ -248,7 +274,7 @@ GridResult search_grid(const std::vector<ExcerptSignals>& excerpts, GridKind kin
         if (static_cast<int>(candidates.size()) == traces_candidates)
             break;
         if (std::none_of(candidates.begin(), candidates.end(),
-                         [&](int c) { return circular_distance(c, o, hop) < 3; }))
+                         [&](int c) { return circular_distance(c, o, hop) < candidate_spacing; }))
             candidates.push_back(o);
     }
     Scratch s;
@@ -273,9 +299,10 @@ GridResult search_grid(const std::vector<ExcerptSignals>& excerpts, GridKind kin
     std::vector<int> global;
     for (int r = 0; r < traces_reference_offsets; ++r) {
         int o = (2 * r + 1) * hop / (2 * traces_reference_offsets);
-        while (std::any_of(candidates.begin(), candidates.end(),
-                           [&](int c) { return circular_distance(c, o, hop) < 5; }))
-            o = (o + 5) % hop;
+        while (std::any_of(candidates.begin(), candidates.end(), [&](int c) {
+            return circular_distance(c, o, hop) < reference_clearance;
+        }))
+            o = (o + reference_clearance) % hop;
         global.push_back(o);
     }
     std::vector<int> local;
@@ -296,9 +323,10 @@ GridResult search_grid(const std::vector<ExcerptSignals>& excerpts, GridKind kin
         std::vector<double> deviations;
         for (double v : reference_shares)
             deviations.push_back(std::abs(v - centre));
-        double spread = 1.4826 * median(deviations);
+        double spread = mad_to_deviation * median(deviations);
         if (eligible > 0.0)
-            spread = std::max(spread, std::sqrt(std::max(centre * (1.0 - centre), 1e-4) / eligible));
+            spread = std::max(spread, std::sqrt(std::max(centre * (1.0 - centre), min_share_variance) /
+                                                eligible));
         return spread > 0.0 ? (result.grid_share - centre) / spread : 0.0;
     };
     double local_centre = 0.0;

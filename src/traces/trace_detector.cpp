@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 #include "traces/trace_parameters.h"
 
@@ -179,41 +180,35 @@ TraceReport finish_traces(const TraceDetector& d)
     const std::vector<ExcerptSignals> signals = trace_signals(d);
     struct Hypothesis {
         GridKind kind;
-        const char* codec;
-        const char* window;
+        TraceCodec codec;
+        std::optional<AacWindow> window;
     };
-    constexpr std::array<Hypothesis, 3> hypotheses = {{{GridKind::aac_sine, "aac", "sine"},
-                                                       {GridKind::aac_kbd, "aac", "kbd"},
-                                                       {GridKind::mp3, "mp3", ""}}};
-    bool any = false;
+    const std::array<Hypothesis, 3> hypotheses = {{{GridKind::aac_sine, TraceCodec::aac, AacWindow::sine},
+                                                   {GridKind::aac_kbd, TraceCodec::aac, AacWindow::kbd},
+                                                   {GridKind::mp3, TraceCodec::mp3, std::nullopt}}};
     for (const Hypothesis& h : hypotheses) {
         const GridResult r = search_grid(signals, h.kind);
         if (!r.searched)
             continue;
-        if (!any || r.score > report.score) {
-            any = true;
+        if (!report.grid || r.score > report.score) {
+            report.grid = TraceGrid{h.codec, r.offset, h.window};
             report.score = r.score;
-            report.best_codec = h.codec;
-            report.best_offset = r.offset;
-            report.window = h.window;
             report.grid_zero_share = r.grid_share;
             report.reference_zero_share = r.reference_share;
         }
     }
-    report.detected = any && report.score >= report.threshold;
+    report.detected = report.grid && report.score >= report.threshold;
     if (report.detected) {
-        report.codec = report.best_codec;
-        report.offset = report.best_offset;
         // The coarser the quantizer, the more lines it zeroes: the excess of
         // near-zero lines on the grid over elsewhere ranks the bitrate.
         const double excess = report.grid_zero_share - report.reference_zero_share;
-        const bool aac = report.codec == "aac";
+        const bool aac = report.grid->codec == TraceCodec::aac;
         if (excess >= (aac ? traces_aac_low_excess : traces_mp3_low_excess))
-            report.bitrate_class = "low";
+            report.bitrate_class = BitrateClass::low;
         else if (!aac && excess >= traces_mp3_medium_excess)
-            report.bitrate_class = "medium";
+            report.bitrate_class = BitrateClass::medium;
         else
-            report.bitrate_class = "high";
+            report.bitrate_class = BitrateClass::high;
     }
     return report;
 }

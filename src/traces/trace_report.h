@@ -1,35 +1,53 @@
 // What the trace detector concludes about one track.
 #pragma once
 
-#include <string>
+#include <optional>
 
 namespace tonarium {
 
+enum class TraceCodec { none, aac, mp3 };
+
+// The window shape an AAC grid was found with.
+enum class AacWindow { sine, kbd };
+
+// Coarse bitrate class from the excess of zeros on the grid (see
+// trace_parameters.h); none when no grid was detected.
+enum class BitrateClass { none, low, medium, high };
+
+// A codec's frame grid: where it lies in the track.
+struct TraceGrid {
+    TraceCodec codec = TraceCodec::none;  // aac or mp3
+    // The first sample of a frame (AAC, 1024-sample hop) or granule (MP3,
+    // 576-sample hop), counted from the track's first sample, modulo the hop.
+    int offset = 0;
+    std::optional<AacWindow> window;  // AAC only
+};
+
 struct TraceReport {
-    // "aac" or "mp3" when a codec's frame grid was found, "none" otherwise.
-    std::string codec = "none";
-    // Where the grid lies: the first sample of a frame (AAC, 1024-sample
-    // hop) or granule (MP3, 576-sample hop), counted from the track's first
-    // sample, modulo the hop. -1 when nothing was found.
-    int offset = -1;
+    // The best grid of the search, whether or not it passed the threshold
+    // (`detected` says); empty when the track was too short to search.
+    std::optional<TraceGrid> grid;
     // Robust z-score of the near-zero share at the best offset of the best
     // codec against other offsets; compared with threshold.
     double score = 0.0;
     double threshold = 0.0;
     bool detected = false;
-    // The best codec and offset even when below the threshold (for studying
-    // score distributions); "" when the track was too short to search.
-    std::string best_codec;
-    int best_offset = -1;
-    // "sine" or "kbd" for AAC: the window shape the grid was found with.
-    std::string window;
     // Share of near-zero coefficients on the grid, and away from it.
     double grid_zero_share = 0.0;
     double reference_zero_share = 0.0;
-    // Coarse bitrate class from the excess of zeros on the grid: "low",
-    // "medium" (MP3 only) or "high" (see trace_parameters.h), "" when
-    // nothing was found.
-    std::string bitrate_class;
+    BitrateClass bitrate_class = BitrateClass::none;
 };
+
+// The codec whose grid was found, none when nothing was detected.
+inline TraceCodec detected_codec(const TraceReport& report)
+{
+    return report.detected && report.grid ? report.grid->codec : TraceCodec::none;
+}
+
+// The detected grid's offset, -1 when nothing was detected.
+inline int detected_offset(const TraceReport& report)
+{
+    return report.detected && report.grid ? report.grid->offset : -1;
+}
 
 }  // namespace tonarium

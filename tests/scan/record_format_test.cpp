@@ -119,7 +119,7 @@ TEST(ScanAlbumLine, CountsAndNamesTheTracksThatNeedALook)
             t.verdict = (i == 4 || i == 11) ? Verdict::mpeg : Verdict::cdda;
             t.traces = TraceReport{};
             if (i == 11 || (beyond_mpeg && i == 9)) {
-                t.traces->codec = i == 9 ? "mp3" : "aac";
+                t.traces->grid = TraceGrid{i == 9 ? TraceCodec::mp3 : TraceCodec::aac, 0, {}};
                 t.traces->detected = true;
             }
             add_track(traced, t);

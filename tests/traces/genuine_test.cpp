@@ -39,12 +39,13 @@ TEST(Genuine, NoGridInAudioThatWasNeverEncoded)
         SCOPED_TRACE(c.name);
         ASSERT_GT(c.pcm.frames(), 200000u);
         const TraceReport r = test::detect(c.pcm);
-        EXPECT_FALSE(r.detected) << r.best_codec << " at " << r.best_offset << " score " << r.score;
-        EXPECT_EQ(r.codec, "none");
-        EXPECT_EQ(r.offset, -1);
+        ASSERT_TRUE(r.grid) << "the search ran";
+        EXPECT_FALSE(r.detected) << static_cast<int>(r.grid->codec) << " at " << r.grid->offset
+                                 << " score " << r.score;
+        EXPECT_EQ(detected_codec(r), TraceCodec::none);
+        EXPECT_EQ(detected_offset(r), -1);
         EXPECT_LT(r.score, r.threshold);
-        EXPECT_EQ(r.bitrate_class, "");
-        EXPECT_FALSE(r.best_codec.empty()) << "the search ran";
+        EXPECT_EQ(r.bitrate_class, BitrateClass::none);
     }
 }
 
@@ -59,11 +60,11 @@ TEST(Genuine, SilenceAndTooShortTracksGiveNoEvidence)
     const test::Pcm blip = test::synthetic_music(2, 0.05, 35);
     const TraceReport short_track = test::detect(blip);
     EXPECT_FALSE(short_track.detected);
-    EXPECT_EQ(short_track.best_codec, "") << "too short to search";
+    EXPECT_FALSE(short_track.grid) << "too short to search";
 
     const TraceReport nothing = finish_traces(make_trace_detector(2, 0));
     EXPECT_FALSE(nothing.detected);
-    EXPECT_EQ(nothing.best_codec, "");
+    EXPECT_FALSE(nothing.grid);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ struct StreamCase {
     const char* encoded;  // file name, its extension tells the encoder's container
     const char* encode;   // command; {in} and {out} are replaced
     const char* decode;
-    const char* codec;
+    TraceCodec codec;
     int grid;  // measured position of the grid, see above
     int hop;
 };
@@ -42,13 +42,13 @@ TEST(GridRecovery, FindsTheGridOfDecodedMp3AndAacAtTheKnownOffset)
 {
     const StreamCase cases[] = {
         {"MP3 320 kbit/s, decoded by ffmpeg", "a.mp3", "lame --quiet -b 320 {in} {out}",
-         "ffmpeg -v error -y -i {in} -c:a pcm_s16le {out}", "mp3", 528, 576},
+         "ffmpeg -v error -y -i {in} -c:a pcm_s16le {out}", TraceCodec::mp3, 528, 576},
         {"MP3 VBR V0, decoded by lame", "b.mp3", "lame --quiet -V 0 {in} {out}",
-         "lame --quiet --decode {in} {out}", "mp3", 528, 576},
+         "lame --quiet --decode {in} {out}", TraceCodec::mp3, 528, 576},
         {"AAC 256 kbit/s in MP4", "c.m4a", "ffmpeg -v error -y -i {in} -c:a aac -b:a 256k {out}",
-         "ffmpeg -v error -y -i {in} -c:a pcm_s16le {out}", "aac", 0, 1024},
+         "ffmpeg -v error -y -i {in} -c:a pcm_s16le {out}", TraceCodec::aac, 0, 1024},
         {"AAC 128 kbit/s in ADTS", "d.aac", "ffmpeg -v error -y -i {in} -c:a aac -b:a 128k {out}",
-         "ffmpeg -v error -y -i {in} -c:a pcm_s16le {out}", "aac", 0, 1024},
+         "ffmpeg -v error -y -i {in} -c:a pcm_s16le {out}", TraceCodec::aac, 0, 1024},
     };
     test::TempDir dir;
     const std::string source = dir.file("source.wav");
@@ -65,13 +65,15 @@ TEST(GridRecovery, FindsTheGridOfDecodedMp3AndAacAtTheKnownOffset)
             SCOPED_TRACE(trimmed);
             const TraceReport r = test::detect(pcm, 4608, static_cast<std::size_t>(trimmed));
             EXPECT_TRUE(r.detected) << "score " << r.score;
-            EXPECT_EQ(r.codec, c.codec);
-            EXPECT_EQ(r.offset, ((c.grid - trimmed) % c.hop + c.hop) % c.hop);
+            ASSERT_TRUE(r.grid);
+            EXPECT_EQ(r.grid->codec, c.codec);
+            EXPECT_EQ(r.grid->offset, ((c.grid - trimmed) % c.hop + c.hop) % c.hop);
+            EXPECT_EQ(r.grid->window.has_value(), c.codec == TraceCodec::aac);
             EXPECT_GE(r.score, r.threshold);
             EXPECT_GT(r.grid_zero_share, r.reference_zero_share);
-            EXPECT_TRUE(r.bitrate_class == "low" || r.bitrate_class == "medium" ||
-                        r.bitrate_class == "high")
-                << r.bitrate_class;
+            EXPECT_NE(r.bitrate_class, BitrateClass::none);
+            EXPECT_TRUE(c.codec != TraceCodec::aac || r.bitrate_class != BitrateClass::medium)
+                << "AAC has no medium class";
         }
     }
 }
@@ -88,8 +90,8 @@ TEST(GridRecovery, ReportDoesNotDependOnChunkingOrOnOtherTracksSearchedAtOnce)
     for (std::size_t chunk : {std::size_t{1}, std::size_t{333}, std::size_t{4608}}) {
         SCOPED_TRACE(chunk);
         const TraceReport r = test::detect(pcm, chunk);
-        EXPECT_EQ(r.codec, whole.codec);
-        EXPECT_EQ(r.offset, whole.offset);
+        EXPECT_EQ(detected_codec(r), detected_codec(whole));
+        EXPECT_EQ(detected_offset(r), detected_offset(whole));
         EXPECT_EQ(r.score, whole.score);
         EXPECT_EQ(r.grid_zero_share, whole.grid_zero_share);
     }
@@ -101,7 +103,7 @@ TEST(GridRecovery, ReportDoesNotDependOnChunkingOrOnOtherTracksSearchedAtOnce)
             threads.emplace_back([&r, &pcm] { r = test::detect(pcm); });
     }
     for (const TraceReport& r : reports) {
-        EXPECT_EQ(r.offset, whole.offset);
+        EXPECT_EQ(detected_offset(r), detected_offset(whole));
         EXPECT_EQ(r.score, whole.score);
     }
 }
