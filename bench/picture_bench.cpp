@@ -59,7 +59,7 @@ PictureLabels labels()
 {
     PictureLabels l;
     l.name = "01 A Track With A Fairly Long Name.flac";
-    l.verdict = PictureVerdict::mpeg;
+    l.verdict = Verdict::mpeg;
     l.percent = 94;
     l.codec = "flac";
     l.bits = 16;
@@ -125,7 +125,7 @@ void album_sheet(benchmark::State& state)
     const Spectrogram thumbnail =
         shrink_spectrogram(five_minutes(), sheet_thumbnail_shape.columns, sheet_thumbnail_shape.rows);
     std::vector<SheetTrack> tracks(12, SheetTrack{labels(), thumbnail});
-    tracks[3].labels.verdict = PictureVerdict::cdda;
+    tracks[3].labels.verdict = Verdict::cdda;
     const std::string path = output_path("tonarium_bench_album.png");
     const double start = thread_seconds();
     for (auto _ : state)

@@ -73,13 +73,13 @@ int main(int argc, char** argv)
 
     struct Example {
         const char* file;
-        PictureVerdict verdict;
+        Verdict verdict;
         int percent;
         double max_probable, hi_boundary, hi_cut;
     };
     const Example table[] = {
-        {"noise-cd.wav", PictureVerdict::cdda, 62, 21934.0, 21491.0, 21990.0},
-        {"noise-mp3.wav", PictureVerdict::mpeg, 94, 18166.0, 18094.29, 19085.43},
+        {"noise-cd.wav", Verdict::cdda, 62, 21934.0, 21491.0, 21990.0},
+        {"noise-mp3.wav", Verdict::mpeg, 94, 18166.0, 18094.29, 19085.43},
     };
 
     std::vector<SheetTrack> sheet;
@@ -111,7 +111,7 @@ int main(int argc, char** argv)
         labels.max_probable_boundary_freq = e.max_probable;
         labels.hi_boundary_freq = e.hi_boundary;
         labels.hi_cut_freq = e.hi_cut;
-        if (e.verdict == PictureVerdict::mpeg) {
+        if (e.verdict == Verdict::mpeg) {
             if (const auto failure = write_track_picture(output + "/noise-mp3.png", spectrogram, labels)) {
                 std::fprintf(stderr, "noise-mp3.png: %s\n", failure->reason.c_str());
                 return 1;

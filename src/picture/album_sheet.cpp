@@ -25,20 +25,14 @@ constexpr int cell_height = sheet_thumbnail_shape.rows + 2 * frame + caption_hei
 // "12 tracks: 11 CDDA, 1 MPEG": how the album splits, in a fixed order.
 std::string tally(const std::vector<SheetTrack>& tracks)
 {
-    constexpr std::array<std::pair<PictureVerdict, const char*>, 5> kinds{{
-        {PictureVerdict::mpeg, "MPEG"},
-        {PictureVerdict::cdda, "CDDA"},
-        {PictureVerdict::unknown, "unknown"},
-        {PictureVerdict::lossy, "lossy"},
-        {PictureVerdict::error, "error"},
-    }};
     std::string out = std::to_string(tracks.size()) + (tracks.size() == 1 ? " track" : " tracks");
     const char* separator = ": ";
-    for (const auto& [kind, name] : kinds) {
-        const auto count = std::count_if(tracks.begin(), tracks.end(),
-                                         [&](const SheetTrack& t) { return t.labels.verdict == kind; });
+    for (const VerdictStyle& kind : verdict_table) {
+        const auto count = std::count_if(tracks.begin(), tracks.end(), [&](const SheetTrack& t) {
+            return t.labels.verdict == kind.verdict;
+        });
         if (count > 0) {
-            out += separator + std::to_string(count) + " " + name;
+            out += separator + std::to_string(count) + " " + kind.label;
             separator = ", ";
         }
     }
@@ -49,7 +43,7 @@ void draw_cell(cairo_t* cr, const SheetTrack& track, int x, int y)
 {
     const int w = sheet_thumbnail_shape.columns;
     const int h = sheet_thumbnail_shape.rows;
-    set_colour(cr, verdict_colour(track.labels.verdict));
+    set_colour(cr, verdict_style(track.labels.verdict).picture_colour);
     cairo_rectangle(cr, x, y, w + 2 * frame, h + 2 * frame);
     cairo_fill(cr);
 
@@ -78,7 +72,7 @@ void draw_cell(cairo_t* cr, const SheetTrack& track, int x, int y)
 
     set_font(cr, 11.0, true);
     const std::string verdict = verdict_caption(track.labels);
-    set_colour(cr, verdict_colour(track.labels.verdict));
+    set_colour(cr, verdict_style(track.labels.verdict).picture_colour);
     draw_text(cr, verdict, left, first + 15.0);
     std::string detail = valid_utf8(track.labels.note);
     if (detail.empty() && track.labels.max_probable_boundary_freq > 0.0) {

@@ -14,23 +14,6 @@
 
 namespace tonarium {
 
-Colour verdict_colour(PictureVerdict verdict)
-{
-    switch (verdict) {
-    case PictureVerdict::mpeg:
-        return {0.90, 0.22, 0.20};
-    case PictureVerdict::cdda:
-        return {0.30, 0.78, 0.35};
-    case PictureVerdict::unknown:
-        return {0.95, 0.68, 0.15};
-    case PictureVerdict::lossy:
-        return {0.55, 0.55, 0.58};
-    case PictureVerdict::error:
-        break;
-    }
-    return {0.60, 0.20, 0.20};
-}
-
 void set_colour(cairo_t* cr, Colour colour)
 {
     cairo_set_source_rgb(cr, colour.r, colour.g, colour.b);

@@ -24,16 +24,9 @@ struct CairoRelease {
 using SurfacePtr = std::unique_ptr<cairo_surface_t, CairoSurfaceRelease>;
 using CairoPtr = std::unique_ptr<cairo_t, CairoRelease>;
 
-struct Colour {
-    double r, g, b;
-};
-
 constexpr Colour background_colour{0.09, 0.09, 0.11};
 constexpr Colour text_colour{0.90, 0.90, 0.90};
 constexpr Colour dim_text_colour{0.62, 0.62, 0.66};
-
-// The colour of a verdict (see PictureVerdict).
-Colour verdict_colour(PictureVerdict verdict);
 
 void set_colour(cairo_t* cr, Colour colour);
 void set_font(cairo_t* cr, double size, bool bold = false);

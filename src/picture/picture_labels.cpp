@@ -4,25 +4,14 @@ namespace tonarium {
 
 std::string verdict_caption(const PictureLabels& labels)
 {
-    std::string percent;
-    if (labels.percent >= 0) {
-        percent = " ";
-        percent += std::to_string(labels.percent);
-        percent += '%';
+    const VerdictStyle& style = verdict_style(labels.verdict);
+    std::string caption = style.label;
+    if (style.shows_percent && labels.percent >= 0) {
+        caption += ' ';
+        caption += std::to_string(labels.percent);
+        caption += '%';
     }
-    switch (labels.verdict) {
-    case PictureVerdict::mpeg:
-        return "MPEG" + percent;
-    case PictureVerdict::cdda:
-        return "CDDA" + percent;
-    case PictureVerdict::unknown:
-        return "unknown";
-    case PictureVerdict::lossy:
-        return "lossy";
-    case PictureVerdict::error:
-        break;
-    }
-    return "error";
+    return caption;
 }
 
 }  // namespace tonarium

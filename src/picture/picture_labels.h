@@ -4,20 +4,13 @@
 
 #include <string>
 
-namespace tonarium {
+#include "picture/verdict_table.h"
 
-// The scanner's verdicts, each with its colour on the pictures.
-enum class PictureVerdict {
-    cdda,     // genuine CD audio: green
-    mpeg,     // decoded from a lossy MPEG stream: red
-    unknown,  // the analysis could not qualify the source: amber
-    lossy,    // a lossy file, nothing to check: grey
-    error,    // the file could not be read or checked: dark red, usually without a picture
-};
+namespace tonarium {
 
 struct PictureLabels {
     std::string name;  // the file name, shown as given (invalid UTF-8 is replaced)
-    PictureVerdict verdict = PictureVerdict::unknown;
+    Verdict verdict = Verdict::unknown;
     int percent = -1;        // probability of an MPEG or CDDA verdict, whole percent
     std::string codec;       // the source's codec, e.g. "flac"; empty when unknown
     int bits = 0;            // bits per sample of the source, 0 when unknown
@@ -29,6 +22,7 @@ struct PictureLabels {
     std::string note;  // one line shown on the album sheet, e.g. why a track failed
 };
 
+// The verdict's label, with the percentage where the verdict has one:
 // "MPEG 94%", "CDDA 62%", "unknown", "lossy" or "error".
 std::string verdict_caption(const PictureLabels& labels);
 

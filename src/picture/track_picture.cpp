@@ -102,7 +102,7 @@ void draw_title(cairo_t* cr, const Spectrogram& s, const PictureLabels& labels, 
     set_colour(cr, text_colour);
     draw_text(cr, name, x, baseline);
     x += text_width(cr, name) + gap;
-    set_colour(cr, verdict_colour(labels.verdict));
+    set_colour(cr, verdict_style(labels.verdict).picture_colour);
     draw_text(cr, verdict, x, baseline);
     x += verdict_width + gap;
     set_font(cr, title_size);

@@ -75,23 +75,7 @@ PictureLabels picture_labels(const TrackRecord& record, int detect_mode)
 {
     PictureLabels labels;
     labels.name = name_of(record.path);
-    switch (record.verdict) {
-    case Verdict::cdda:
-        labels.verdict = PictureVerdict::cdda;
-        break;
-    case Verdict::mpeg:
-        labels.verdict = PictureVerdict::mpeg;
-        break;
-    case Verdict::unknown:
-        labels.verdict = PictureVerdict::unknown;
-        break;
-    case Verdict::lossy:
-        labels.verdict = PictureVerdict::lossy;
-        break;
-    case Verdict::error:
-        labels.verdict = PictureVerdict::error;
-        break;
-    }
+    labels.verdict = record.verdict;
     labels.percent = record.percent.value_or(-1);
     if (record.source) {
         labels.codec = record.source->codec;

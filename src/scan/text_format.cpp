@@ -10,36 +10,12 @@ namespace {
 
 const char* colour_of(Verdict verdict)
 {
-    switch (verdict) {
-    case Verdict::cdda:
-        return "\033[32m";
-    case Verdict::mpeg:
-        return "\033[31m";
-    case Verdict::unknown:
-        return "\033[33m";
-    case Verdict::lossy:
-        return "\033[36m";
-    case Verdict::error:
-        return "\033[1;31m";
-    }
-    return "";
+    return verdict_style(verdict).terminal_colour;
 }
 
 const char* label_of(Verdict verdict)
 {
-    switch (verdict) {
-    case Verdict::cdda:
-        return "CDDA";
-    case Verdict::mpeg:
-        return "MPEG";
-    case Verdict::unknown:
-        return "unknown";
-    case Verdict::lossy:
-        return "lossy";
-    case Verdict::error:
-        return "error";
-    }
-    return "";
+    return verdict_style(verdict).label;
 }
 
 // The verdict word padded to a column of 7, coloured without the padding.

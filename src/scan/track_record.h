@@ -9,17 +9,10 @@
 
 #include "evaluation/set_evidence.h"
 #include "picture/spectrogram.h"
+#include "picture/verdict_table.h"
 #include "traces/trace_report.h"
 
 namespace tonarium {
-
-enum class Verdict {
-    cdda,     // genuine CD audio
-    mpeg,     // decoded from a lossy MPEG stream
-    unknown,  // the evidence pointed to MPEG, but a narrow spectral peak could have fooled it
-    lossy,    // the file itself is lossy (MP3, AAC, Vorbis, Opus): nothing to check
-    error,    // the file could not be opened or decoded
-};
 
 // The eight measurements the verbose report of `tonarium` prints, with the
 // same values: the two ratios are divided without a guard, so a detector that
@@ -71,8 +64,6 @@ struct TrackRecord {
     // Further findings on the same decoded samples are added here as their
     // own members.
 };
-
-const char* verdict_name(Verdict verdict);  // "cdda", "mpeg", "unknown", "lossy", "error"
 
 // The traces of a lossy codec's quantisation were found.
 inline bool traces_detected(const TrackRecord& record)

@@ -19,7 +19,7 @@ Spectrogram spectrogram_of(const std::vector<std::int16_t>& samples, Spectrogram
     return finish_spectrogram(b);
 }
 
-SheetTrack track(const char* name, PictureVerdict verdict, int percent, Spectrogram thumbnail,
+SheetTrack track(const char* name, Verdict verdict, int percent, Spectrogram thumbnail,
                  const char* note = "")
 {
     SheetTrack t;
@@ -27,7 +27,7 @@ SheetTrack track(const char* name, PictureVerdict verdict, int percent, Spectrog
     t.labels.verdict = verdict;
     t.labels.percent = percent;
     t.labels.note = note;
-    t.labels.max_probable_boundary_freq = verdict == PictureVerdict::mpeg ? 16000.0 : 0.0;
+    t.labels.max_probable_boundary_freq = verdict == Verdict::mpeg ? 16000.0 : 0.0;
     t.thumbnail = std::move(thumbnail);
     return t;
 }
@@ -51,12 +51,12 @@ TEST(AlbumSheet, ShowsEveryTrackFramedInTheColourOfItsVerdict)
     const auto open = test::white_noise(2, 44100, 9000.0);
     std::vector<SheetTrack> tracks;
     // Thumbnails of the sheet's size, and one full-size spectrogram the sheet shrinks itself.
-    tracks.push_back(track("01 wall.flac", PictureVerdict::mpeg, 94, spectrogram_of(wall, sheet_thumbnail_shape)));
-    tracks.push_back(track("02 open.flac", PictureVerdict::cdda, 62, spectrogram_of(open, sheet_thumbnail_shape)));
-    tracks.push_back(track("03 full size.flac", PictureVerdict::cdda, 70, spectrogram_of(open, {})));
-    tracks.push_back(track("04 tone.flac", PictureVerdict::unknown, -1, spectrogram_of(wall, sheet_thumbnail_shape)));
-    tracks.push_back(track("05 lossy.mp3", PictureVerdict::lossy, -1, {}, "not checked: lossy codec"));
-    tracks.push_back(track("06 broken \xff.flac", PictureVerdict::error, -1, {}, "invalid data found"));
+    tracks.push_back(track("01 wall.flac", Verdict::mpeg, 94, spectrogram_of(wall, sheet_thumbnail_shape)));
+    tracks.push_back(track("02 open.flac", Verdict::cdda, 62, spectrogram_of(open, sheet_thumbnail_shape)));
+    tracks.push_back(track("03 full size.flac", Verdict::cdda, 70, spectrogram_of(open, {})));
+    tracks.push_back(track("04 tone.flac", Verdict::unknown, -1, spectrogram_of(wall, sheet_thumbnail_shape)));
+    tracks.push_back(track("05 lossy.mp3", Verdict::lossy, -1, {}, "not checked: lossy codec"));
+    tracks.push_back(track("06 broken \xff.flac", Verdict::error, -1, {}, "invalid data found"));
 
     test::TempDir dir;
     const std::string path = dir.file("album.png");
@@ -75,14 +75,14 @@ TEST(AlbumSheet, ShowsEveryTrackFramedInTheColourOfItsVerdict)
     // thousand pixels per track of its verdict.
     const int ring = 2 * 3 * (sheet_thumbnail_shape.columns + sheet_thumbnail_shape.rows + 2 * 3);
     const struct {
-        PictureVerdict verdict;
+        Verdict verdict;
         int tracks;
     } expected[] = {
-        {PictureVerdict::mpeg, 1},         {PictureVerdict::cdda, 2}, {PictureVerdict::unknown, 1},
-        {PictureVerdict::lossy, 1}, {PictureVerdict::error, 1},
+        {Verdict::mpeg, 1},         {Verdict::cdda, 2}, {Verdict::unknown, 1},
+        {Verdict::lossy, 1}, {Verdict::error, 1},
     };
     for (const auto& e : expected) {
-        const int count = pixels_of(png, verdict_colour(e.verdict));
+        const int count = pixels_of(png, verdict_style(e.verdict).picture_colour);
         EXPECT_GE(count, e.tracks * ring) << static_cast<int>(e.verdict);
         EXPECT_LT(count, e.tracks * ring + 1500) << static_cast<int>(e.verdict);
     }
@@ -95,12 +95,12 @@ TEST(AlbumSheet, ReportsWhyNothingWasWritten)
     ASSERT_TRUE(none);
     EXPECT_EQ(none->reason, "no tracks for the album sheet");
 
-    std::vector<SheetTrack> one{track("a.flac", PictureVerdict::cdda, 80, {})};
+    std::vector<SheetTrack> one{track("a.flac", Verdict::cdda, 80, {})};
     const auto missing = write_album_sheet(dir.file("missing/album.png"), "Album", one);
     ASSERT_TRUE(missing);
     EXPECT_NE(missing->reason.find("No such file or directory"), std::string::npos) << missing->reason;
 
-    std::vector<SheetTrack> too_many(1000, track("a.flac", PictureVerdict::cdda, 80, {}));
+    std::vector<SheetTrack> too_many(1000, track("a.flac", Verdict::cdda, 80, {}));
     const auto huge = write_album_sheet(dir.file("huge.png"), "Box set", too_many);
     ASSERT_TRUE(huge);
     EXPECT_NE(huge->reason.find("too many tracks"), std::string::npos) << huge->reason;

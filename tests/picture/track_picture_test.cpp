@@ -38,7 +38,7 @@ PictureLabels labels_without_marks()
 {
     PictureLabels labels;
     labels.name = "wall.flac";
-    labels.verdict = PictureVerdict::mpeg;
+    labels.verdict = Verdict::mpeg;
     labels.percent = 94;
     labels.codec = "flac";
     labels.bits = 16;
