@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "scan/scan_paths.h"
+
 namespace tonarium {
 
 namespace fs = std::filesystem;
@@ -28,44 +30,6 @@ std::string lower_case(std::string_view text)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
     return lower;
-}
-
-std::string join(const std::string& folder, const std::string& name)
-{
-    if (!folder.empty() && folder.back() == '/')
-        return folder + name;
-    return folder + "/" + name;
-}
-
-std::string folder_of(const std::string& path)
-{
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
-std::string stem_of(const std::string& file_name)
-{
-    const std::size_t dot = file_name.find_last_of('.');
-    if (dot == std::string::npos || dot == 0)
-        return file_name;
-    return file_name.substr(0, dot);
-}
-
-std::string name_of(const std::string& path)
-{
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string without_trailing_slashes(std::string folder)
-{
-    while (folder.size() > 1 && folder.back() == '/')
-        folder.pop_back();
-    return folder;
 }
 
 bool picked_by_search(const std::string& file_name)
@@ -97,21 +61,21 @@ void walk_folder(const std::string& folder, const std::string& relative,
     }
     if (error) {
         inputs.push_back({.path = folder,
-                          .album = folder_of(folder),
-                          .name = name_of(folder),
+                          .album = album_folder_of(folder),
+                          .name = file_name_of(folder),
                           .error = "cannot read the folder: " + error.message(),
-                          .relative = relative.empty() ? name_of(folder) : relative});
+                          .relative = relative.empty() ? file_name_of(folder) : relative});
         return;
     }
     std::sort(files.begin(), files.end());
     std::sort(folders.begin(), folders.end());
     for (const std::string& file_name : files)
-        inputs.push_back({.path = join(folder, file_name),
+        inputs.push_back({.path = join_path(folder, file_name),
                           .album = folder,
                           .name = stem_of(file_name),
-                          .relative = relative.empty() ? file_name : join(relative, file_name)});
+                          .relative = relative.empty() ? file_name : join_path(relative, file_name)});
     for (const std::string& sub : folders)
-        walk_folder(join(folder, sub), relative.empty() ? sub : join(relative, sub), inputs);
+        walk_folder(join_path(folder, sub), relative.empty() ? sub : join_path(relative, sub), inputs);
 }
 
 }  // namespace
@@ -132,9 +96,9 @@ void add_scan_path(const std::string& path, std::vector<ScanInput>& inputs)
     // Anything else, even a path that does not exist, is opened as a file,
     // so the reason it cannot be read shows in its record.
     inputs.push_back({.path = path,
-                      .album = folder_of(path),
-                      .name = stem_of(name_of(path)),
-                      .relative = name_of(path)});
+                      .album = album_folder_of(path),
+                      .name = stem_of(file_name_of(path)),
+                      .relative = file_name_of(path)});
 }
 
 std::vector<std::string> split_path_list(std::string_view list)
@@ -174,6 +138,22 @@ std::variant<std::vector<std::string>, ListReadFailure> read_path_list(const std
     if (failed)
         return ListReadFailure{std::strerror(saved_errno)};
     return split_path_list(content);
+}
+
+std::variant<std::vector<ScanInput>, ListReadFailure> collect_inputs(
+    const std::vector<std::string>& paths, const std::string& files_from)
+{
+    std::vector<ScanInput> inputs;
+    for (const std::string& path : paths)
+        add_scan_path(path, inputs);
+    if (files_from.empty())
+        return inputs;
+    auto listed = read_path_list(files_from);
+    if (auto* failure = std::get_if<ListReadFailure>(&listed))
+        return *failure;
+    for (const std::string& path : std::get<std::vector<std::string>>(listed))
+        add_scan_path(path, inputs);
+    return inputs;
 }
 
 }  // namespace tonarium

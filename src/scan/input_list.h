@@ -44,6 +44,11 @@ struct ListReadFailure {
 // Reads a --files-from list: "-" is standard input.
 std::variant<std::vector<std::string>, ListReadFailure> read_path_list(const std::string& file);
 
+// The files to check: the `paths` in command-line order, then those of the
+// --files-from list `files_from` (none when empty).
+std::variant<std::vector<ScanInput>, ListReadFailure> collect_inputs(
+    const std::vector<std::string>& paths, const std::string& files_from);
+
 // Audio file extensions a folder search picks up, lower case, without the dot.
 bool is_audio_extension(std::string_view extension);
 
