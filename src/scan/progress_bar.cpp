@@ -1,5 +1,8 @@
 #include "scan/progress_bar.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 namespace tonarium {
@@ -40,6 +43,14 @@ std::string tail_fitting(std::string_view text, std::size_t columns)
     return tail;
 }
 
+std::size_t terminal_width(int fd)
+{
+    winsize size{};
+    if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    return 80;
+}
+
 }  // namespace
 
 std::string progress_line(std::size_t done, std::size_t total, double elapsed_seconds,
@@ -61,6 +72,40 @@ std::string progress_line(std::size_t done, std::size_t total, double elapsed_se
         line.resize(width);
     line.append("\033[K");
     return line;
+}
+
+ProgressBar progress_bar_on_stderr(bool quiet)
+{
+    ProgressBar bar;
+    if (!quiet && isatty(STDERR_FILENO) != 0) {
+        bar.terminal = stderr;
+        bar.terminal_fd = STDERR_FILENO;
+    }
+    return bar;
+}
+
+void draw_progress(ProgressBar& bar, std::size_t done, std::size_t total,
+                   const std::string& current, bool force)
+{
+    if (bar.terminal == nullptr)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!force && now - bar.last_drawn < std::chrono::milliseconds(100))
+        return;
+    bar.last_drawn = now;
+    const double elapsed = std::chrono::duration<double>(now - bar.start).count();
+    const std::string line =
+        progress_line(done, total, elapsed, current, terminal_width(bar.terminal_fd));
+    std::fputs(line.c_str(), bar.terminal);
+    std::fflush(bar.terminal);
+}
+
+void erase_progress(const ProgressBar& bar)
+{
+    if (bar.terminal == nullptr)
+        return;
+    std::fputs(progress_erase, bar.terminal);
+    std::fflush(bar.terminal);
 }
 
 }  // namespace tonarium

@@ -1,7 +1,9 @@
 // The progress line drawn on standard error while a scan runs on a terminal.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -15,5 +17,25 @@ std::string progress_line(std::size_t done, std::size_t total, double elapsed_se
 
 // Erases the progress line, before a record is printed or at the end.
 inline constexpr const char* progress_erase = "\r\033[K";
+
+// The bar on a terminal: drawn at most ten times a second, erased before
+// each record so the records stay clean. A bar that is not shown draws
+// nothing.
+struct ProgressBar {
+    std::FILE* terminal = nullptr;  // null: not shown
+    int terminal_fd = -1;           // for its width
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point last_drawn{};
+};
+
+// A bar on standard error when it is a terminal and `quiet` is not set.
+ProgressBar progress_bar_on_stderr(bool quiet);
+
+// Draws `done` of `total` with `current` as the file in hand; unless `force`,
+// only when the last drawing is a tenth of a second old.
+void draw_progress(ProgressBar& bar, std::size_t done, std::size_t total,
+                   const std::string& current, bool force);
+
+void erase_progress(const ProgressBar& bar);
 
 }  // namespace tonarium

@@ -4,36 +4,18 @@
 #include <cstddef>
 #include <set>
 
+#include "picture/track_picture.h"
+#include "scan/scan_paths.h"
+
 namespace tonarium {
 
 namespace {
-
-std::string join(const std::string& folder, const std::string& name)
-{
-    if (folder.empty())
-        return name;
-    if (folder.back() == '/')
-        return folder + name;
-    return folder + "/" + name;
-}
-
-std::string parent_of(const std::string& relative)
-{
-    const std::size_t slash = relative.find_last_of('/');
-    return slash == std::string::npos ? std::string() : relative.substr(0, slash);
-}
-
-std::string name_of(const std::string& path)
-{
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // The album's own folder name, for telling apart albums whose relative
 // folders are the same.
 std::string album_folder_name(const std::string& album)
 {
-    std::string name = name_of(album);
+    std::string name = file_name_of(album);
     if (name.empty() || name == "." || name == "..")
         return "album";
     return name;
@@ -53,19 +35,19 @@ void plan_pictures(const std::string& dir, std::vector<ScanInput>& inputs)
         const std::string base = parent_of(inputs[first].relative);
         std::string folder = base;
         if (taken.count(folder) != 0) {
-            const std::string named = join(base, album_folder_name(inputs[first].album));
+            const std::string named = join_path(base, album_folder_name(inputs[first].album));
             folder = named;
             for (int n = 2; taken.count(folder) != 0; ++n)
                 folder = named + "-" + std::to_string(n);
         }
         taken.insert(folder);
 
-        const std::string picture_folder = join(dir, folder);
+        const std::string picture_folder = join_path(dir, folder);
         for (std::size_t i = first; i < end; ++i) {
             ScanInput& input = inputs[i];
-            input.sheet = join(picture_folder, "album.png");
+            input.sheet = join_path(picture_folder, "album.png");
             if (input.error.empty())
-                input.picture = join(picture_folder, name_of(input.relative) + ".png");
+                input.picture = join_path(picture_folder, file_name_of(input.relative) + ".png");
         }
         first = end;
     }
@@ -74,7 +56,7 @@ void plan_pictures(const std::string& dir, std::vector<ScanInput>& inputs)
 PictureLabels picture_labels(const TrackRecord& record, int detect_mode)
 {
     PictureLabels labels;
-    labels.name = name_of(record.path);
+    labels.name = file_name_of(record.path);
     labels.verdict = record.verdict;
     labels.percent = record.percent.value_or(-1);
     if (record.source) {
@@ -91,6 +73,38 @@ PictureLabels picture_labels(const TrackRecord& record, int detect_mode)
     }
     labels.note = record.error;
     return labels;
+}
+
+std::optional<std::string> write_picture(const std::string& path, const Spectrogram& spectrogram,
+                                         const PictureLabels& labels)
+{
+    if (auto failure = make_parent_folder(path))
+        return failure;
+    if (auto failure = write_track_picture(path, spectrogram, labels))
+        return failure->reason;
+    return std::nullopt;
+}
+
+void start_sheet(AlbumSheet& sheet, const std::string& path)
+{
+    sheet.path = path;
+    sheet.tracks.clear();
+}
+
+void add_to_sheet(AlbumSheet& sheet, PictureLabels labels, Spectrogram thumbnail)
+{
+    if (!sheet.path.empty())
+        sheet.tracks.push_back({std::move(labels), std::move(thumbnail)});
+}
+
+std::optional<std::string> write_sheet(AlbumSheet& sheet, const std::string& title)
+{
+    std::optional<std::string> failure = make_parent_folder(sheet.path);
+    if (!failure)
+        if (auto written = write_album_sheet(sheet.path, title, sheet.tracks))
+            failure = written->reason;
+    sheet.tracks.clear();
+    return failure;
 }
 
 }  // namespace tonarium

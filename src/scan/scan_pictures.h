@@ -1,10 +1,14 @@
-// Where --spectrogram puts its pictures, and what they say about a track.
+// What --spectrogram makes: where its pictures go, what they say about a
+// track, and the album sheets gathered track by track.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "picture/album_sheet.h"
 #include "picture/picture_labels.h"
+#include "picture/spectrogram.h"
 #include "scan/input_list.h"
 #include "scan/track_record.h"
 
@@ -22,5 +26,25 @@ void plan_pictures(const std::string& dir, std::vector<ScanInput>& inputs);
 
 // The verdict, source and marks of a record as its pictures show them.
 PictureLabels picture_labels(const TrackRecord& record, int detect_mode);
+
+// Draws a track's picture at `path`, making its folder first; what went
+// wrong otherwise (names no file).
+std::optional<std::string> write_picture(const std::string& path, const Spectrogram& spectrogram,
+                                         const PictureLabels& labels);
+
+// The open album's sheet: where it goes (empty for none) and its tracks so
+// far, each with only its thumbnail.
+struct AlbumSheet {
+    std::string path;
+    std::vector<SheetTrack> tracks;
+};
+
+// Opens the sheet of a new album at `path` (empty: the album gets none).
+void start_sheet(AlbumSheet& sheet, const std::string& path);
+// Adds a track to the open sheet; nothing when the album gets none.
+void add_to_sheet(AlbumSheet& sheet, PictureLabels labels, Spectrogram thumbnail);
+// Writes the sheet with `title` on top, making its folder first, and empties
+// it; what went wrong otherwise. `sheet.path` must not be empty.
+std::optional<std::string> write_sheet(AlbumSheet& sheet, const std::string& title);
 
 }  // namespace tonarium

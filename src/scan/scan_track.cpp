@@ -2,15 +2,14 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "evaluation/percentage.h"
+#include "feed/stoppable_source.h"
 #include "picture/album_sheet.h"
 #include "picture/spectrogram_builder.h"
-#include "picture/track_picture.h"
+#include "scan/error_record.h"
 #include "scan/scan_pictures.h"
 #include "traces/trace_detector.h"
 
@@ -21,52 +20,23 @@ namespace {
 constexpr std::uint32_t cd_sample_rate = 44100;
 constexpr unsigned max_channels = 8192;
 
-// A decoder source that reports an early end once a stop is asked for, so a
-// long track gives way at the next read instead of at its end.
-struct StoppableSource {
-    SampleSource inner;
-    const std::atomic<bool>* stop;
-    bool stopped = false;
-};
-
-bool stop_raised(StoppableSource& s)
-{
-    if (!s.stopped && s.stop != nullptr && s.stop->load(std::memory_order_relaxed))
-        s.stopped = true;
-    return s.stopped;
-}
-
-std::size_t stoppable_read(void* state, std::int16_t* out, std::size_t count)
-{
-    auto& s = *static_cast<StoppableSource*>(state);
-    return stop_raised(s) ? 0 : s.inner.read(s.inner.state, out, count);
-}
-
-int stoppable_skip(void* state, std::uint32_t bytes, std::int16_t* scratch)
-{
-    auto& s = *static_cast<StoppableSource*>(state);
-    return stop_raised(s) ? 0 : s.inner.skip(s.inner.state, bytes, scratch);
-}
-
-bool stoppable_ended(const void* state)
-{
-    const auto& s = *static_cast<const StoppableSource*>(state);
-    return s.stopped || s.inner.ended(s.inner.state);
-}
-
-bool stoppable_failed(const void* state)
-{
-    const auto& s = *static_cast<const StoppableSource*>(state);
-    return s.stopped || s.inner.failed(s.inner.state);
-}
-
+// printf-style text of any length: the notes hold numbers and codec names
+// whose width the file decides.
 __attribute__((format(printf, 1, 2))) std::string format(const char* pattern, ...)
 {
-    char text[256];
     va_list values;
     va_start(values, pattern);
-    std::vsnprintf(text, sizeof text, pattern, values);
+    va_list again;
+    va_copy(again, values);
+    const int length = std::vsnprintf(nullptr, 0, pattern, values);
     va_end(values);
+    std::string text;
+    if (length > 0) {
+        text.resize(static_cast<std::size_t>(length));
+        // vsnprintf writes the terminating NUL too: std::string keeps room for it.
+        std::vsnprintf(text.data(), text.size() + 1, pattern, again);
+    }
+    va_end(again);
     return text;
 }
 
@@ -105,21 +75,6 @@ Measurements measurements_of(const TrackResult& r)
     return m;
 }
 
-// Draws the track's picture at `path`; what went wrong otherwise.
-std::optional<std::string> draw_picture(const std::string& path, const Spectrogram& spectrogram,
-                                        const TrackRecord& record, int detect_mode)
-{
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    std::error_code error;
-    if (!folder.empty())
-        std::filesystem::create_directories(folder, error);
-    if (error)
-        return "cannot make the folder " + folder.string() + ": " + error.message();
-    if (auto failure = write_track_picture(path, spectrogram, picture_labels(record, detect_mode)))
-        return failure->reason;
-    return std::nullopt;
-}
-
 // A decoded length this much shorter than the container says is a file that
 // ends early; less is the rounding of a duration kept in coarse time units.
 constexpr double short_read_tolerance_seconds = 0.010;
@@ -127,8 +82,9 @@ constexpr double short_read_tolerance_seconds = 0.010;
 }  // namespace
 
 bool scan_track(OpenedInput& opened, TrackWorkspace& workspace, const ScanSettings& settings,
-                TrackRecord& record, BlockPipeline* pipeline)
+                ScannedTrack& track, BlockPipeline* pipeline)
 {
+    TrackRecord& record = track.record;
     const SourceInfo& info = opened.info;
     // Only a picture actually written is named in the record.
     const std::optional<std::string> picture_path = std::exchange(record.picture, std::nullopt);
@@ -172,8 +128,7 @@ bool scan_track(OpenedInput& opened, TrackWorkspace& workspace, const ScanSettin
     });
 
     StoppableSource stoppable{decoded_source(*opened.input), settings.stop};
-    SampleSource source{&stoppable, stoppable_read, stoppable_skip, stoppable_ended,
-                        stoppable_failed};
+    SampleSource source = stoppable_source(stoppable);
     SetEvidence evidence;
     TrackResult result{};
     const FeedStatus status = analyse_track(workspace, source, {info.channels, info.sample_rate},
@@ -236,9 +191,10 @@ bool scan_track(OpenedInput& opened, TrackWorkspace& workspace, const ScanSettin
     if (builder) {
         const Spectrogram spectrogram = finish_spectrogram(*builder);
         if (spectrogram.columns > 0)
-            record.thumbnail = shrink_spectrogram(spectrogram, sheet_thumbnail_shape.columns,
-                                                  sheet_thumbnail_shape.rows);
-        auto failure = draw_picture(*picture_path, spectrogram, record, settings.detect_mode);
+            track.thumbnail = shrink_spectrogram(spectrogram, sheet_thumbnail_shape.columns,
+                                                 sheet_thumbnail_shape.rows);
+        auto failure = write_picture(*picture_path, spectrogram,
+                                     picture_labels(record, settings.detect_mode));
         if (failure)
             picture_failure = *failure;
         else
@@ -249,33 +205,27 @@ bool scan_track(OpenedInput& opened, TrackWorkspace& workspace, const ScanSettin
     return true;
 }
 
-std::optional<TrackRecord> scan_input(const ScanInput& input, TrackWorkspace& workspace,
-                                      const ScanSettings& settings, BlockPipeline* pipeline)
+std::optional<ScannedTrack> scan_input(const ScanInput& input, TrackWorkspace& workspace,
+                                       const ScanSettings& settings, BlockPipeline* pipeline)
 {
-    TrackRecord record;
-    record.path = input.path;
-    record.album = input.album;
-    record.name = input.name;
-    if (!input.error.empty()) {
-        record.error = input.error;
-        record.complete = false;
-        return record;
-    }
+    if (!input.error.empty())
+        return ScannedTrack{error_record(input, input.error)};
     auto opened = open_decoded(input.path);
     // Opening can wait on a slow or stalled source (a pipe, a network mount);
     // a failure that ends such a wait for a stop says nothing of the file.
     if (settings.stop != nullptr && settings.stop->load())
         return std::nullopt;
-    if (auto* failure = std::get_if<DecodeFailure>(&opened)) {
-        record.error = failure->reason;
-        record.complete = false;
-        return record;
-    }
+    if (auto* failure = std::get_if<DecodeFailure>(&opened))
+        return ScannedTrack{error_record(input, failure->reason)};
+    ScannedTrack track;
+    track.record.path = input.path;
+    track.record.album = input.album;
+    track.record.name = input.name;
     if (!input.picture.empty())
-        record.picture = input.picture;
-    if (!scan_track(std::get<OpenedInput>(opened), workspace, settings, record, pipeline))
+        track.record.picture = input.picture;
+    if (!scan_track(std::get<OpenedInput>(opened), workspace, settings, track, pipeline))
         return std::nullopt;
-    return record;
+    return track;
 }
 
 }  // namespace tonarium

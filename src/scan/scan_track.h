@@ -7,6 +7,7 @@
 
 #include "decode/decoded_input.h"
 #include "engine/analyse_track.h"
+#include "picture/spectrogram.h"
 #include "scan/input_list.h"
 #include "scan/track_record.h"
 
@@ -17,17 +18,25 @@ struct ScanSettings {
     const std::atomic<bool>* stop = nullptr;  // when set, the track in hand is given up
 };
 
+// A checked track: its record, and beside it the spectrogram at the album
+// sheet's size, kept until the album's sheet is written (without columns
+// when no spectrogram was made). No record format sees the thumbnail.
+struct ScannedTrack {
+    TrackRecord record;
+    Spectrogram thumbnail{};
+};
+
 // Opens the file and checks it. The record's path, album and name come from
 // `input`. Empty when `stop` was raised before the track was finished.
 // `pipeline`, when given, analyses the blocks on its threads (same numbers).
-std::optional<TrackRecord> scan_input(const ScanInput& input, TrackWorkspace& workspace,
-                                      const ScanSettings& settings,
-                                      BlockPipeline* pipeline = nullptr);
+std::optional<ScannedTrack> scan_input(const ScanInput& input, TrackWorkspace& workspace,
+                                       const ScanSettings& settings,
+                                       BlockPipeline* pipeline = nullptr);
 
-// Checks one opened file into `record` (whose path, album and name are set):
+// Checks one opened file into `track` (whose record's path, album and name are set):
 // every look at the decoded samples happens in this one pass. Returns false
 // when `stop` was raised before the track was finished.
 bool scan_track(OpenedInput& opened, TrackWorkspace& workspace, const ScanSettings& settings,
-                TrackRecord& record, BlockPipeline* pipeline = nullptr);
+                ScannedTrack& track, BlockPipeline* pipeline = nullptr);
 
 }  // namespace tonarium

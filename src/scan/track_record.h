@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "evaluation/set_evidence.h"
-#include "picture/spectrogram.h"
 #include "picture/verdict_table.h"
 #include "traces/trace_report.h"
 
@@ -54,10 +53,6 @@ struct TrackRecord {
     // goes; after it, the picture written, or null when none was (not asked
     // for, nothing checked, or it failed: then a note "picture: ..." says why).
     std::optional<std::string> picture;
-    // The spectrogram at the album sheet's size, kept until the album's sheet
-    // is written; without columns when no spectrogram was made. No format
-    // writes it.
-    Spectrogram thumbnail;
     // The quantisation traces found in the same decoded samples: a second,
     // independent line of evidence beside the verdict. Checked tracks only.
     std::optional<TraceReport> traces;

@@ -1,0 +1,26 @@
+#include "scan/error_record.h"
+
+#include <new>
+#include <utility>
+
+namespace tonarium {
+
+TrackRecord error_record(const ScanInput& input, std::string reason)
+{
+    TrackRecord record;
+    record.path = input.path;
+    record.album = input.album;
+    record.name = input.name;
+    record.verdict = Verdict::error;
+    record.error = std::move(reason);
+    record.complete = false;
+    return record;
+}
+
+std::string failure_reason(const std::exception& failure)
+{
+    return dynamic_cast<const std::bad_alloc*>(&failure) != nullptr ? "not enough memory"
+                                                                    : failure.what();
+}
+
+}  // namespace tonarium

@@ -1,0 +1,24 @@
+// The text of the records in the chosen --format, picked once per run: a
+// record of one function per kind of record. A kind the format does not
+// write gives the empty string (CSV has no album or summary rows, text and
+// JSON Lines no header).
+#pragma once
+
+#include <string>
+
+#include "scan/album_tally.h"
+#include "scan/scan_options.h"
+#include "scan/track_record.h"
+
+namespace tonarium {
+
+struct RecordWriter {
+    std::string (*header)();
+    std::string (*track)(const TrackRecord& track, bool colour);
+    std::string (*album)(const AlbumTally& album, bool colour);
+    std::string (*summary)(const ScanSummary& summary, bool colour);
+};
+
+RecordWriter record_writer(OutputFormat format);
+
+}  // namespace tonarium

@@ -1,0 +1,72 @@
+#include "scan/reporter.h"
+
+#include <utility>
+
+namespace tonarium {
+
+namespace {
+
+void write(Reporter& r, const std::string& text)
+{
+    if (text.empty())
+        return;
+    std::fwrite(text.data(), 1, text.size(), r.out);
+    // Each record reaches its file whole and at once, so a log followed
+    // with tail -f, or a run stopped by Ctrl-C, shows every finished track.
+    std::fflush(r.out);
+}
+
+void close_album(Reporter& r)
+{
+    if (r.album.tracks == 0)
+        return;
+    ++r.summary.albums;
+    if (!r.sheet.path.empty()) {
+        if (auto failure = write_sheet(r.sheet, r.album.album))
+            std::fprintf(stderr, "tonarium-scan: album sheet %s: %s\n", r.sheet.path.c_str(),
+                         failure->c_str());
+        else
+            r.album.sheet = r.sheet.path;
+    }
+    write(r, r.writer.album(r.album, r.colour));
+    r.album = AlbumTally{};
+}
+
+}  // namespace
+
+Reporter start_report(std::FILE* out, RecordWriter writer, bool colour, int detect_mode,
+                      std::size_t planned)
+{
+    Reporter r{out, writer, colour, detect_mode};
+    r.summary.all.keep_names = false;
+    r.summary.planned = planned;
+    write(r, r.writer.header());
+    return r;
+}
+
+void report_track(Reporter& r, const TrackRecord& record, Spectrogram thumbnail,
+                  const std::string& sheet)
+{
+    if (r.album.tracks > 0 && record.album != r.album.album)
+        close_album(r);
+    if (r.album.tracks == 0) {
+        r.album.album = record.album;
+        start_sheet(r.sheet, sheet);
+    }
+    add_to_sheet(r.sheet, picture_labels(record, r.detect_mode), std::move(thumbnail));
+    add_track(r.album, record);
+    add_track(r.summary.all, record);
+    r.suspect_found = r.suspect_found || is_suspect(record);
+    r.unreadable = r.unreadable || record.verdict == Verdict::error || !record.complete;
+    write(r, r.writer.track(record, r.colour));
+}
+
+void finish_report(Reporter& r, bool interrupted)
+{
+    if (!interrupted)
+        close_album(r);
+    r.summary.interrupted = interrupted;
+    write(r, r.writer.summary(r.summary, r.colour));
+}
+
+}  // namespace tonarium

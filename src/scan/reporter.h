@@ -1,0 +1,45 @@
+// Writes the records as they come, closes each album when the next track is
+// from another folder (with its sheet under --spectrogram), and keeps what
+// the summary and the exit status need.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+#include "picture/spectrogram.h"
+#include "scan/album_tally.h"
+#include "scan/record_writer.h"
+#include "scan/scan_pictures.h"
+#include "scan/track_record.h"
+
+namespace tonarium {
+
+struct Reporter {
+    std::FILE* out;
+    RecordWriter writer;
+    bool colour;      // ANSI colours in the text output
+    int detect_mode;  // shown on the pictures
+    AlbumTally album{};
+    ScanSummary summary{};
+    bool suspect_found = false;  // a track judged MPEG or with quantisation traces
+    bool unreadable = false;     // a track that could not be read, or read only in part
+    AlbumSheet sheet{};
+};
+
+// A reporter for a scan of `planned` tracks; writes the format's header.
+Reporter start_report(std::FILE* out, RecordWriter writer, bool colour, int detect_mode,
+                      std::size_t planned);
+
+// One track's record, in input order. `thumbnail` is its spectrogram at the
+// sheet's size (without columns when none was made) and `sheet` where its
+// album's sheet goes (empty for none); both matter only for an album's first
+// track and with --spectrogram.
+void report_track(Reporter& reporter, const TrackRecord& record, Spectrogram thumbnail,
+                  const std::string& sheet);
+
+// The last album's conclusion and the summary. An album cut short by an
+// interrupt gets no conclusion: it would speak for tracks never checked.
+void finish_report(Reporter& reporter, bool interrupted);
+
+}  // namespace tonarium
