@@ -58,6 +58,11 @@ struct TrackRecord {
     std::optional<TraceReport> traces;
     // Further findings on the same decoded samples are added here as their
     // own members.
+
+    // The scanner's conclusion from all of the above (see assess_track), and
+    // a short reason for it in plain words: "mp3, high bitrate, grid at 528".
+    Assessment assessment = Assessment::error;
+    std::string reason;
 };
 
 // The traces of a lossy codec's quantisation were found.
