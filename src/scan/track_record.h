@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "content/content_profile.h"
 #include "evaluation/set_evidence.h"
 #include "picture/verdict_table.h"
 #include "traces/trace_report.h"
@@ -58,6 +59,10 @@ struct TrackRecord {
     std::optional<TraceReport> traces;
     // Further findings on the same decoded samples are added here as their
     // own members.
+
+    // What the decoded samples hold: silence, level, where the spectrum
+    // stops. Checked tracks only.
+    std::optional<ContentProfile> content;
 
     // The scanner's conclusion from all of the above (see assess_track), and
     // a short reason for it in plain words: "mp3, high bitrate, grid at 528".
