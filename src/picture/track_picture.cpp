@@ -275,7 +275,7 @@ void draw_marks(cairo_t* cr, const Spectrogram& s, const PictureLabels& labels,
     if (!not_drawn.empty()) {
         set_colour(cr, dim_text_colour);
         double y = bottom - spacing * static_cast<double>(not_drawn.size()) + 4.0;
-        draw_text(cr, fit_text(cr, "not drawn, no content there:", room), text_x, y);
+        draw_text(cr, fit_text(cr, "above the content, not drawn:", room), text_x, y);
         for (const std::string& text : not_drawn) {
             y += spacing;
             draw_text(cr, fit_text(cr, text, room), text_x, y);
