@@ -47,8 +47,8 @@ struct Collection {
     }
 };
 
-// ctest makes the collection once per build tree (the scan_collection
-// fixture); a test binary run on its own makes it when it is missing.
+// ctest makes the collection once per run (the scan_collection fixture); a
+// test binary run on its own makes it when it is missing.
 Collection read_collection()
 {
     const std::string folder = TONARIUM_SCAN_COLLECTION;

@@ -1,9 +1,10 @@
 // Makes the small collection that tests/scan/collection_test.cpp scans end to
 // end: genuine tracks in FLAC and WAV (16-bit, 24-bit, 48 kHz, three channels),
 // tracks decoded from MP3 and AAC, a lossy file, a corrupt file and a truncated
-// FLAC. The encoders take most of a minute under the sanitizers, so ctest runs
-// this once per build tree (the scan_collection fixture) and every test reads
-// what it left: usage `make_scan_collection <folder>`, which it empties first.
+// FLAC. Each test runs in a process of its own, so ctest makes it once per
+// run (the scan_collection fixture) and every test reads what it left, instead
+// of every test running the encoders again: usage
+// `make_scan_collection <folder>`, which it empties first.
 // <folder>/collection.json, written last, lists the folders and, for every
 // track in the order a scan reports them, the 16-bit WAV holding the same
 // samples (empty when the track is not checked against tonarium).
