@@ -95,25 +95,41 @@ void add_content(ContentMeter& m, const std::int16_t* interleaved, std::size_t f
 {
     if (m.channels == 0)
         return;
+    // The peak over every sample: a plain loop the compiler vectorises.
+    const std::size_t samples = frames * m.channels;
+    int peak = m.peak;
+    for (std::size_t i = 0; i < samples; ++i) {
+        const int v = interleaved[i];
+        peak = std::max(peak, v < 0 ? -v : v);
+    }
+    m.peak = peak;
+    m.frames += frames;
+
+    // The mono mix, only into the blocks that are transformed.
     const double scale = 1.0 / (full_scale * m.channels);
-    for (std::size_t f = 0; f < frames; ++f) {
-        const std::int16_t* frame = interleaved + f * m.channels;
-        int sum = 0;
-        for (unsigned c = 0; c < m.channels; ++c) {
-            sum += frame[c];
-            m.peak = std::max(m.peak, std::abs(static_cast<int>(frame[c])));
+    std::size_t done = 0;
+    while (done < frames) {
+        const std::size_t room = static_cast<std::size_t>(content_fft_points - m.filled);
+        const std::size_t n = std::min(room, frames - done);
+        if (m.plan && m.blocks % content_block_stride == 0) {
+            double* block = m.block.get() + m.filled;
+            const std::int16_t* frame = interleaved + done * m.channels;
+            for (std::size_t f = 0; f < n; ++f, frame += m.channels) {
+                int sum = 0;
+                for (unsigned c = 0; c < m.channels; ++c)
+                    sum += frame[c];
+                block[f] = sum * scale;
+            }
         }
-        // A block left out of the average still counts for the peak.
-        if (m.plan && m.blocks % content_block_stride == 0)
-            m.block.get()[m.filled] = sum * scale;
-        if (++m.filled == content_fft_points) {
+        m.filled += static_cast<int>(n);
+        done += n;
+        if (m.filled == content_fft_points) {
             if (m.plan && m.blocks % content_block_stride == 0)
                 transform_block(m);
             ++m.blocks;
             m.filled = 0;
         }
     }
-    m.frames += frames;
 }
 
 ContentProfile finish_content(const ContentMeter& m)

@@ -2,9 +2,10 @@
 // peak, and a long-term spectrum of a mono mix from which the bandwidth and
 // a wall at its edge are read at the end.
 //
-// Cost: one 4096-point real transform for every second block of 4096
-// frames, a small share of the analysis itself. Everything is allocated when
-// the meter is made; add_content() allocates nothing.
+// Cost: one 4096-point real transform for every fourth block of 4096
+// frames and a pass over the samples for the peak: a few per cent of the
+// analysis itself. Everything is allocated when the meter is made;
+// add_content() allocates nothing.
 #pragma once
 
 #include <complex>
@@ -23,7 +24,7 @@ namespace tonarium {
 constexpr int content_fft_points = 4096;
 // One block in this many is transformed: a long-term average needs many
 // blocks, not all of them.
-constexpr int content_block_stride = 2;
+constexpr int content_block_stride = 4;
 
 struct ContentMeter {
     std::uint32_t sample_rate = 0;
