@@ -44,7 +44,7 @@ std::string csv_field(const std::string& text)
 
 std::string csv_header()
 {
-    return join_row({"path", "album", "verdict", "percent", "hi_boundary_freq", "lo_boundary_freq",
+    return join_row({"assessment", "reason", "path", "album", "verdict", "percent", "hi_boundary_freq", "lo_boundary_freq",
                      "hi_cut_freq", "lo_cut_freq", "max_probable_boundary_freq",
                      "phase_nonlinearity", "boundary_total_ratio", "cut_total_ratio", "codec",
                      "sample_rate", "channels", "bits", "seconds", "complete", "notes", "error",
@@ -54,7 +54,7 @@ std::string csv_header()
 
 std::string csv_row(const TrackRecord& t)
 {
-    std::vector<std::string> fields{t.path, t.album, verdict_name(t.verdict),
+    std::vector<std::string> fields{assessment_name(t.assessment), t.reason, t.path, t.album, verdict_name(t.verdict),
                                     t.percent ? std::to_string(*t.percent) : std::string()};
     if (t.measurements) {
         const Measurements& m = *t.measurements;

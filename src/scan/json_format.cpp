@@ -43,6 +43,24 @@ json traces_json(const TraceReport& r)
                                   : json(bitrate_class_name(r.bitrate_class))}};
 }
 
+json content_json(const ContentProfile& c)
+{
+    return {{"seconds", c.seconds},
+            {"silent", c.silent},
+            {"peak_dbfs", c.peak_dbfs},  // null for no sample above zero
+            {"bandwidth_hz", c.bandwidth_hz ? json(*c.bandwidth_hz) : json(nullptr)},
+            {"wall", c.wall}};
+}
+
+// Tracks per assessment, every class present even at zero.
+json assessment_counts(const AlbumTally& tally)
+{
+    json counts = json::object();
+    for (const AssessmentStyle& style : assessment_table)
+        counts[style.name] = count_of(tally, style.assessment);
+    return counts;
+}
+
 json optional_percent(const std::optional<int>& percent)
 {
     return percent ? json(*percent) : json(nullptr);
@@ -71,6 +89,8 @@ json track_json(const TrackRecord& t)
 {
     json object = json::object();
     object["type"] = "track";
+    object["assessment"] = assessment_name(t.assessment);
+    object["reason"] = t.reason;
     object["path"] = t.path;
     object["album"] = t.album;
     object["verdict"] = verdict_name(t.verdict);
@@ -81,6 +101,7 @@ json track_json(const TrackRecord& t)
     object["notes"] = t.notes;
     object["error"] = t.error.empty() ? json(nullptr) : json(t.error);
     object["traces"] = t.traces ? traces_json(*t.traces) : json(nullptr);
+    object["content"] = t.content ? content_json(*t.content) : json(nullptr);
     object["picture"] = t.picture ? json(*t.picture) : json(nullptr);
     return object;
 }
@@ -90,6 +111,18 @@ json album_json(const AlbumTally& album)
     json object = json::object();
     object["type"] = "album";
     object["album"] = album.album;
+    object["assessments"] = assessment_counts(album);
+    // The tracks of each class an album line names, with what makes them one.
+    json named = json::object();
+    for (const AssessmentStyle& style : assessment_table) {
+        if (!named_in_album(style.assessment))
+            continue;
+        json list = json::array();
+        for (const AlbumTally::Named& n : album.assessed_names[static_cast<std::size_t>(style.assessment)])
+            list.push_back({{"name", n.name}, {"why", n.why}});
+        named[style.name] = list;
+    }
+    object["assessed_tracks"] = named;
     add_tally(object, album);
     object["mpeg_tracks"] = album.mpeg_names;
     object["unknown_tracks"] = album.unknown_names;
@@ -108,6 +141,7 @@ json summary_json(const ScanSummary& summary)
     json object = json::object();
     object["type"] = "summary";
     object["albums"] = summary.albums;
+    object["assessments"] = assessment_counts(summary.all);
     add_tally(object, summary.all);
     object["planned"] = summary.planned;
     object["interrupted"] = summary.interrupted;

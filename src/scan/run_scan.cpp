@@ -68,7 +68,7 @@ int scan(const ScanOptions& options)
     const std::atomic<bool>& stop = interrupt_flag();
     const ScanSettings settings{options.detect_mode, &stop};
 
-    Reporter reporter = start_report(out, record_writer(options.format), colour_wanted(options),
+    Reporter reporter = start_report(out, record_writer(options.format, options.quiet), colour_wanted(options),
                                      options.detect_mode, inputs.size());
     ProgressBar progress = progress_bar_on_stderr(options.quiet);
     std::atomic<std::size_t> last_started{0};
@@ -117,8 +117,9 @@ int scan(const ScanOptions& options)
                      inputs.size());
         return exit_interrupted;
     }
-    return (reporter.suspect_found ? exit_suspect_found : 0) |
-           (reporter.unreadable ? exit_unreadable : 0);
+    return (reporter.transcode_found ? exit_transcode_found : 0) |
+           (reporter.unreadable ? exit_unreadable : 0) |
+           (reporter.suspect_found ? exit_suspect_found : 0);
 }
 
 }  // namespace

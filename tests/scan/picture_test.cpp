@@ -227,7 +227,8 @@ TEST(ScanPictures, TrackPictureShowsTheWallAtTheRowOfItsFrequencyAndTheAlbumGets
     WallAlbum album;
     const ScanToolRun run =
         run_scan_tool({"-q", "--format", "json", "--spectrogram", album.out, album.root});
-    ASSERT_TRUE(run.status == 0 || run.status == 1) << run.err;
+    // A wall without a codec grid is a suspect (4); the file is read in full.
+    ASSERT_EQ(run.status & 2, 0) << run.err;
     const std::vector<json> records = json_lines(run.out);
     ASSERT_EQ(records.size(), 5u) << run.out;  // three tracks, the album, the summary
 
