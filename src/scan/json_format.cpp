@@ -1,5 +1,6 @@
 #include "scan/json_format.h"
 
+#include "scan/scan_paths.h"
 #include "traces/trace_names.h"
 
 namespace tonarium {
@@ -71,8 +72,8 @@ json track_json(const TrackRecord& t)
 {
     json object = json::object();
     object["type"] = "track";
-    object["path"] = t.path;
-    object["album"] = t.album;
+    object["path"] = escaped_path(t.path);
+    object["album"] = escaped_path(t.album);
     object["verdict"] = verdict_name(t.verdict);
     object["percent"] = optional_percent(t.percent);
     object["measurements"] = t.measurements ? measurements_json(*t.measurements) : json(nullptr);
@@ -81,7 +82,7 @@ json track_json(const TrackRecord& t)
     object["notes"] = t.notes;
     object["error"] = t.error.empty() ? json(nullptr) : json(t.error);
     object["traces"] = t.traces ? traces_json(*t.traces) : json(nullptr);
-    object["picture"] = t.picture ? json(*t.picture) : json(nullptr);
+    object["picture"] = t.picture ? json(escaped_path(*t.picture)) : json(nullptr);
     return object;
 }
 
@@ -89,7 +90,7 @@ json album_json(const AlbumTally& album)
 {
     json object = json::object();
     object["type"] = "album";
-    object["album"] = album.album;
+    object["album"] = escaped_path(album.album);
     add_tally(object, album);
     object["mpeg_tracks"] = album.mpeg_names;
     object["unknown_tracks"] = album.unknown_names;
@@ -99,7 +100,7 @@ json album_json(const AlbumTally& album)
         if (s.traces_codec != TraceCodec::none)
             suspects.push_back(s.name);
     object["traces_tracks"] = suspects;
-    object["sheet"] = album.sheet ? json(*album.sheet) : json(nullptr);
+    object["sheet"] = album.sheet ? json(escaped_path(*album.sheet)) : json(nullptr);
     return object;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "scan/scan_paths.h"
 #include "traces/trace_names.h"
 
 namespace tonarium {
@@ -74,7 +75,7 @@ std::string track_text_line(const TrackRecord& track, bool colour)
                      : std::string("-");
     std::snprintf(columns, sizeof columns, " %4s %8s  %-10s  ", percent.c_str(),
                   frequency.c_str(), traces.c_str());
-    std::string line = verdict_column(track.verdict, colour) + columns + track.path;
+    std::string line = verdict_column(track.verdict, colour) + columns + escaped_path(track.path);
     if (!track.error.empty())
         line += ": " + track.error;
     if (!track.notes.empty()) {
@@ -88,7 +89,8 @@ std::string track_text_line(const TrackRecord& track, bool colour)
 
 std::string album_text_line(const AlbumTally& album, bool colour)
 {
-    std::string line = "album " + album.album + ": " + conclusion_text(conclude(album), colour);
+    std::string line =
+        "album " + escaped_path(album.album) + ": " + conclusion_text(conclude(album), colour);
     const int n = album.tracks;
     if (album.suspect > album.mpeg) {
         // Traces found in a track the model did not call MPEG: every suspect

@@ -94,8 +94,9 @@ TEST(ScanPicturePlan, RelativePathsFollowThePathEachTrackWasFoundUnder)
     for (const char* file : {"m/t.wav", "m/A/CD 1/u.flac"})
         write_file(dir.file(file), {});
     std::vector<ScanInput> inputs;
-    add_scan_path(dir.file("m"), inputs);
-    add_scan_path(dir.file("m/A/CD 1/u.flac"), inputs);
+    std::vector<InputError> errors;
+    add_scan_path(dir.file("m"), inputs, errors);
+    add_scan_path(dir.file("m/A/CD 1/u.flac"), inputs, errors);
     ASSERT_EQ(inputs.size(), 3u);
     EXPECT_EQ(inputs[0].relative, "t.wav");
     EXPECT_EQ(inputs[1].relative, "A/CD 1/u.flac");
