@@ -79,16 +79,17 @@ TEST(ScanOddNames, EveryOutputNamesEveryFileSoThatItOpensAgain)
         "Bj\xc3\xb6rk \xe6\x97\xa5.wav",
         "Caf\xe9/01.wav",      // an album folder that is not UTF-8
     };
-    std::uint32_t seed = 1;
+    // Not audio: every record is an error, which names its file as any
+    // other record does, and the scan takes no time.
     for (const std::string& name : names)
-        write_track(lib + "/" + name, seed++);
+        test::write_file(lib + "/" + name, {0});
     const std::string script = dir.file("check.py");
     test::write_file(script, test::Bytes(python_check, python_check + std::strlen(python_check)));
     // Every line "ok <path>", one per track.
     const auto all_open = [&](const std::string& printed) {
         std::size_t ok = 0;
         for (std::size_t at = 0; (at = printed.find("ok ", at)) != std::string::npos; ++at)
-            ok += at == 0 || printed[at - 1] == '\n' ? 1 : 0;
+            ok += at == 0 || printed[at - 1] == '\n' ? 1u : 0u;
         return ok == names.size() && printed.find("missing") == std::string::npos;
     };
 
@@ -96,7 +97,7 @@ TEST(ScanOddNames, EveryOutputNamesEveryFileSoThatItOpensAgain)
         SCOPED_TRACE(format);
         const std::string results = dir.file(std::string("scan.") + format);
         const ScanToolRun run = run_scan_tool({"--format", format, "-o", results, lib});
-        EXPECT_EQ(run.status & 2, 0) << run.err;
+        EXPECT_EQ(run.status, 2) << run.err;
         const std::string printed = dir.file("printed.txt");
         shell("/usr/bin/python3 " + quoted(script) + " " + format + " " + quoted(results) + " > " +
               quoted(printed));
@@ -131,6 +132,10 @@ TEST(ScanOddNames, EveryOutputNamesEveryFileSoThatItOpensAgain)
                                 "/Bj\xc3\xb6rk \xe6\x97\xa5.wav"})
         EXPECT_NE(text.out.find(written), std::string::npos) << written << "\n" << text.out;
     EXPECT_NE(text.out.find("album " + lib + R"(/Caf\xE9: )"), std::string::npos) << text.out;
+    const std::string names_listed = R"(, a\xFF b\xE9, back\\x41slash, esc\x1B[2J, new\x0Aline,)";
+    EXPECT_NE(text.out.find(names_listed), std::string::npos)
+        << "the album line's names are escaped too\n"
+        << text.out;
 }
 
 TEST(ScanInputs, BrokenLinksAreTracksAFolderErrorIsNotAndARepeatIsDropped)

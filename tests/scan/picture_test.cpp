@@ -243,11 +243,12 @@ TEST(ScanPictures, DrawingChangesNoNumberAndAPictureThatFailsLeavesANote)
     const ScanToolRun plain = run_scan_tool({"-q", "--format", "json", album.root});
     const ScanToolRun drawn = run_scan_tool(
         {"-q", "-j", "2", "--format", "json", "--spectrogram", album.out, album.root});
-    // A file where the picture folder should be: no folder can be made there.
-    write_file(album.dir.file("blocked"), {});
+    // A file where the album's picture folder should be: DIR itself is made
+    // (a DIR that cannot be is refused before the scan), its album's is not.
+    std::filesystem::create_directories(album.dir.file("blocked"));
+    write_file(album.dir.file("blocked/Album"), {});
     const ScanToolRun failed = run_scan_tool(
-        {"-q", "--format", "json", "--spectrogram", album.dir.file("blocked/pictures"),
-         album.root});
+        {"-q", "--format", "json", "--spectrogram", album.dir.file("blocked"), album.root});
 
     EXPECT_EQ(drawn.status, plain.status);
     EXPECT_EQ(failed.status, plain.status) << "a picture is no part of the exit status";
