@@ -50,10 +50,9 @@ bool outputs_can_be_written(const ScanOptions& options)
         }
     }
     if (!options.output.empty()) {
-        const std::string folder = album_folder_of(options.output);
-        if (access(folder.c_str(), W_OK | X_OK) != 0) {
-            std::fprintf(stderr, "tonarium-scan: cannot write %s: %s\n", options.output.c_str(),
-                         std::strerror(errno));
+        if (auto missing = missing_folder_of(options.output)) {
+            std::fprintf(stderr, "tonarium-scan: cannot write %s: %s\n",
+                         escaped_path(options.output).c_str(), missing->c_str());
             return false;
         }
     }

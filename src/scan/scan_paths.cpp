@@ -1,5 +1,6 @@
 #include "scan/scan_paths.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -144,7 +145,7 @@ std::optional<std::string> make_parent_folder(const std::string& file)
     std::error_code error;
     fs::create_directories(folder, error);
     if (error)
-        return "cannot make the folder " + folder.string() + ": " + error.message();
+        return "cannot make the folder " + escaped_path(folder.string()) + ": " + error.message();
     return std::nullopt;
 }
 
@@ -152,13 +153,23 @@ std::optional<std::string> make_output_folder(const std::string& folder)
 {
     std::error_code error;
     fs::create_directories(folder, error);
+    if (!error && !fs::is_directory(folder, error))
+        error = std::make_error_code(std::errc::not_a_directory);
     if (error)
-        return "cannot make the folder " + folder + ": " + error.message();
-    if (!fs::is_directory(folder, error))
-        return "cannot make the folder " + folder + ": " +
-               std::make_error_code(std::errc::not_a_directory).message();
+        return "cannot make the folder " + escaped_path(folder) + ": " + error.message();
     if (access(folder.c_str(), W_OK | X_OK) != 0)
-        return "cannot write in the folder " + folder + ": " + std::strerror(errno);
+        return "cannot write in the folder " + escaped_path(folder) + ": " + std::strerror(errno);
+    return std::nullopt;
+}
+
+std::optional<std::string> missing_folder_of(const std::string& file)
+{
+    const std::string folder = album_folder_of(file);
+    struct stat status {};
+    if (stat(folder.c_str(), &status) != 0)
+        return std::strerror(errno);
+    if (!S_ISDIR(status.st_mode))
+        return std::strerror(ENOTDIR);
     return std::nullopt;
 }
 

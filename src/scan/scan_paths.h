@@ -51,4 +51,10 @@ std::optional<std::string> make_parent_folder(const std::string& file);
 // folder F: reason") otherwise.
 std::optional<std::string> make_output_folder(const std::string& folder);
 
+// Why the folder `file` would go in is not there ("No such file or
+// directory", "Not a directory"); nothing when it is. Whether the file can
+// be written is left to opening it: a file can be writable in a folder that
+// is not (-o /dev/stdout).
+std::optional<std::string> missing_folder_of(const std::string& file);
+
 }  // namespace tonarium

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "scan/scan_paths.h"
@@ -93,6 +94,17 @@ TEST(ScanPaths, AnOutputFolderIsMadeOrTheReasonGiven)
         ASSERT_TRUE(failure) << folder;
         EXPECT_EQ(failure->rfind("cannot make the folder " + folder + ": ", 0), 0u) << *failure;
     }
+
+    // A results file: its folder must be there; the file itself is left to opening.
+    const std::pair<std::string, std::optional<std::string>> files[] = {
+        {dir.file("scan.jsonl"), std::nullopt},
+        {"scan.jsonl", std::nullopt},
+        {"/dev/stdout", std::nullopt},
+        {dir.file("none/scan.jsonl"), "No such file or directory"},
+        {dir.file("file/scan.jsonl"), "Not a directory"},
+    };
+    for (const auto& [file, missing] : files)
+        EXPECT_EQ(missing_folder_of(file), missing) << file;
 }
 
 // The documented way back from an escaped path: "\\" is a backslash and
