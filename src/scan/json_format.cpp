@@ -1,5 +1,6 @@
 #include "scan/json_format.h"
 
+#include "scan/scan_paths.h"
 #include "traces/trace_names.h"
 
 namespace tonarium {
@@ -91,8 +92,8 @@ json track_json(const TrackRecord& t)
     object["type"] = "track";
     object["assessment"] = assessment_name(t.assessment);
     object["reason"] = t.reason;
-    object["path"] = t.path;
-    object["album"] = t.album;
+    object["path"] = escaped_path(t.path);
+    object["album"] = escaped_path(t.album);
     object["verdict"] = verdict_name(t.verdict);
     object["percent"] = optional_percent(t.percent);
     object["measurements"] = t.measurements ? measurements_json(*t.measurements) : json(nullptr);
@@ -102,7 +103,7 @@ json track_json(const TrackRecord& t)
     object["error"] = t.error.empty() ? json(nullptr) : json(t.error);
     object["traces"] = t.traces ? traces_json(*t.traces) : json(nullptr);
     object["content"] = t.content ? content_json(*t.content) : json(nullptr);
-    object["picture"] = t.picture ? json(*t.picture) : json(nullptr);
+    object["picture"] = t.picture ? json(escaped_path(*t.picture)) : json(nullptr);
     return object;
 }
 
@@ -110,7 +111,7 @@ json album_json(const AlbumTally& album)
 {
     json object = json::object();
     object["type"] = "album";
-    object["album"] = album.album;
+    object["album"] = escaped_path(album.album);
     object["assessments"] = assessment_counts(album);
     // The tracks of each class an album line names, with what makes them one.
     json named = json::object();
@@ -132,7 +133,7 @@ json album_json(const AlbumTally& album)
         if (s.traces_codec != TraceCodec::none)
             suspects.push_back(s.name);
     object["traces_tracks"] = suspects;
-    object["sheet"] = album.sheet ? json(*album.sheet) : json(nullptr);
+    object["sheet"] = album.sheet ? json(escaped_path(*album.sheet)) : json(nullptr);
     return object;
 }
 

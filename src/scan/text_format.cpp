@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "scan/scan_paths.h"
 #include "traces/trace_names.h"
 
 namespace tonarium {
@@ -119,7 +120,7 @@ std::string track_text_line(const TrackRecord& track, bool colour)
     if (reason.size() < 34)
         reason.resize(34, ' ');
     std::string line = assessment_column(track.assessment, colour) + "  " + reason + "  " +
-                       verdict_column(track.verdict, colour) + columns + track.path;
+                       verdict_column(track.verdict, colour) + columns + escaped_path(track.path);
     if (!track.error.empty())
         line += ": " + track.error;
     // The notes in brackets, but not the one the reason already says.
@@ -134,7 +135,7 @@ std::string track_text_line(const TrackRecord& track, bool colour)
 
 std::string album_text_line(const AlbumTally& album, bool colour)
 {
-    return "album " + album.album + ": " + assessment_counts(album, colour) +
+    return "album " + escaped_path(album.album) + ": " + assessment_counts(album, colour) +
            "; model: " + conclusion_text(conclude(album), colour) + "\n";
 }
 

@@ -79,7 +79,7 @@ TEST(ScanTrackJson, AFileNameThatIsNotUtf8StillMakesValidJson)
     t.error = "cannot open";
     const std::string line = json_line(track_json(t));
     const auto back = nlohmann::json::parse(line);
-    EXPECT_EQ(back.at("path"), "A/caf\xef\xbf\xbd.flac");
+    EXPECT_EQ(back.at("path"), R"(A/caf\xE9.flac)");  // escaped, so it opens the file again
     EXPECT_EQ(back.at("verdict"), "error");
     EXPECT_TRUE(back.at("measurements").is_null());
     EXPECT_TRUE(back.at("percent").is_null());
