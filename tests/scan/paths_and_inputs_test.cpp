@@ -155,14 +155,20 @@ TEST(ScanInputs, BrokenLinksAreTracksAFolderErrorIsNotAndARepeatIsDropped)
     const std::vector<json> records = json_lines(run.out);
     std::vector<std::string> seen;
     for (const json& r : records) {
+        // Appended piece by piece: g++ 12 reports a false overlap in the
+        // inlined copies of a chain of string additions at -O3.
         std::string line = r.at("type").get<std::string>();
-        if (r.at("type") == "track")
-            line += " " + r.at("path").get<std::string>().substr(lib.size()) + " " +
-                    r.at("error").dump();
+        const auto add = [&line](const std::string& piece) { line.append(" ").append(piece); };
+        if (r.at("type") == "track") {
+            add(r.at("path").get<std::string>().substr(lib.size()));
+            add(r.at("error").dump());
+        }
         if (r.at("type") == "input_error")
-            line += " " + r.at("error").get<std::string>();
-        if (r.at("type") == "album" || r.at("type") == "summary")
-            line += " " + r.at("tracks").dump() + " " + r.at("error").dump();
+            add(r.at("error").get<std::string>());
+        if (r.at("type") == "album" || r.at("type") == "summary") {
+            add(r.at("tracks").dump());
+            add(r.at("error").dump());
+        }
         seen.push_back(line);
     }
     const std::vector<std::string> expected{
