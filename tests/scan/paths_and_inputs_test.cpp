@@ -117,7 +117,7 @@ TEST(ScanOddNames, EveryOutputNamesEveryFileSoThatItOpensAgain)
         EXPECT_TRUE(all_open(file_text(dir.file("shell.txt")))) << file_text(dir.file("shell.txt"));
     }
 
-    // Text: one line per track, two albums, a summary; no control character
+    // Text: a legend, one line per track, two albums, a summary; no control character
     // reaches the terminal, and each path reads as the JSON one does.
     const ScanToolRun text = run_scan_tool({lib});
     std::size_t lines = 0;
@@ -126,7 +126,7 @@ TEST(ScanOddNames, EveryOutputNamesEveryFileSoThatItOpensAgain)
         const auto byte = static_cast<unsigned char>(c);
         EXPECT_TRUE(c == '\n' || (byte >= 0x20 && byte != 0x7f)) << "byte " << int{byte};
     }
-    EXPECT_EQ(lines, names.size() + 2 + 1) << text.out;
+    EXPECT_EQ(lines, 1 + names.size() + 2 + 1) << text.out;
     for (const char* written : {R"(/new\x0Aline.wav)", R"(/tab\x09here.wav)",
                                 R"(/esc\x1B[2J.wav)", R"(/back\\x41slash.wav)",
                                 "/Bj\xc3\xb6rk \xe6\x97\xa5.wav"})
