@@ -35,8 +35,10 @@ std::string tally(const std::vector<SheetTrack>& tracks)
     std::string out = std::to_string(tracks.size()) + (tracks.size() == 1 ? " track" : " tracks");
     const char* separator = ": ";
     for (const auto& [kind, name] : kinds) {
-        const auto count = std::count_if(tracks.begin(), tracks.end(),
-                                         [&](const SheetTrack& t) { return t.labels.verdict == kind; });
+        // clang before 16 cannot capture a structured binding: capture a copy.
+        const auto count =
+            std::count_if(tracks.begin(), tracks.end(),
+                          [kind = kind](const SheetTrack& t) { return t.labels.verdict == kind; });
         if (count > 0) {
             out += separator + std::to_string(count) + " " + name;
             separator = ", ";
