@@ -5,7 +5,7 @@
 // every input the scanner's fuzz targets found at fault).
 //
 // Whatever the file, the scan gives exactly one record for it, exits with the
-// status its records call for (0 to 3, never a signal: the suite also runs
+// status its records call for (bits 1, 2 and 4, never a signal: the suite also runs
 // under AddressSanitizer and UBSan, whose reports end the program), says
 // nothing on standard error, and leaves the records of the good files scanned
 // with it as they are when those are scanned alone. A file's record does not
@@ -188,17 +188,19 @@ Scan scan_list(const TempDir& dir, const std::vector<std::string>& files,
     return scan;
 }
 
-// The status the README documents for these records: bit 1 for a suspect
-// track (judged MPEG, or with traces found), bit 2 for a file not read in full.
+// The status the README documents for these records: bit 1 for a transcode,
+// bit 2 for a file not read in full, bit 4 for a suspect track.
 int documented_status(const std::vector<json>& tracks)
 {
     int status = 0;
     for (const json& track : tracks) {
-        const bool traces = track["traces"].is_object() && track["traces"]["detected"] == true;
-        if (track["verdict"] == "mpeg" || traces)
+        if (track["assessment"] == "transcode")
             status |= 1;
-        if (track["verdict"] == "error" || track["complete"] == false)
+        if (track["assessment"] == "damaged" || track["assessment"] == "error" ||
+            track["complete"] == false)
             status |= 2;
+        if (track["assessment"] == "suspect")
+            status |= 4;
     }
     return status;
 }
@@ -220,7 +222,7 @@ void expect_one_record_each(const Scan& scan, const std::vector<std::string>& fi
     ASSERT_EQ(scan.tracks.size(), files.size()) << scan.run.out << scan.run.err;
     for (std::size_t i = 0; i < files.size(); ++i)
         EXPECT_EQ(scan.tracks[i]["path"], files[i]);
-    EXPECT_LT(scan.run.status, 4) << scan.run.err;
+    EXPECT_LT(scan.run.status, 8) << scan.run.err;
     EXPECT_EQ(scan.run.status, documented_status(scan.tracks)) << scan.run.out;
     EXPECT_EQ(scan.run.err, "");
 }
@@ -275,7 +277,11 @@ TEST_F(HostileFiles, EachGetsOneRecordAndTheGoodFilesKeepTheirs)
     files.insert(files.end(), hostile.begin(), hostile.begin() + static_cast<long>(hostile.size() / 2));
     files.push_back(good[1]);
     files.insert(files.end(), hostile.begin() + static_cast<long>(hostile.size() / 2), hostile.end());
-    files.push_back(good[0]);
+    // The same bytes once more at the end, as a file of its own: a file named
+    // twice would be checked once.
+    const std::string again = dir.file("good-1-again.wav");
+    std::filesystem::copy_file(good[0], again);
+    files.push_back(again);
     const Scan mixed = scan_list(dir, files);
     expect_one_record_each(mixed, files);
     if (mixed.tracks.size() != files.size())
@@ -285,7 +291,10 @@ TEST_F(HostileFiles, EachGetsOneRecordAndTheGoodFilesKeepTheirs)
         by_path[track["path"].get<std::string>()] = track;
     for (const json& track : alone.tracks)
         EXPECT_EQ(by_path[track["path"].get<std::string>()], track);
-    EXPECT_EQ(mixed.tracks.front(), mixed.tracks.back());
+    json first = mixed.tracks.front(), last = mixed.tracks.back();
+    first.erase("path");
+    last.erase("path");
+    EXPECT_EQ(first, last);
 
     // Each hostile file alone: the same record, the status it calls for.
     for (const std::string& file : hostile) {

@@ -94,8 +94,8 @@ TEST(KilledScan, KeepsEveryRecordItHadFinished)
         const pid_t pid = start_scan({"-j", "2", "-m", "0", "--format", format, "-o", out,
                                       "--files-from", dir.file("list.txt")});
         ASSERT_GT(pid, 0);
-        // The CSV header is a line of its own.
-        const std::size_t wanted = files.size() + (std::string(format) == "csv" ? 1 : 0);
+        // The CSV header and the text legend are lines of their own.
+        const std::size_t wanted = files.size() + (std::string(format) == "json" ? 0 : 1);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (whole_lines_in(out) < wanted && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
