@@ -39,7 +39,7 @@ say() { printf 'eval: %s\n' "$*" >&2; }
 
 # Synthesisers, banks and sample kits for the material; the encoders; the
 # plotting library; and what the scanner itself is built from.
-packages=(fluidsynth fluid-soundfont-gm avldrums.lv2-soundfont hydrogen-drumkits timidity
+packages=(fluidsynth fluid-soundfont-gm avldrums.lv2-soundfont hydrogen-drumkits sonic-pi-samples freepats timidity
           lame twolame vorbis-tools opus-tools ffmpeg sox python3 python3-numpy python3-matplotlib
           cmake g++ pkg-config libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
           libfftw3-dev libcairo2-dev libcli11-dev nlohmann-json3-dev)
