@@ -28,14 +28,16 @@ decoded back to 16-bit 44.1 kHz stereo WAV with FFmpeg, as a user's player
 or ripper would; the dense-loud track goes through two of them as classes
 of their own (kind "decoded-dense").
 
-The sources are split by a fixed rule, decided before any scan: sources
-1..N are the design part (their masters are the ones earlier evaluations
-were built from), sources N+1..2N the held-out part, each drawn from a
-generator seeded with a word of its own ("held-out") so that no held-out
-master existed before. Files land in OUT_DIR/corpus/<split>/<class>/<NN>.wav
-(split "design" or "held-out"), so each class of each split is one folder
-(an album to the scanner); OUT_DIR/corpus/manifest.json names the splits,
-the classes, their labels and what made each track.
+The sources are split by a fixed rule, decided before any scan: N design
+sources, numbered 1..N and drawn from the generators that earlier
+evaluations' masters came from, and N held-out sources, also numbered 1..N,
+each drawn from a generator seeded with a word of its own ("held-out") so
+that no held-out master existed before. Files land in
+OUT_DIR/corpus/<split>/<class>/<NN>.wav (split "design" or "held-out"), so
+each class of each split is one folder (an album to the scanner);
+OUT_DIR/corpus/manifest.json names the splits, the classes, their labels and
+what made each track. The two parts are built alternately, so a build cut
+short and rerun with a smaller --sources keeps both parts equal.
 
 Every random choice comes from a generator seeded with the seed and the
 source number, so the same packages give the same samples. A source whose
@@ -143,14 +145,8 @@ def class_table():
     return rows
 
 
-def split_of(index, per_split):
-    """The split a source number belongs to: 1..N design, N+1..2N held out."""
-    return SPLITS[0] if index <= per_split else SPLITS[1]
-
-
 def split_table(per_split):
-    return [{"name": name, "sources": list(range(1 + k * per_split, 1 + (k + 1) * per_split))}
-            for k, name in enumerate(SPLITS)]
+    return [{"name": name, "sources": list(range(1, per_split + 1))} for name in SPLITS]
 
 
 def run(command, **kwargs):
@@ -450,24 +446,23 @@ def stamp():
     return digest.hexdigest()[:16]
 
 
-def source_paths(out, index, per_split):
-    folder = out / split_of(index, per_split)
+def source_paths(out, split, index):
     name = f"{index:02d}.wav"
-    return [folder / c["name"] / name for c in class_table()]
+    return [out / split / c["name"] / name for c in class_table()]
 
 
-def build_source(out, seed, index, per_split, recipe):
-    split = split_of(index, per_split)
-    done = out / "sources" / f"{index:02d}.json"
+def build_source(out, seed, split, index, recipe):
+    done = out / "sources" / f"{split}-{index:02d}.json"
     if done.is_file():
         record = json.loads(done.read_text())
-        if record.get("recipe") == recipe and all(p.is_file() for p in source_paths(out, index, per_split)):
+        if record.get("recipe") == recipe and all(p.is_file() for p in source_paths(out, split, index)):
             return record
     name = f"{index:02d}.wav"
     folder = out / split
 
     def dithered(cls, signal):
-        write_wav16(folder / cls / name, to_16_bits(signal, [seed, index, zlib.crc32(cls.encode())]))
+        word = zlib.crc32(f"{split}/{cls}".encode())
+        write_wav16(folder / cls / name, to_16_bits(signal, [seed, index, word]))
 
     with tempfile.TemporaryDirectory(prefix="tonarium-eval-") as tmp:
         work = Path(tmp)
@@ -524,22 +519,19 @@ def main():
         for cls in class_table():
             (out / split / cls["name"]).mkdir(parents=True, exist_ok=True)
     recipe = f"{stamp()}-seed{args.seed}"
-    total = 2 * args.sources
     # A smaller corpus than the cached one must not leave its extra tracks behind.
     for split in SPLITS:
         for cls in class_table():
             for stale in (out / split / cls["name"]).glob("*.wav"):
-                if not stale.stem.isdigit() or split_of(int(stale.stem), args.sources) != split \
-                        or not 1 <= int(stale.stem) <= total:
+                if not stale.stem.isdigit() or not 1 <= int(stale.stem) <= args.sources:
                     stale.unlink()
-    # Design and held-out sources alternate, so that a build cut short leaves both parts half done.
-    order = [i for pair in zip(range(1, args.sources + 1), range(args.sources + 1, total + 1)) for i in pair]
+    order = [(split, i) for i in range(1, args.sources + 1) for split in SPLITS]
     with ProcessPoolExecutor(max_workers=args.jobs) as pool:
-        futures = {i: pool.submit(build_source, out, args.seed, i, args.sources, recipe) for i in order}
-        for i in order:
-            record = futures[i].result()
-            print(f"corpus: source {record['source']:02d} ({record['split']}) ready", file=sys.stderr)
-    records = [futures[i].result() for i in range(1, total + 1)]
+        futures = {key: pool.submit(build_source, out, args.seed, *key, recipe) for key in order}
+        for key in order:
+            record = futures[key].result()
+            print(f"corpus: {record['split']} source {record['source']:02d} ready", file=sys.stderr)
+    records = [futures[key].result() for key in order]
     manifest = {"seed": args.seed, "recipe": recipe, "sources": records, "classes": class_table(),
                 "splits": split_table(args.sources), "tools": tool_versions()}
     (out / "manifest.json").write_text(json.dumps(manifest, indent=1, sort_keys=True) + "\n")
