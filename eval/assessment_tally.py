@@ -183,9 +183,14 @@ def mode_table(mode):
     return "\n".join(lines) + "\n"
 
 
-def markdown(assessment):
+LEGEND = ("Counts are T/S/G/U/D/E: transcode, suspect, genuine, undecided, damaged, error. A rate is over every "
+          "track of the class or pooled row, with its 95% Wilson score interval; \"met\" compares the observed "
+          "rate with the target (0 for genuine classes, so one transcode there is a miss).\n")
+
+
+def markdown(assessment, preamble=""):
     """The tables of every mode that has the assessment, or a line saying no scan had it."""
-    parts = []
+    parts = [preamble + LEGEND] if preamble else [LEGEND]
     for mode in assessment["modes"]:
         if mode["splits"] is None:
             parts.append(f"`-m{mode['mode']}`: the scan carries no assessment.\n")

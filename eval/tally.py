@@ -341,8 +341,12 @@ def main(argv=None):
     with open(args.table, "w", encoding="utf-8") as f:
         f.write(table)
     if args.assessment_table:
+        splits = manifest.get("splits") or []
+        sizes = ", ".join(f"{len(s['sources'])} {s['name']}" for s in splits) or f"{len(manifest['sources'])}"
+        preamble = (f"# The assessment on the evaluation corpus\n\n`{args.tool}`, corpus recipe "
+                    f"`{manifest.get('recipe')}`, sources per class: {sizes}.\n\n")
         with open(args.assessment_table, "w", encoding="utf-8") as f:
-            f.write(assessment_tally.markdown(assessment))
+            f.write(assessment_tally.markdown(assessment, preamble))
     sys.stdout.write(table)
     return 0
 
