@@ -6,7 +6,7 @@
 # 1. installs the Debian packages it needs (as root, when any is missing);
 # 2. builds tonarium-scan (Release) in the build folder;
 # 3. builds the corpus reproducibly, or reuses the cached one;
-# 4. scans every class at -m0, -m8 and -m40 with `tonarium-scan --format json`;
+# 4. scans every class at -m0, -m8 and -m40 (or TONARIUM_EVAL_MODES) with `tonarium-scan --format json`;
 # 5. tallies the verdicts (and the quantization traces, when the scanner reports
 #    them) into eval/results/results.json and table.md, and the scanner's
 #    assessment per split (design, held-out) into assessment.md; draws
@@ -19,6 +19,7 @@
 #                          clean `git archive HEAD` while the working tree is mid-edit
 #   TONARIUM_EVAL_SOURCES  source tracks per class in each split, design and held-out (default 12)
 #   TONARIUM_EVAL_JOBS     parallel jobs for the corpus and the scan (default 2)
+#   TONARIUM_EVAL_MODES    the detect modes to scan at (default "0 8 40")
 #   TONARIUM_EVAL_RESULTS  where the results go (default eval/results)
 #   TONARIUM_EVAL_FALLBACK=1  when tonarium-scan cannot be built, take the verdicts from
 #                          `tonarium` instead; the results are then marked provisional.
@@ -34,7 +35,7 @@ source_dir=${TONARIUM_EVAL_SOURCE_DIR:-$repo}
 jobs=${TONARIUM_EVAL_JOBS:-2}
 results=${TONARIUM_EVAL_RESULTS:-$here/results}
 python=/usr/bin/python3
-modes=(0 8 40)
+read -r -a modes <<<"${TONARIUM_EVAL_MODES:-0 8 40}"
 
 say() { printf 'eval: %s\n' "$*" >&2; }
 
