@@ -1,7 +1,8 @@
 // Draws the README's pictures from the two bundled example tracks: the
 // picture of noise-mp3.wav (noise-mp3.png) and the album sheet of both
-// (examples-album.png). The labels are what `tonarium -v` reports for them
-// at the default detect mode.
+// (examples-album.png). The model's labels are what `tonarium -v` reports
+// for them at the default detect mode; the assessment and the traces are
+// what `tonarium-scan` finds (the MP3 grid at 528 in noise-mp3.wav).
 //
 //     tonarium_picture_examples examples docs/pictures
 
@@ -73,13 +74,19 @@ int main(int argc, char** argv)
 
     struct Example {
         const char* file;
+        Assessment assessment;
+        const char* reason;
+        const char* traces;  // the grid search's label, "no codec grid" when it found none
+        bool traces_detected;
         Verdict verdict;
         int percent;
         double max_probable, hi_boundary, hi_cut;
     };
     const Example table[] = {
-        {"noise-cd.wav", Verdict::cdda, 62, 21934.0, 21491.0, 21990.0},
-        {"noise-mp3.wav", Verdict::mpeg, 94, 18166.0, 18094.29, 19085.43},
+        {"noise-cd.wav", Assessment::genuine, "", "no codec grid", false, Verdict::cdda, 62, 21934.0,
+         21491.0, 21990.0},
+        {"noise-mp3.wav", Assessment::transcode, "mp3, high bitrate, grid at 528",
+         "mp3 grid at 528, score 139", true, Verdict::mpeg, 94, 18166.0, 18094.29, 19085.43},
     };
 
     std::vector<SheetTrack> sheet;
@@ -103,6 +110,10 @@ int main(int argc, char** argv)
 
         PictureLabels labels;
         labels.name = e.file;
+        labels.assessment = e.assessment;
+        labels.reason = e.reason;
+        labels.traces = e.traces;
+        labels.traces_detected = e.traces_detected;
         labels.verdict = e.verdict;
         labels.percent = e.percent;
         labels.codec = "pcm_s16le";

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a build needs and that this machine
 # lacks. "tool" is enough for tonarium itself; "all" (the default) adds the
-# tests, tonarium-scan and its libraries, and the encoders the tests use to
-# make their fixtures.
+# tests, tonarium-scan and its libraries, the encoders the tests use to
+# make their fixtures, and Ninja and lld for the CI builds.
 set -euo pipefail
 
 tool=(cmake g++)
-all=("${tool[@]}" libgtest-dev pkg-config
+all=("${tool[@]}" libgtest-dev pkg-config ninja-build lld
      libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
      libcli11-dev nlohmann-json3-dev libcairo2-dev libfftw3-dev
      flac lame sox ffmpeg python3)

@@ -1,18 +1,16 @@
 #include "driver/run.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <new>
-
 #include <optional>
 #include <string_view>
 
 #include "driver/command_line.h"
 #include "driver/set_conclusion.h"
 #include "driver/track_report.h"
-#include "engine/analysis_context.h"
-#include "engine/track_blocks.h"
-#include "evaluation/evaluate_track.h"
+#include "engine/analyse_track.h"
 #include "feed/block_feeder.h"
 #include "wav/wav_stream.h"
 
@@ -54,13 +52,17 @@ int print_usage()
 }
 
 struct RunState {
+    // One context for the whole run, its block buffer included: a short last
+    // block shows the tail that the tracks before it left.
     AnalysisContext context;
-    // One block buffer for the whole run: a short last block shows the tail
-    // that the tracks before it left.
-    BlockBuffer buffer;
     // The threads that analyse blocks, for the whole run; null for one thread.
     BlockPipelinePtr pipeline;
 };
+
+void show_progress(std::uint32_t progress_bytes, std::uint32_t data_size)
+{
+    std::fprintf(stderr, "Data analysis:\t\t[%d%%]\r", progress_percent(progress_bytes, data_size));
+}
 
 void print_read_error(const ReadError& error)
 {
@@ -90,13 +92,12 @@ std::optional<ReadError> run_track(const char* file_name, const Options& options
                                    TrackResult& result)
 {
     AnalysisContext& context = run.context;
-    reset_track(context);
     WavStream wav;
     if (std::optional<ReadError> error = open_wav(file_name, wav))
         return error;
     WavFormat format{};
     if (std::optional<ReadError> error =
-            read_wav_header(wav, file_name, run.buffer.samples.data(), format))
+            read_wav_header(wav, file_name, context.buffer.samples.data(), format))
         return error;
 
     const std::string_view shown = display_name(file_name);
@@ -104,21 +105,14 @@ std::optional<ReadError> run_track(const char* file_name, const Options& options
                 "Processing file:\t[%.*s]\n",
                 static_cast<int>(shown.size()), shown.data());
     SampleSource source = wav_source(wav);
-    const FeedPlan plan{options.detect_mode, format.channels, format.data_size};
-    TrackBlocks blocks = begin_blocks(context.block, context.track, run.pipeline.get(),
-                                      format.sample_rate, format.channels);
-    const FeedStatus status = feed_blocks(
-        source, run.buffer, plan, [&](const std::int16_t* samples) { add_block(blocks, samples); },
-        [&](std::uint32_t progress_bytes) {
-            std::fprintf(stderr, "Data analysis:\t\t[%d%%]\r",
-                         progress_percent(progress_bytes, format.data_size));
-        });
-    // No block is left in flight, also when the read failed.
-    end_blocks(blocks);
+    const FeedStatus status =
+        analyse_track(context, source, {format.channels, format.sample_rate}, options.detect_mode,
+                      context.set, result, run.pipeline.get(), BlockTail::kept,
+                      FeedProgress{format.data_size, show_progress});
+    // The run ends here, so the set's evidence, which the partial track has
+    // joined, is never concluded on.
     if (status == FeedStatus::read_failed)
         return ReadError{ReadErrorKind::read_failed, file_name != nullptr ? file_name : ""};
-
-    evaluate_track(context.track, context.evaluation, context.set, result);
     print_track_report(stdout, result, options.verbose_mode);
     return std::nullopt;
 }

@@ -7,37 +7,29 @@
 
 namespace tonarium {
 
-struct TrackWorkspace {
-    BlockBuffer buffer;
-    BlockScratch block;
-    TrackAccumulators track;
-    EvaluationScratch evaluation;
-};
-
-void TrackWorkspaceDeleter::operator()(TrackWorkspace* workspace) const
-{
-    delete workspace;
-}
-
 TrackWorkspacePtr make_track_workspace()
 {
-    return TrackWorkspacePtr(new (std::nothrow) TrackWorkspace);
+    return TrackWorkspacePtr(new (std::nothrow) AnalysisContext);
 }
 
-FeedStatus analyse_track(TrackWorkspace& w, SampleSource& source, const SourceFormat& format,
-                         int detect_mode, SetEvidence& track_evidence, TrackResult& result,
-                         BlockPipeline* pipeline)
+FeedStatus analyse_track(AnalysisContext& context, SampleSource& source, const SourceFormat& format,
+                         int detect_mode, SetEvidence& evidence, TrackResult& result,
+                         BlockPipeline* pipeline, BlockTail tail, const FeedProgress& progress)
 {
-    w.buffer.samples.fill(0);
-    reset_track(w.track);
-    const FeedPlan plan{detect_mode, format.channels, 0};
+    reset_track(context);
+    const FeedPlan plan{detect_mode, format.channels, progress.data_size, tail};
     TrackBlocks blocks =
-        begin_blocks(w.block, w.track, pipeline, format.sample_rate, format.channels);
+        begin_blocks(context.block, context.track, pipeline, format.sample_rate, format.channels);
     const FeedStatus status = feed_blocks(
-        source, w.buffer, plan, [&](const std::int16_t* samples) { add_block(blocks, samples); },
-        [](std::uint32_t) {});
+        source, context.buffer, plan,
+        [&](const std::int16_t* samples) { add_block(blocks, samples); },
+        [&](std::uint32_t progress_bytes) {
+            if (progress.show != nullptr)
+                progress.show(progress_bytes, progress.data_size);
+        });
+    // No block is left in flight, also when the read failed.
     end_blocks(blocks);
-    evaluate_track(w.track, w.evaluation, track_evidence, result);
+    evaluate_track(context.track, context.evaluation, evidence, result);
     return status;
 }
 

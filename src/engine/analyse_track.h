@@ -1,10 +1,11 @@
-// One whole track from any sample source, on its own: what a front-end calls
-// to check a file.
+// One whole track from any sample source: what both programs call to analyse
+// and evaluate a track.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
+#include "engine/analysis_context.h"
 #include "engine/block_pipeline.h"
 #include "evaluation/set_evidence.h"
 #include "evaluation/track_result.h"
@@ -13,13 +14,10 @@
 
 namespace tonarium {
 
-// About 1.7 MB: the block buffer, the block scratch, the track's accumulators
-// and the evaluation scratch. One per track analysed at a time; reusable.
-struct TrackWorkspace;
-struct TrackWorkspaceDeleter {
-    void operator()(TrackWorkspace* workspace) const;
-};
-using TrackWorkspacePtr = std::unique_ptr<TrackWorkspace, TrackWorkspaceDeleter>;
+// The scanner's name for the analysis context: one per thread, reused from
+// track to track, about 1.7 MB.
+using TrackWorkspace = AnalysisContext;
+using TrackWorkspacePtr = std::unique_ptr<AnalysisContext>;
 
 // Null when the memory is not there.
 TrackWorkspacePtr make_track_workspace();
@@ -29,14 +27,26 @@ struct SourceFormat {
     std::uint32_t sample_rate;
 };
 
-// Analyses the track to the end of its source, starting from a zeroed block
-// buffer, as for the first file of a run of the tool, and evaluates it, also
-// after a read failure (on what was read). detect_mode is 0..40.
-// `track_evidence` should come in as {1.0, 1.0}: it leaves holding the
-// track's class factors, to be folded into a set in the set's order. With a
-// pipeline the blocks are analysed on its threads, with the same results.
-FeedStatus analyse_track(TrackWorkspace& workspace, SampleSource& source, const SourceFormat& format,
-                         int detect_mode, SetEvidence& track_evidence, TrackResult& result,
-                         BlockPipeline* pipeline = nullptr);
+// The progress a front-end shows while a track is read.
+struct FeedProgress {
+    std::uint32_t data_size = 0;  // the size the container states; 0 when it states none
+    // Called after each block and its skip with the bytes read or skipped so
+    // far (see feed_blocks); null when nothing is shown.
+    void (*show)(std::uint32_t progress_bytes, std::uint32_t data_size) = nullptr;
+};
+
+// Analyses the track to the end of its source and evaluates it, also after a
+// read failure (on what was read). detect_mode is 0..40. The accumulators
+// are reset first; `tail` says what a short last block shows: zeros by
+// default, as for a track read on its own, or what the context's block
+// buffer already holds (the tool's one buffer for its whole run).
+// `evidence` leaves multiplied by the track's class factors: a scanner passes
+// {1.0, 1.0} and folds the result into its set in set order, the tool passes
+// its run's set. With a pipeline the blocks are analysed on its threads, with
+// the same results.
+FeedStatus analyse_track(AnalysisContext& context, SampleSource& source, const SourceFormat& format,
+                         int detect_mode, SetEvidence& evidence, TrackResult& result,
+                         BlockPipeline* pipeline = nullptr, BlockTail tail = BlockTail::zeroed,
+                         const FeedProgress& progress = {});
 
 }  // namespace tonarium

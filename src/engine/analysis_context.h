@@ -1,25 +1,32 @@
-// All analysis state of one run of the tool, allocated once: the block
-// scratch, the accumulators of the track being read, the evaluation's
-// scratch and the evidence of the whole set of tracks, each with its own
-// lifetime.
+// All the analysis state of the tracks one thread reads, allocated once and
+// reused from track to track: the block buffer, the block scratch, the
+// accumulators of the track being read, the evaluation's scratch and the
+// evidence of a set of tracks, each with its own lifetime. Both programs
+// analyse through this one record.
 #pragma once
 
 #include "analysis/block_scratch.h"
 #include "analysis/track_accumulators.h"
 #include "evaluation/evaluation_scratch.h"
 #include "evaluation/set_evidence.h"
+#include "feed/block_feeder.h"
 
 namespace tonarium {
 
 struct AnalysisContext {
+    // The samples of the block being read; whether a track starts from
+    // zeros or from what earlier reads left is the feed plan's block tail.
+    BlockBuffer buffer;
     BlockScratch block;            // rewritten for every channel of every block
     TrackAccumulators track;       // reset before every track
     EvaluationScratch evaluation;  // rewritten by every evaluation
-    SetEvidence set;               // gathers every track of the run
+    // The evidence of a set whose tracks are evaluated straight into it, in
+    // set order (the tool's run); a scanner gathers each track's on its own.
+    SetEvidence set;
 };
 
-// Prepares for a new track: the accumulators and the evaluation scratch are
-// cleared; the block scratch and the set's evidence are left alone.
+// Prepares for a new track: the accumulators are cleared; the block buffer,
+// the block scratch and the set's evidence are left alone.
 void reset_track(AnalysisContext& context);
 
 }  // namespace tonarium

@@ -1,7 +1,8 @@
 // The block rules, for any source of interleaved 16-bit samples: blocks of
 // 8192 samples, a short last block keeping the tail that earlier reads left
-// in the buffer, and after each analysed block a skip of detect_mode * 4096
-// frames, read and discarded where the source cannot seek.
+// in the buffer (or zeros, as the plan says), and after each analysed block a
+// skip of detect_mode * 4096 frames, read and discarded where the source
+// cannot seek.
 #pragma once
 
 #include <array>
@@ -12,17 +13,31 @@
 
 namespace tonarium {
 
-// The samples of the block being analysed. Zero at first and never cleared:
-// every read overwrites it from the start as far as the read goes, so a short
-// last block shows what earlier reads (and skips by reading) left behind.
+// The samples of the block being analysed. Zero at first and cleared only by
+// a plan whose tail is zeroed: every read overwrites it from the start as far
+// as the read goes, so a short last block shows what earlier reads (and skips
+// by reading) left behind.
 struct BlockBuffer {
     std::array<std::int16_t, block_length> samples{};
+};
+
+// What a short last block shows behind the samples it got.
+enum class BlockTail {
+    // What the buffer already holds: the tool keeps one buffer for its whole
+    // run, so a track's short last block shows the tail the tracks before it
+    // left, and on standard input also the chunk bodies its header walk read
+    // through the buffer.
+    kept,
+    // Zeros: the buffer is cleared before the first block, so the track
+    // reads as it would as the first of a run, whatever came before it.
+    zeroed,
 };
 
 struct FeedPlan {
     int detect_mode;          // 0..40
     unsigned channels;        // 1..8192
     std::uint32_t data_size;  // the size the container states, for the progress alone
+    BlockTail tail = BlockTail::kept;
 };
 
 enum class FeedStatus {
@@ -46,6 +61,8 @@ template <class OnBlock, class OnProgress>
 FeedStatus feed_blocks(SampleSource& source, BlockBuffer& buffer, const FeedPlan& plan,
                        OnBlock&& on_block, OnProgress&& on_progress)
 {
+    if (plan.tail == BlockTail::zeroed)
+        buffer.samples.fill(0);
     const std::uint32_t skip = skip_count(plan);
     std::uint32_t progress_bytes = 0;
     while (!source.ended(source.state)) {

@@ -15,25 +15,26 @@ constexpr int per_row = 4;
 constexpr int max_side = 32767;
 constexpr int margin = 16;
 constexpr int title_height = 40;
-constexpr int frame = 3;  // verdict-coloured border around each thumbnail
-constexpr int caption_height = 36;
+constexpr int frame = 3;  // assessment-coloured border around each thumbnail
+constexpr int caption_height = 50;  // three lines: name, assessment and reason, the model
 constexpr int gap_x = 16;
 constexpr int gap_y = 14;
 constexpr int cell_width = sheet_thumbnail_shape.columns + 2 * frame;
 constexpr int cell_height = sheet_thumbnail_shape.rows + 2 * frame + caption_height;
 
-// "12 tracks: 11 CDDA, 1 MPEG": how the album splits, in a fixed order.
+// "12 tracks: 2 transcode · 1 suspect · 9 genuine": how the album splits,
+// worst first, so what needs a look is read first.
 std::string tally(const std::vector<SheetTrack>& tracks)
 {
     std::string out = std::to_string(tracks.size()) + (tracks.size() == 1 ? " track" : " tracks");
     const char* separator = ": ";
-    for (const VerdictStyle& kind : verdict_table) {
+    for (const AssessmentStyle& kind : assessment_table) {
         const auto count = std::count_if(tracks.begin(), tracks.end(), [&](const SheetTrack& t) {
-            return t.labels.verdict == kind.verdict;
+            return t.labels.assessment == kind.assessment;
         });
         if (count > 0) {
-            out += separator + std::to_string(count) + " " + kind.label;
-            separator = ", ";
+            out += separator + std::to_string(count) + " " + kind.name;
+            separator = " \u00b7 ";
         }
     }
     return out;
@@ -43,7 +44,8 @@ void draw_cell(cairo_t* cr, const SheetTrack& track, int x, int y)
 {
     const int w = sheet_thumbnail_shape.columns;
     const int h = sheet_thumbnail_shape.rows;
-    set_colour(cr, verdict_style(track.labels.verdict).picture_colour);
+    const AssessmentStyle& style = assessment_style(track.labels.assessment);
+    set_colour(cr, style.picture_colour);
     cairo_rectangle(cr, x, y, w + 2 * frame, h + 2 * frame);
     cairo_fill(cr);
 
@@ -70,21 +72,19 @@ void draw_cell(cairo_t* cr, const SheetTrack& track, int x, int y)
     set_colour(cr, text_colour);
     draw_text(cr, fit_text(cr, valid_utf8(track.labels.name), width), left, first);
 
+    // The assessment in its colour, then why: the reason, or for a record
+    // without one, the note (why a file failed).
     set_font(cr, 11.0, true);
-    const std::string verdict = verdict_caption(track.labels);
-    set_colour(cr, verdict_style(track.labels.verdict).picture_colour);
-    draw_text(cr, verdict, left, first + 15.0);
-    std::string detail = valid_utf8(track.labels.note);
-    if (detail.empty() && track.labels.max_probable_boundary_freq > 0.0) {
-        std::array<char, 48> text{};
-        std::snprintf(text.data(), text.size(), "max boundary %.0f Hz",
-                      track.labels.max_probable_boundary_freq);
-        detail = text.data();
-    }
-    const double detail_x = left + text_width(cr, verdict) + 8.0;
+    set_colour(cr, style.picture_colour);
+    draw_text(cr, style.name, left, first + 15.0);
+    const std::string reason = valid_utf8(track.labels.reason.empty() ? track.labels.note : track.labels.reason);
+    const double reason_x = left + text_width(cr, style.name) + 8.0;
     set_font(cr, 11.0);
+    set_colour(cr, text_colour);
+    draw_text(cr, fit_text(cr, reason, left + width - reason_x), reason_x, first + 15.0);
+
     set_colour(cr, dim_text_colour);
-    draw_text(cr, fit_text(cr, detail, left + width - detail_x), detail_x, first + 15.0);
+    draw_text(cr, fit_text(cr, model_caption(track.labels), width), left, first + 30.0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The contact sheet of an album: a small spectrogram of every track in a
-// grid, each framed and captioned in the colour of its verdict, so one
-// transcode among genuine tracks stands out at a glance.
+// grid, each framed and captioned in the colour and word of its assessment,
+// so one transcode among genuine tracks stands out at a glance; the heading
+// counts the assessments, worst first.
 #pragma once
 
 #include <optional>

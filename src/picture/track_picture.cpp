@@ -15,14 +15,19 @@ namespace tonarium {
 namespace {
 
 constexpr int margin_left = 70;    // frequency labels and the axis title
-constexpr int margin_top = 44;     // the title line
+constexpr int margin_top = 80;     // the three title lines
+constexpr int frame_width = 3;     // in the assessment's colour, around the whole picture
 constexpr int margin_bottom = 50;  // time labels and the axis title
 constexpr int mark_label_width = 224;
 constexpr int colour_bar_width = 14;
 constexpr int margin_right = mark_label_width + colour_bar_width + 52;
 
 constexpr double title_size = 14.0;
+constexpr double subtitle_size = 12.0;
 constexpr double label_size = 11.0;
+
+// Where the content stops: a colour no level of the map has.
+constexpr Colour content_colour{0.55, 0.72, 1.0};
 
 // Tick steps: the smallest that keeps ticks this far apart is taken.
 constexpr double min_time_tick_pixels = 90.0;
@@ -77,37 +82,69 @@ std::string source_text(const PictureLabels& labels, std::uint32_t sample_rate)
 
 struct Mark {
     double hz;
-    const char* name;
+    std::string name;  // "hi-cut 19085 Hz"
     Colour colour;
     int dash_on, dash_off;  // pixels; no gap for a solid line
+    bool line = true;       // false: only named, beside its row
 };
 
+// Text runs side by side on one baseline, each in its own font and colour;
+// the last is cut to the room left.
+struct Run {
+    std::string text;
+    Colour colour;
+    bool bold = false;
+};
+
+void draw_runs(cairo_t* cr, const std::vector<Run>& runs, double size, double x, double baseline,
+               double right)
+{
+    const double gap = 18.0;
+    for (const Run& run : runs) {
+        if (run.text.empty())
+            continue;
+        set_font(cr, size, run.bold);
+        set_colour(cr, run.colour);
+        const std::string text = fit_text(cr, run.text, right - x);
+        draw_text(cr, text, x, baseline);
+        x += text_width(cr, text) + gap;
+        if (x >= right)
+            return;
+    }
+}
+
+// First the assessment, in its colour, with its reason and the model's own
+// verdict after it; then the file and its source; then the evidence beside
+// the model: the codec grid search and where the content stops.
 void draw_title(cairo_t* cr, const Spectrogram& s, const PictureLabels& labels, int width)
 {
-    const double baseline = 26.0;
-    const double gap = 18.0;
-    const std::string verdict = verdict_caption(labels);
+    const double left = 16.0;
+    const double right = width - 16.0;
+    const AssessmentStyle& style = assessment_style(labels.assessment);
+    draw_runs(cr,
+              {{style.name, style.picture_colour, true},
+               {valid_utf8(labels.reason), text_colour},
+               {model_caption(labels), dim_text_colour}},
+              title_size, left, 28.0, right);
+
     const std::string details =
         source_text(labels, s.sample_rate) + "   detect mode -m" + std::to_string(labels.detect_mode);
-    set_font(cr, title_size, true);
-    const double verdict_width = text_width(cr, verdict);
-    set_font(cr, title_size);
-    const double details_width = text_width(cr, details);
-    set_font(cr, title_size, true);
-    const double name_room =
-        std::max(80.0, width - 2.0 * 16.0 - verdict_width - details_width - 2.0 * gap);
-    const std::string name = fit_text(cr, valid_utf8(labels.name), name_room);
+    // A long name gives way to the details up to half the line.
+    set_font(cr, subtitle_size);
+    const double details_width = std::min(text_width(cr, details), (right - left) / 2.0);
+    set_font(cr, subtitle_size, true);
+    const std::string name = fit_text(cr, valid_utf8(labels.name), right - left - details_width - 18.0);
+    draw_runs(cr, {{name, text_colour, true}, {details, dim_text_colour}}, subtitle_size, left, 49.0,
+              right);
 
-    double x = 16.0;
-    set_colour(cr, text_colour);
-    draw_text(cr, name, x, baseline);
-    x += text_width(cr, name) + gap;
-    set_colour(cr, verdict_style(labels.verdict).picture_colour);
-    draw_text(cr, verdict, x, baseline);
-    x += verdict_width + gap;
-    set_font(cr, title_size);
-    set_colour(cr, dim_text_colour);
-    draw_text(cr, fit_text(cr, details, width - 16.0 - x), x, baseline);
+    const Colour traces_colour = labels.traces_detected
+                                     ? assessment_style(Assessment::transcode).picture_colour
+                                     : dim_text_colour;
+    const std::string traces = labels.traces.empty() ? std::string()
+                               : labels.traces_detected ? "traces: " + labels.traces
+                                                        : labels.traces;
+    draw_runs(cr, {{traces, traces_colour}, {content_caption(labels, s.sample_rate / 2.0), content_colour}},
+              subtitle_size, left, 68.0, right);
 }
 
 void draw_time_axis(cairo_t* cr, const Spectrogram& s, const TrackPictureLayout& l)
@@ -197,21 +234,63 @@ void draw_colour_bar(cairo_t* cr, const Spectrogram& s, const TrackPictureLayout
 void draw_marks(cairo_t* cr, const Spectrogram& s, const PictureLabels& labels,
                 const TrackPictureLayout& l)
 {
-    const std::array<Mark, 3> all{{
+    const std::array<Mark, 3> model{{
         {labels.max_probable_boundary_freq, "max probable boundary", {1.0, 1.0, 1.0}, 1, 0},
         {labels.hi_boundary_freq, "hi-boundary", {0.0, 0.9, 1.0}, 8, 4},
         {labels.hi_cut_freq, "hi-cut", {0.35, 1.0, 0.35}, 2, 3},
     }};
+    // A detector's mark above where the content stops points at an empty
+    // band: it is named below the others, without a line.
     std::vector<Mark> marks;
-    for (const Mark& mark : all)
-        if (std::isfinite(mark.hz) && mark.hz > 0.0)
-            marks.push_back(mark);
+    std::vector<std::string> not_drawn;
+    for (const Mark& mark : model) {
+        if (!std::isfinite(mark.hz) || mark.hz <= 0.0)
+            continue;
+        if (within_content(labels, mark.hz))
+            marks.push_back({mark.hz, mark.name + " " + format_hz(mark.hz), mark.colour, mark.dash_on,
+                             mark.dash_off});
+        else
+            not_drawn.push_back(mark.name + " " + format_hz(mark.hz));
+    }
+    const double nyquist = s.sample_rate / 2.0;
+    if (content_stops_below(labels, nyquist)) {
+        const double hz = *labels.content->bandwidth_hz;
+        marks.push_back({hz, "content stops " + format_hz(hz), content_colour, 3, 3});
+    } else if (labels.content && !labels.content->silent && labels.content->bandwidth_hz) {
+        marks.push_back({nyquist, content_caption(labels, nyquist), content_colour, 0, 0, false});
+    }
+    if (labels.content && labels.content->silent) {
+        set_font(cr, title_size);
+        set_colour(cr, content_colour);
+        draw_text(cr, "digital silence", l.plot_x + s.columns / 2.0, l.plot_y + s.rows / 2.0,
+                  Align::centred);
+    }
+
+    const double spacing = 15.0;
+    set_font(cr, label_size);
+    const double right = l.plot_x + s.columns;
+    const double text_x = right + 16.0;
+    const double room = mark_label_width - 22.0;
+    double bottom = l.plot_y + s.rows - 6.0;
+    if (!not_drawn.empty()) {
+        set_colour(cr, dim_text_colour);
+        double y = bottom - spacing * static_cast<double>(not_drawn.size()) + 4.0;
+        draw_text(cr, fit_text(cr, "above the content, not drawn:", room), text_x, y);
+        for (const std::string& text : not_drawn) {
+            y += spacing;
+            draw_text(cr, fit_text(cr, text, room), text_x, y);
+        }
+        bottom -= spacing * static_cast<double>(not_drawn.size() + 1);
+    }
     if (marks.empty())
         return;
+
     std::vector<int> rows;
     for (const Mark& mark : marks) {
         const int y = l.plot_y + frequency_row(mark.hz, s.sample_rate, s.rows);
         rows.push_back(y);
+        if (!mark.line)
+            continue;
         set_colour(cr, mark.colour);
         const int period = mark.dash_on + mark.dash_off;
         for (int x = 0; x < s.columns; x += period)
@@ -220,8 +299,7 @@ void draw_marks(cairo_t* cr, const Spectrogram& s, const PictureLabels& labels,
     }
 
     // Label centres: at their lines where there is room, else pushed down
-    // in frequency order, then back up from the plot's bottom.
-    const double spacing = 15.0;
+    // in frequency order, then back up from the bottom of the column.
     std::vector<std::size_t> order(marks.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
@@ -232,24 +310,34 @@ void draw_marks(cairo_t* cr, const Spectrogram& s, const PictureLabels& labels,
         centre[i] = std::max(rows[i] + 0.5, previous + spacing);
         previous = centre[i];
     }
-    double next = l.plot_y + s.rows - 6.0 + spacing;
+    double next = bottom + spacing;
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
         centre[*it] = std::min(centre[*it], next - spacing);
         next = centre[*it];
     }
 
-    set_font(cr, label_size);
-    const double right = l.plot_x + s.columns;
-    const double text_x = right + 16.0;
     for (std::size_t i = 0; i < marks.size(); ++i) {
         set_colour(cr, marks[i].colour);
-        cairo_move_to(cr, right, rows[i] + 0.5);
-        cairo_line_to(cr, right + 5.0, rows[i] + 0.5);
-        cairo_line_to(cr, text_x - 3.0, centre[i]);
-        cairo_stroke(cr);
-        const std::string text = std::string(marks[i].name) + " " + format_hz(marks[i].hz);
-        draw_text(cr, fit_text(cr, text, mark_label_width - 22.0), text_x, centre[i] + 4.0);
+        if (marks[i].line) {
+            cairo_move_to(cr, right, rows[i] + 0.5);
+            cairo_line_to(cr, right + 5.0, rows[i] + 0.5);
+            cairo_line_to(cr, text_x - 3.0, centre[i]);
+            cairo_stroke(cr);
+        }
+        draw_text(cr, fit_text(cr, marks[i].name, room), text_x, centre[i] + 4.0);
     }
+}
+
+// A ring in the assessment's colour around the whole picture: the word in
+// the title, seen from across a folder of thumbnails.
+void draw_frame(cairo_t* cr, const PictureLabels& labels, const TrackPictureLayout& l)
+{
+    set_colour(cr, assessment_style(labels.assessment).picture_colour);
+    cairo_rectangle(cr, 0, 0, l.width, l.height);
+    cairo_rectangle(cr, frame_width, frame_width, l.width - 2 * frame_width, l.height - 2 * frame_width);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_fill(cr);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
 }
 
 }  // namespace
@@ -284,6 +372,7 @@ std::optional<PictureFailure> write_track_picture(const std::string& path,
     draw_frequency_axis(cr, s, l);
     draw_colour_bar(cr, s, l);
     draw_marks(cr, s, labels, l);
+    draw_frame(cr, labels, l);
     return write_png(*canvas, path);
 }
 

@@ -1,6 +1,9 @@
 // The picture of one checked track: its spectrogram with time and frequency
-// axes, a colour bar in dB, marks at the frequencies the verdict rests on,
-// and a title line with the file name, the verdict and the source.
+// axes, a colour bar in dB, marks at the frequencies the model's verdict
+// rests on (where there is content to rest on) and where the content stops,
+// a frame in the assessment's colour, and three title lines: the assessment
+// with its reason and the model's verdict, the file and its source, the
+// traces and the content.
 #pragma once
 
 #include <optional>

@@ -1,11 +1,14 @@
 #include "scan/scan_pictures.h"
 
+#include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <set>
 
 #include "picture/track_picture.h"
 #include "scan/scan_paths.h"
+#include "traces/trace_names.h"
 
 namespace tonarium {
 
@@ -19,6 +22,21 @@ std::string album_folder_name(const std::string& album)
     if (name.empty() || name == "." || name == "..")
         return "album";
     return name;
+}
+
+// "mp3 grid at 528, score 67" for a grid found; "no codec grid" when the
+// search ran and its best grid stayed below the threshold; empty when the
+// track was too short to search.
+std::string trace_label(const TraceReport& traces)
+{
+    if (!traces.grid)
+        return {};
+    if (!traces.detected)
+        return "no codec grid";
+    std::array<char, 96> text{};
+    std::snprintf(text.data(), text.size(), "%s grid at %d, score %.0f",
+                  trace_codec_name(traces.grid->codec), traces.grid->offset, traces.score);
+    return text.data();
 }
 
 }  // namespace
@@ -57,6 +75,8 @@ PictureLabels picture_labels(const TrackRecord& record, int detect_mode)
 {
     PictureLabels labels;
     labels.name = file_name_of(record.path);
+    labels.assessment = record.assessment;
+    labels.reason = record.reason;
     labels.verdict = record.verdict;
     labels.percent = record.percent.value_or(-1);
     if (record.source) {
@@ -71,6 +91,11 @@ PictureLabels picture_labels(const TrackRecord& record, int detect_mode)
         labels.hi_boundary_freq = mark(record.measurements->hi_boundary_freq);
         labels.hi_cut_freq = mark(record.measurements->hi_cut_freq);
     }
+    if (record.traces) {
+        labels.traces = trace_label(*record.traces);
+        labels.traces_detected = traces_detected(record);
+    }
+    labels.content = record.content;
     labels.note = record.error;
     return labels;
 }

@@ -24,7 +24,8 @@ namespace tonarium {
 // no picture overwrites another album's. Folder errors get a sheet entry only.
 void plan_pictures(const std::string& dir, std::vector<ScanInput>& inputs);
 
-// The verdict, source and marks of a record as its pictures show them.
+// The assessment, verdict, traces, content, source and marks of a record as
+// its pictures show them. The record's assessment must be set first.
 PictureLabels picture_labels(const TrackRecord& record, int detect_mode);
 
 // Draws a track's picture at `path`, making its folder first; what went

@@ -22,8 +22,6 @@ void expect_fresh_track(const AnalysisContext& c)
         for (std::size_t hz = 0; hz < hist.size(); ++hz)
             ASSERT_EQ(hist[hz], 0.0) << test::detector_names[d] << " at " << hz << " Hz";
     }
-    for (std::size_t i = 0; i < c.evaluation.cutoff_work.size(); ++i)
-        ASSERT_EQ(c.evaluation.cutoff_work[i], 0.0) << "evaluation.cutoff_work " << i;
     for (std::size_t d = 0; d < c.track.log_spectrum_sum.size(); ++d) {
         ASSERT_EQ(c.track.log_spectrum_sum[d], 0.0) << "log_spectrum_sum " << d;
         ASSERT_EQ(c.track.log_spectrum_sq_sum[d], 0.0) << "log_spectrum_sq_sum " << d;
@@ -45,14 +43,13 @@ TEST(AnalysisContext, ResetTrackClearsEveryAccumulatorAndKeepsTheSetScores)
     }
 
     // A track that leaves something in every accumulator, then the set scores
-    // and the evaluation's scratch as track evaluation would leave them.
+    // as track evaluation would leave them.
     for (std::uint32_t seed = 1; seed <= 3; ++seed) {
         const auto block = test::lowpassed_noise(2, 4096, 10000.0, 16000.0, seed);
         test::analyse(*context, block.data(), 44100, 2);
     }
     ASSERT_GT(context->track.hi_boundary_total, 0.0);
     ASSERT_LT(context->track.phase_sigma_min, 10.0);
-    context->evaluation.cutoff_work.fill(2.5);
     context->set.set_score_mpeg = 0.125;
     context->set.set_score_cdda = 3.75;
 

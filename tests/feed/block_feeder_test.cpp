@@ -1,7 +1,8 @@
 // The block rules on a source made here: blocks of 8192 samples, a short
-// last block that keeps the tail of the buffer, the detect-mode skip (a seek,
-// or a read through the block buffer where the source cannot seek), the
-// progress count with its 32-bit wrap, and a failed read reported as such.
+// last block that keeps the tail of the buffer (or zeros, as the plan says),
+// the detect-mode skip (a seek, or a read through the block buffer where the
+// source cannot seek), the progress count with its 32-bit wrap, and a failed
+// read reported as such.
 #include "feed/block_feeder.h"
 
 #include <gtest/gtest.h>
@@ -170,43 +171,48 @@ const BlockCase block_cases[] = {
 TEST(BlockFeeder, BlocksAndSkipsFollowTheDetectModeAndTheChannelCount)
 {
     for (const BlockCase& c : block_cases) {
-        for (bool seekable : {true, false}) {
-            SCOPED_TRACE(std::string(c.name) + (seekable ? ", seeks" : ", skips by reading"));
-            TestInput input;
-            input.length = 2 * c.samples;
-            input.seekable = seekable;
-            BlockBuffer buffer;
-            buffer.samples.fill(fill);
-            const Fed fed = feed(input, buffer, FeedPlan{c.detect_mode, c.channels, 0});
+        for (const BlockTail tail : {BlockTail::kept, BlockTail::zeroed}) {
+            for (bool seekable : {true, false}) {
+                SCOPED_TRACE(std::string(c.name) + (seekable ? ", seeks" : ", skips by reading") +
+                             (tail == BlockTail::kept ? ", tail kept" : ", tail zeroed"));
+                TestInput input;
+                input.length = 2 * c.samples;
+                input.seekable = seekable;
+                BlockBuffer buffer;
+                buffer.samples.fill(fill);
+                const Fed fed = feed(input, buffer, FeedPlan{c.detect_mode, c.channels, 0, tail});
 
-            EXPECT_EQ(fed.status, FeedStatus::complete);
-            ASSERT_EQ(fed.blocks.size(), c.offsets.size());
-            EXPECT_EQ(fed.progress.size(), c.offsets.size());
-            // One skip after each block, none at -m0.
-            const std::size_t skips = c.detect_mode == 0 ? 0 : c.offsets.size();
-            EXPECT_EQ(input.skips, std::vector<std::uint32_t>(skips, c.skip_bytes));
-            // Skips by reading go through the block buffer.
-            EXPECT_EQ(input.scratches,
-                      std::vector<const std::int16_t*>(seekable ? 0 : skips, buffer.samples.data()));
+                EXPECT_EQ(fed.status, FeedStatus::complete);
+                ASSERT_EQ(fed.blocks.size(), c.offsets.size());
+                EXPECT_EQ(fed.progress.size(), c.offsets.size());
+                // One skip after each block, none at -m0.
+                const std::size_t skips = c.detect_mode == 0 ? 0 : c.offsets.size();
+                EXPECT_EQ(input.skips, std::vector<std::uint32_t>(skips, c.skip_bytes));
+                // Skips by reading go through the block buffer.
+                EXPECT_EQ(input.scratches, std::vector<const std::int16_t*>(
+                                               seekable ? 0 : skips, buffer.samples.data()));
 
-            for (std::size_t k = 0; k < fed.blocks.size(); ++k) {
-                EXPECT_EQ(fed.addresses[k], buffer.samples.data()) << "block " << k;
-                const std::vector<std::int16_t>& block = fed.blocks[k];
-                const std::size_t read =
-                    k + 1 == fed.blocks.size() ? c.last_length : samples_per_block;
-                const std::uint64_t offset = c.offsets[k];
-                for (std::size_t j = 0; j < read; ++j)
-                    ASSERT_EQ(block[j], sample_at(offset + j)) << "block " << k << ", sample " << j;
-                // The tail of a short block: on the first block what the
-                // buffer held; after a seek the block before; after a skip
-                // by reading, first the last 4096 samples it discarded.
-                for (std::size_t j = read; j < samples_per_block; ++j) {
-                    std::int16_t stale = fill;
-                    if (k > 0 && !seekable && c.detect_mode != 0 && j < samples_per_block / 2)
-                        stale = sample_at(offset - samples_per_block / 2 + j);
-                    else if (k > 0)
-                        stale = sample_at(c.offsets[k - 1] + j);
-                    ASSERT_EQ(block[j], stale) << "block " << k << ", stale sample " << j;
+                for (std::size_t k = 0; k < fed.blocks.size(); ++k) {
+                    EXPECT_EQ(fed.addresses[k], buffer.samples.data()) << "block " << k;
+                    const std::vector<std::int16_t>& block = fed.blocks[k];
+                    const std::size_t read =
+                        k + 1 == fed.blocks.size() ? c.last_length : samples_per_block;
+                    const std::uint64_t offset = c.offsets[k];
+                    for (std::size_t j = 0; j < read; ++j)
+                        ASSERT_EQ(block[j], sample_at(offset + j))
+                            << "block " << k << ", sample " << j;
+                    // The tail of a short block: on the first block what the
+                    // buffer held, or zeros when the plan clears it; after a
+                    // seek the block before; after a skip by reading, first
+                    // the last 4096 samples it discarded.
+                    for (std::size_t j = read; j < samples_per_block; ++j) {
+                        std::int16_t stale = tail == BlockTail::kept ? fill : 0;
+                        if (k > 0 && !seekable && c.detect_mode != 0 && j < samples_per_block / 2)
+                            stale = sample_at(offset - samples_per_block / 2 + j);
+                        else if (k > 0)
+                            stale = sample_at(c.offsets[k - 1] + j);
+                        ASSERT_EQ(block[j], stale) << "block " << k << ", stale sample " << j;
+                    }
                 }
             }
         }

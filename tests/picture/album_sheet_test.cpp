@@ -19,11 +19,13 @@ Spectrogram spectrogram_of(const std::vector<std::int16_t>& samples, Spectrogram
     return finish_spectrogram(b);
 }
 
-SheetTrack track(const char* name, Verdict verdict, int percent, Spectrogram thumbnail,
-                 const char* note = "")
+SheetTrack track(const char* name, Assessment assessment, Verdict verdict, int percent,
+                 Spectrogram thumbnail, const char* note = "")
 {
     SheetTrack t;
     t.labels.name = name;
+    t.labels.assessment = assessment;
+    t.labels.reason = assessment == Assessment::transcode ? "mp3, high bitrate, grid at 528" : "";
     t.labels.verdict = verdict;
     t.labels.percent = percent;
     t.labels.note = note;
@@ -45,18 +47,28 @@ int pixels_of(const test::PngImage& png, Colour colour)
     return count;
 }
 
-TEST(AlbumSheet, ShowsEveryTrackFramedInTheColourOfItsVerdict)
+TEST(AlbumSheet, ShowsEveryTrackFramedInTheColourOfItsAssessment)
 {
     const auto wall = test::lowpassed_noise(2, 44100, 9000.0, 16000.0);
     const auto open = test::white_noise(2, 44100, 9000.0);
     std::vector<SheetTrack> tracks;
     // Thumbnails of the sheet's size, and one full-size spectrogram the sheet shrinks itself.
-    tracks.push_back(track("01 wall.flac", Verdict::mpeg, 94, spectrogram_of(wall, sheet_thumbnail_shape)));
-    tracks.push_back(track("02 open.flac", Verdict::cdda, 62, spectrogram_of(open, sheet_thumbnail_shape)));
-    tracks.push_back(track("03 full size.flac", Verdict::cdda, 70, spectrogram_of(open, {})));
-    tracks.push_back(track("04 tone.flac", Verdict::unknown, -1, spectrogram_of(wall, sheet_thumbnail_shape)));
-    tracks.push_back(track("05 lossy.mp3", Verdict::lossy, -1, {}, "not checked: lossy codec"));
-    tracks.push_back(track("06 broken \xff.flac", Verdict::error, -1, {}, "invalid data found"));
+    // The frame follows the assessment, not the model: the transcode the
+    // model called CDDA is framed as a transcode.
+    tracks.push_back(track("01 wall.flac", Assessment::suspect, Verdict::mpeg, 94,
+                           spectrogram_of(wall, sheet_thumbnail_shape)));
+    tracks.push_back(track("02 open.flac", Assessment::genuine, Verdict::cdda, 62,
+                           spectrogram_of(open, sheet_thumbnail_shape)));
+    tracks.push_back(track("03 full size.flac", Assessment::transcode, Verdict::cdda, 100,
+                           spectrogram_of(open, {})));
+    tracks.push_back(track("04 tone.flac", Assessment::undecided, Verdict::unknown, -1,
+                           spectrogram_of(wall, sheet_thumbnail_shape)));
+    tracks.push_back(track("05 lossy.mp3", Assessment::lossy, Verdict::lossy, -1, {}, "not checked: lossy codec"));
+    tracks.push_back(track("06 broken \xff.flac", Assessment::error, Verdict::error, -1, {}, "invalid data found"));
+    tracks.push_back(track("07 cut short.flac", Assessment::damaged, Verdict::cdda, 88,
+                           spectrogram_of(open, sheet_thumbnail_shape), "read 0.25 of 1.00 s"));
+    tracks.push_back(track("08 open.flac", Assessment::genuine, Verdict::cdda, 70,
+                           spectrogram_of(open, sheet_thumbnail_shape)));
 
     test::TempDir dir;
     const std::string path = dir.file("album.png");
@@ -72,19 +84,21 @@ TEST(AlbumSheet, ShowsEveryTrackFramedInTheColourOfItsVerdict)
     EXPECT_LT(png.height, 4 * sheet_thumbnail_shape.rows);
 
     // Each frame is a ring three pixels wide around a thumbnail: over two
-    // thousand pixels per track of its verdict.
+    // thousand pixels per track of its assessment, and a little more for
+    // the word in the caption.
     const int ring = 2 * 3 * (sheet_thumbnail_shape.columns + sheet_thumbnail_shape.rows + 2 * 3);
     const struct {
-        Verdict verdict;
+        Assessment assessment;
         int tracks;
     } expected[] = {
-        {Verdict::mpeg, 1},         {Verdict::cdda, 2}, {Verdict::unknown, 1},
-        {Verdict::lossy, 1}, {Verdict::error, 1},
+        {Assessment::transcode, 1}, {Assessment::suspect, 1}, {Assessment::damaged, 1},
+        {Assessment::error, 1},     {Assessment::undecided, 1}, {Assessment::lossy, 1},
+        {Assessment::genuine, 2},
     };
     for (const auto& e : expected) {
-        const int count = pixels_of(png, verdict_style(e.verdict).picture_colour);
-        EXPECT_GE(count, e.tracks * ring) << static_cast<int>(e.verdict);
-        EXPECT_LT(count, e.tracks * ring + 1500) << static_cast<int>(e.verdict);
+        const int count = pixels_of(png, assessment_style(e.assessment).picture_colour);
+        EXPECT_GE(count, e.tracks * ring) << assessment_name(e.assessment);
+        EXPECT_LT(count, e.tracks * ring + 1500) << assessment_name(e.assessment);
     }
 }
 
@@ -95,12 +109,12 @@ TEST(AlbumSheet, ReportsWhyNothingWasWritten)
     ASSERT_TRUE(none);
     EXPECT_EQ(none->reason, "no tracks for the album sheet");
 
-    std::vector<SheetTrack> one{track("a.flac", Verdict::cdda, 80, {})};
+    std::vector<SheetTrack> one{track("a.flac", Assessment::genuine, Verdict::cdda, 80, {})};
     const auto missing = write_album_sheet(dir.file("missing/album.png"), "Album", one);
     ASSERT_TRUE(missing);
     EXPECT_NE(missing->reason.find("No such file or directory"), std::string::npos) << missing->reason;
 
-    std::vector<SheetTrack> too_many(1000, track("a.flac", Verdict::cdda, 80, {}));
+    std::vector<SheetTrack> too_many(1000, track("a.flac", Assessment::genuine, Verdict::cdda, 80, {}));
     const auto huge = write_album_sheet(dir.file("huge.png"), "Box set", too_many);
     ASSERT_TRUE(huge);
     EXPECT_NE(huge->reason.find("too many tracks"), std::string::npos) << huge->reason;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -141,6 +142,131 @@ TEST(TrackPicture, DrawsEachMarkOnTheRowOfItsFrequencyAndSkipsDetectorsThatNever
         }
         if (c.hi_cut > 0.0 && row_of(c.hi_cut) != row_of(c.max_probable)) {
             EXPECT_TRUE(near(png.at(layout.plot_x, row_of(c.hi_cut)), 89, 255, 89)) << c.hi_cut;
+        }
+    }
+}
+
+Rgb rgb_of(Colour colour)
+{
+    const auto channel = [](double v) { return static_cast<std::uint8_t>(std::lround(v * 255.0)); };
+    return {channel(colour.r), channel(colour.g), channel(colour.b)};
+}
+
+bool near(Rgb colour, Colour expected)
+{
+    const Rgb e = rgb_of(expected);
+    return near(colour, e.r, e.g, e.b);
+}
+
+TEST(TrackPicture, TitleAndFrameSayTheAssessment)
+{
+    test::TempDir dir;
+    const Spectrogram& s = wall_at_16k();
+    for (const AssessmentStyle& style : assessment_table) {
+        PictureLabels labels = labels_without_marks();
+        labels.assessment = style.assessment;
+        labels.reason = "wall at 16.0 kHz, no codec grid";
+        const test::PngImage png = written(s, labels, dir);
+        ASSERT_EQ(png.status, CAIRO_STATUS_SUCCESS);
+
+        // A ring three pixels wide around the whole picture.
+        for (int d = 0; d < 3; ++d) {
+            for (int x = 0; x < png.width; x += 7) {
+                ASSERT_TRUE(near(png.at(x, d), style.picture_colour)) << style.name << " top, x " << x;
+                ASSERT_TRUE(near(png.at(x, png.height - 1 - d), style.picture_colour)) << style.name << " bottom";
+            }
+            for (int y = 0; y < png.height; y += 7) {
+                ASSERT_TRUE(near(png.at(d, y), style.picture_colour)) << style.name << " left, y " << y;
+                ASSERT_TRUE(near(png.at(png.width - 1 - d, y), style.picture_colour)) << style.name << " right";
+            }
+        }
+        EXPECT_FALSE(near(png.at(3, png.height / 2), style.picture_colour)) << style.name << ": thin, not a fill";
+
+        // The word leads the first title line in its colour: solid strokes
+        // of the bold font, all in the left part of the line.
+        int word_pixels = 0;
+        int rightmost = 0;
+        for (int y = 10; y < 34; ++y)
+            for (int x = 4; x < png.width - 4; ++x)
+                if (near(png.at(x, y), style.picture_colour)) {
+                    ++word_pixels;
+                    rightmost = std::max(rightmost, x);
+                }
+        EXPECT_GT(word_pixels, 40) << style.name;
+        EXPECT_LT(rightmost, 120) << style.name << ": the word, not the line, is coloured";
+    }
+}
+
+TEST(TrackPicture, DrawsTheModelsMarksOnlyWhereThereIsContentAndMarksWhereItStops)
+{
+    const Colour content_line{0.55, 0.72, 1.0};
+    struct Case {
+        const char* name;
+        std::optional<ContentProfile> content;
+        double max_probable, hi_boundary, hi_cut;
+        bool drawn[3];        // max probable, hi-boundary, hi-cut
+        double content_stop;  // Hz of the content line; 0 for none
+    };
+    const auto profile = [](bool silent, std::optional<double> bandwidth, bool wall) {
+        ContentProfile c;
+        c.seconds = 4.0;
+        c.silent = silent;
+        c.peak_dbfs = silent ? -std::numeric_limits<double>::infinity() : -6.0;
+        c.bandwidth_hz = bandwidth;
+        c.wall = wall;
+        return std::optional<ContentProfile>(c);
+    };
+    const Case cases[] = {
+        {"a master once through 22.05 kHz", profile(false, 10700.0, true), 21934.0, 18166.0, 17500.0,
+         {false, false, false}, 10700.0},
+        {"an encoder's wall", profile(false, 16000.0, true), 16100.0, 15950.0, 16900.0,
+         {true, true, false}, 16000.0},
+        {"gentle roll-off well below the top", profile(false, 12000.0, false), 12300.0, 0.0, 14000.0,
+         {true, false, false}, 12000.0},
+        {"full band, no wall", profile(false, 21900.0, false), 21934.0, 21491.0, 21990.0,
+         {true, true, true}, 0.0},
+        {"digital silence", profile(true, std::nullopt, false), 21934.0, 21491.0, 21990.0,
+         {false, false, false}, 0.0},
+        {"nothing known of the content", std::nullopt, 21934.0, 21491.0, 21990.0, {true, true, true}, 0.0},
+    };
+    test::TempDir dir;
+    const Spectrogram& s = wall_at_16k();
+    const TrackPictureLayout layout = track_picture_layout(s.columns, s.rows);
+    const test::PngImage bare = written(s, labels_without_marks(), dir);
+    const auto row_of = [&](double hz) { return layout.plot_y + frequency_row(hz, rate, s.rows); };
+    const auto same_row = [&](const test::PngImage& png, int y) {
+        for (int x = layout.plot_x; x < layout.plot_x + s.columns; ++x)
+            if (!test::same_colour(png.at(x, y), bare.at(x, y)))
+                return false;
+        return true;
+    };
+    for (const Case& c : cases) {
+        PictureLabels labels = labels_without_marks();
+        labels.content = c.content;
+        labels.max_probable_boundary_freq = c.max_probable;
+        labels.hi_boundary_freq = c.hi_boundary;
+        labels.hi_cut_freq = c.hi_cut;
+        const test::PngImage png = written(s, labels, dir);
+        ASSERT_EQ(png.status, CAIRO_STATUS_SUCCESS);
+        const double hz[3] = {c.max_probable, c.hi_boundary, c.hi_cut};
+        for (int m = 0; m < 3; ++m) {
+            if (hz[m] <= 0.0)
+                continue;
+            // A mark not drawn leaves its row as the spectrogram painted it.
+            EXPECT_EQ(!same_row(png, row_of(hz[m])), c.drawn[m]) << c.name << ", mark at " << hz[m] << " Hz";
+        }
+        if (c.content_stop > 0.0) {
+            EXPECT_TRUE(near(png.at(layout.plot_x, row_of(c.content_stop)), content_line)) << c.name;
+        }
+        // Nothing else crosses the plot: only the rows of marks drawn and
+        // of the content line differ from the bare picture.
+        for (int y = layout.plot_y; y < layout.plot_y + s.rows; ++y) {
+            bool expected_line = c.content_stop > 0.0 && y == row_of(c.content_stop);
+            for (int m = 0; m < 3; ++m)
+                expected_line = expected_line || (c.drawn[m] && y == row_of(hz[m]));
+            if (!expected_line && !(c.content && c.content->silent)) {
+                ASSERT_TRUE(same_row(png, y)) << c.name << ": a line at row " << y - layout.plot_y;
+            }
         }
     }
 }

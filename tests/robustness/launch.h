@@ -1,8 +1,9 @@
-// Runs the built executable the way hostile surroundings would: fed through
-// a real pipe or a named FIFO that the test writes while the tool reads, with
-// standard input closed, or with a small limit on open files. A run that
-// takes longer than its deadline is killed, so a hang fails the test instead
-// of stalling the suite.
+// Runs the built executable the way hostile surroundings would (through the
+// shared runner of support/child_process.h): fed through a real pipe or a
+// named FIFO that the test writes while the tool reads, with standard input
+// closed, or with a small limit on open files. A run that takes longer than
+// its deadline is killed, so a hang fails the test instead of stalling the
+// suite.
 #pragma once
 
 #include <string>

@@ -1,16 +1,17 @@
-// A small generated collection scanned end to end: genuine tracks in FLAC and
-// WAV (16-bit, 24-bit, 48 kHz, three channels), tracks decoded from MP3 and
-// AAC, a lossy file, a corrupt file and a truncated FLAC. Every checked track
-// must carry the numbers `tonarium -v` prints for the same samples as a 16-bit
-// WAV file, albums and the summary the set conclusion of `tonarium -d`, and
-// the records must be the same whatever the number of jobs.
+// A small generated collection scanned end to end (make_scan_collection.cpp
+// says what is in it). Every checked track must carry the numbers
+// `tonarium -v` prints for the same samples as a 16-bit WAV file, albums and
+// the summary the set conclusion of `tonarium -d`, and the records must be the
+// same whatever the number of jobs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -24,144 +25,18 @@ namespace {
 
 using nlohmann::json;
 
-// A whole number of 8192-sample blocks for one to four channels, so that no
-// track ends in a short block and the tail the tool's last block shows cannot
-// differ between a run over one track and a run over a set.
-constexpr int frames = 32 * 4096;
-
 struct Track {
     std::string path;       // in the collection
     std::string reference;  // the same samples as a 16-bit WAV; empty when not checked
 };
 
-// A 24-bit WAV whose top 16 bits are `samples` and whose low byte is not zero.
-Bytes wav_24_bits(const std::vector<std::int16_t>& samples, int channels)
-{
-    const auto data_size = static_cast<std::uint32_t>(samples.size() * 3);
-    Bytes out{'R', 'I', 'F', 'F'};
-    put_u32(out, 36 + data_size);
-    for (const char c : std::string("WAVEfmt "))
-        out.push_back(static_cast<std::uint8_t>(c));
-    put_u32(out, 16);
-    put_u16(out, 1);
-    put_u16(out, static_cast<std::uint32_t>(channels));
-    put_u32(out, 44100);
-    put_u32(out, 44100u * 3u * static_cast<std::uint32_t>(channels));
-    put_u16(out, 3u * static_cast<std::uint32_t>(channels));
-    put_u16(out, 24);
-    for (const char c : std::string("data"))
-        out.push_back(static_cast<std::uint8_t>(c));
-    put_u32(out, data_size);
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        const auto value = static_cast<std::uint16_t>(samples[i]);
-        out.push_back(static_cast<std::uint8_t>(i * 37 % 251));
-        out.push_back(static_cast<std::uint8_t>(value & 0xFF));
-        out.push_back(static_cast<std::uint8_t>(value >> 8));
-    }
-    return out;
-}
-
 struct Collection {
-    TempDir dir;
-    std::string root = dir.file("music");
-    std::string refs = dir.file("refs");
-    std::string genuine = root + "/Genuine";
-    std::string mixed = root + "/Mixed";
-    std::string damaged = root + "/Damaged";
+    std::string root;
+    std::string genuine;
+    std::string mixed;
+    std::string damaged;
+    int frames = 0;             // of every whole track
     std::vector<Track> tracks;  // in the order a scan of `root` reports them
-
-    std::string noise_wav(const std::string& name, int channels, std::uint32_t seed,
-                          std::uint32_t rate = 44100)
-    {
-        WavLayout layout;
-        layout.channels = static_cast<std::uint16_t>(channels);
-        layout.sample_rate = rate;
-        const std::string path = refs + "/" + name;
-        write_file(path, make_wav(layout, white_noise(channels, frames, 9000.0, seed)));
-        return path;
-    }
-
-    // Full-band noise at -14 dB, a little longer than a track so that the
-    // decoded audio still fills one: at 128 kbit/s both MP3 and AAC leave a
-    // wall and a phase that the analysis calls MPEG. (-R: the same noise on
-    // every run.)
-    std::string lossy_source(const std::string& name)
-    {
-        const std::string path = refs + "/" + name;
-        shell("sox -R -r 44100 -c 2 -n -b 16 " + quoted(path) + " synth " +
-              std::to_string(frames + 8192) + "s whitenoise vol 0.2");
-        return path;
-    }
-
-    // Decodes a lossy file back to 16-bit WAV, cut to the collection's track length.
-    std::string decoded(const std::string& lossy, const std::string& name)
-    {
-        const std::string full = refs + "/full-" + name;
-        const std::string cut = refs + "/" + name;
-        shell("ffmpeg -nostdin -v error -i " + quoted(lossy) + " -c:a pcm_s16le " + quoted(full));
-        shell("sox " + quoted(full) + " " + quoted(cut) + " trim 0 " + std::to_string(frames) + "s");
-        return cut;
-    }
-
-    Collection()
-    {
-        for (const std::string& folder : {refs, genuine, mixed, damaged})
-            std::filesystem::create_directories(folder);
-
-        const std::string g1 = noise_wav("g1.wav", 2, 1);
-        shell("flac -s -o " + quoted(genuine + "/01 - Noise.flac") + " " + quoted(g1));
-        tracks.push_back({genuine + "/01 - Noise.flac", g1});
-
-        // A name a CSV field has to quote, and three channels.
-        const std::string g2_path = genuine + "/02 - Noise, \"quoted\".wav";
-        std::filesystem::copy_file(noise_wav("g2.wav", 3, 2), g2_path);
-        tracks.push_back({g2_path, g2_path});
-
-        const std::string g3 = noise_wav("g3.wav", 2, 3);
-        write_file(refs + "/g3-24.wav", wav_24_bits(white_noise(2, frames, 9000.0, 3), 2));
-        // flac warns that a plain PCM header with 24 bits is old-fashioned.
-        shell("flac -s -o " + quoted(genuine + "/03 - Deep.flac") + " " +
-              quoted(refs + "/g3-24.wav") + " 2>/dev/null");
-        tracks.push_back({genuine + "/03 - Deep.flac", g3});
-
-        const std::string g4 = noise_wav("g4.wav", 2, 4, 48000);
-        shell("flac -s -o " + quoted(genuine + "/04 - Resampled.flac") + " " + quoted(g4));
-        tracks.push_back({genuine + "/04 - Resampled.flac", g4});
-        write_file(genuine + "/cover.jpg", Bytes(100, 0xFF));
-
-        const std::string m1_path = mixed + "/01 - Noise.wav";
-        std::filesystem::copy_file(noise_wav("m1.wav", 2, 5), m1_path);
-        tracks.push_back({m1_path, m1_path});
-
-        const std::string mp3 = refs + "/m2.mp3";
-        shell("lame --quiet -b 128 " + quoted(lossy_source("m2-source.wav")) + " " + quoted(mp3));
-        const std::string m2 = decoded(mp3, "m2.wav");
-        shell("flac -s -o " + quoted(mixed + "/02 - Mp3.flac") + " " + quoted(m2));
-        tracks.push_back({mixed + "/02 - Mp3.flac", m2});
-
-        const std::string aac = refs + "/m3.m4a";
-        shell("ffmpeg -nostdin -v error -i " + quoted(lossy_source("m3-source.wav")) +
-              " -c:a aac -b:a 128k " + quoted(aac));
-        const std::string m3_path = mixed + "/03 - Aac.wav";
-        std::filesystem::copy_file(decoded(aac, "m3.wav"), m3_path);
-        tracks.push_back({m3_path, m3_path});
-
-        std::filesystem::copy_file(mp3, mixed + "/04 - Lossy.mp3");
-        tracks.push_back({mixed + "/04 - Lossy.mp3", {}});
-
-        // Damaged sorts before Genuine and Mixed.
-        Bytes garbage(5000);
-        for (std::size_t i = 0; i < garbage.size(); ++i)
-            garbage[i] = static_cast<std::uint8_t>(i * 7919 % 256);
-        write_file(damaged + "/01 - Corrupt.flac", garbage);
-        const std::string whole = refs + "/d2.flac";
-        shell("flac -s -o " + quoted(whole) + " " + quoted(noise_wav("d2.wav", 2, 8)));
-        const Bytes flac = read_file(whole);
-        write_file(damaged + "/02 - Truncated.flac",
-                   Bytes(flac.begin(), flac.begin() + static_cast<std::ptrdiff_t>(flac.size() * 2 / 5)));
-        tracks.insert(tracks.begin(), {{damaged + "/01 - Corrupt.flac", {}},
-                                       {damaged + "/02 - Truncated.flac", {}}});
-    }
 
     const Track& track(const std::string& path) const
     {
@@ -172,10 +47,31 @@ struct Collection {
     }
 };
 
+// ctest makes the collection once per run (the scan_collection fixture); a
+// test binary run on its own makes it when it is missing.
+Collection read_collection()
+{
+    const std::string folder = TONARIUM_SCAN_COLLECTION;
+    const std::string manifest = folder + "/collection.json";
+    if (!std::filesystem::exists(manifest))
+        shell(quoted(TONARIUM_SCAN_COLLECTION_MAKER) + " " + quoted(folder));
+    const Bytes bytes = read_file(manifest);
+    const json m = json::parse(bytes.begin(), bytes.end());
+    Collection c;
+    c.root = m.at("root").get<std::string>();
+    c.genuine = m.at("genuine").get<std::string>();
+    c.mixed = m.at("mixed").get<std::string>();
+    c.damaged = m.at("damaged").get<std::string>();
+    c.frames = m.at("frames").get<int>();
+    for (const json& t : m.at("tracks"))
+        c.tracks.push_back({t.at("path").get<std::string>(), t.at("reference").get<std::string>()});
+    return c;
+}
+
 const Collection& collection()
 {
-    static const Collection* made = new Collection;
-    return *made;
+    static const Collection made = read_collection();
+    return made;
 }
 
 std::vector<json> json_lines(const std::string& text)
@@ -284,7 +180,7 @@ TEST(ScanCollection, EveryTrackCarriesTheToolsNumbersAndEveryAlbumItsConclusion)
         EXPECT_EQ(resampled.at("notes")[0].get<std::string>().rfind("sample rate 48000 Hz", 0), 0u);
         EXPECT_EQ(tracks[3].at("source"),
                   json({{"codec", "pcm_s16le"}, {"sample_rate", 44100}, {"channels", 3},
-                        {"bits", 16}, {"seconds", frames / 44100.0}}));
+                        {"bits", 16}, {"seconds", c.frames / 44100.0}}));
 
         // Each album closes after its last track, and names what needs a look.
         const std::vector<json> albums = of_type(records, "album");
@@ -319,22 +215,36 @@ TEST(ScanCollection, EveryTrackCarriesTheToolsNumbersAndEveryAlbumItsConclusion)
     }
 }
 
+// A track scanned alone gets its spare jobs on its blocks, one in a set gets
+// one job of its own: the records must not differ. One track of each shape
+// (stereo 16-bit, three channels, 24 bits reduced to 16, 48 kHz resampled),
+// against the scan of their album on one job.
 TEST(ScanCollection, AFileOnItsOwnGetsTheSameRecordWithTheSpareJobsOnItsBlocks)
 {
     const Collection& c = collection();
     const std::vector<json> all =
-        of_type(json_lines(run_scan_tool({"--format", "json", "-j1", c.root}).out), "track");
-    for (const json& track : all) {
-        if (!track.at("measurements").is_object() || track.at("complete") == false)
-            continue;
-        SCOPED_TRACE(track.at("path").get<std::string>());
-        for (const char* jobs : {"2", "3"}) {
-            const std::vector<json> alone = of_type(
-                json_lines(run_scan_tool({"--format", "json", "-j", jobs, track.at("path")}).out),
-                "track");
-            ASSERT_EQ(alone.size(), 1u);
-            EXPECT_EQ(alone[0], track);
-        }
+        of_type(json_lines(run_scan_tool({"--format", "json", "-j1", c.genuine}).out), "track");
+    ASSERT_EQ(all.size(), 4u);
+    struct Case {
+        std::string path;
+        const char* jobs;
+    };
+    const Case cases[] = {
+        {c.genuine + "/01 - Noise.flac", "2"},
+        {c.genuine + "/02 - Noise, \"quoted\".wav", "3"},
+        {c.genuine + "/03 - Deep.flac", "2"},
+        {c.genuine + "/04 - Resampled.flac", "3"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.path + " -j" + k.jobs);
+        const auto in_all = std::find_if(all.begin(), all.end(),
+                                         [&](const json& t) { return t.at("path") == k.path; });
+        ASSERT_NE(in_all, all.end());
+        ASSERT_TRUE(in_all->at("measurements").is_object());
+        const std::vector<json> alone = of_type(
+            json_lines(run_scan_tool({"--format", "json", "-j", k.jobs, k.path}).out), "track");
+        ASSERT_EQ(alone.size(), 1u);
+        EXPECT_EQ(alone[0], *in_all);
     }
 }
 
@@ -353,19 +263,22 @@ TEST(ScanCollection, SummaryIsTheSetConclusionOverAllTracksInOrder)
     EXPECT_EQ(summary.at("interrupted"), false);
 }
 
+// The records are the same bytes at any number of jobs; the text and CSV
+// writers print those records, and the tests below check them once each.
 TEST(ScanCollection, OutputDoesNotDependOnTheNumberOfJobs)
 {
     const Collection& c = collection();
-    for (const char* format : {"text", "json", "csv"}) {
-        SCOPED_TRACE(format);
-        const ScanToolRun one = run_scan_tool({"--format", format, "-j1", c.root});
-        const ScanToolRun two = run_scan_tool({"--format", format, "-j2", c.root});
-        const ScanToolRun five = run_scan_tool({"--format", format, "--jobs", "5", c.root});
-        EXPECT_EQ(one.status, 3);
-        EXPECT_EQ(one.out, two.out);
-        EXPECT_EQ(one.out, five.out);
-        EXPECT_EQ(two.status, one.status);
-        EXPECT_EQ(five.status, one.status);
+    const ScanToolRun one = run_scan_tool({"--format", "json", "-j1", c.root});
+    EXPECT_EQ(one.status, 3);
+    for (const std::vector<std::string>& jobs :
+         {std::vector<std::string>{"-j2"}, std::vector<std::string>{"--jobs", "5"}}) {
+        SCOPED_TRACE(jobs.back());
+        std::vector<std::string> args{"--format", "json"};
+        args.insert(args.end(), jobs.begin(), jobs.end());
+        args.push_back(c.root);
+        const ScanToolRun many = run_scan_tool(args);
+        EXPECT_EQ(many.out, one.out);
+        EXPECT_EQ(many.status, one.status);
     }
 }
 

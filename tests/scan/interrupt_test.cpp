@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/child_process.h"
 #include "support/wav_writer.h"
 
 namespace tonarium::test {
@@ -52,23 +52,13 @@ TEST(ScanInterrupt, StopsInsideATrackAndKeepsTheRecordsBefore)
     write_file(never, make_wav(stereo, white_noise(2, 44100, 9000.0, 2)));
     ASSERT_EQ(mkfifo(endless.c_str(), 0600), 0);
 
-    const std::string out = dir.file("out");
-    const std::string err = dir.file("err");
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(out_fd, 1);
-        dup2(err_fd, 2);
-        // Named one by one: a folder search takes regular files only.
-        execl(TONARIUM_SCAN_EXECUTABLE, TONARIUM_SCAN_EXECUTABLE, "--format", "json", "-j1",
-              first.c_str(), endless.c_str(), never.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    // Named one by one: a folder search takes regular files only.
+    ChildSpec spec;
+    spec.argv = {TONARIUM_SCAN_EXECUTABLE, "--format", "json", "-j1", first, endless, never};
+    RunningChild scan = start_child(spec);
 
     // The first record is written before the second track is opened.
-    while (text_of(out).find("01.wav") == std::string::npos)
+    while (text_of(scan.out_path).find("01.wav") == std::string::npos)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
     // Opening the FIFO returns once the scanner has opened it too: the second
@@ -77,8 +67,8 @@ TEST(ScanInterrupt, StopsInsideATrackAndKeepsTheRecordsBefore)
     // is reset then, and the kernel stops listing SIGINT as caught).
     const int fifo = open(endless.c_str(), O_WRONLY);
     ASSERT_GE(fifo, 0);
-    ASSERT_EQ(kill(pid, SIGINT), 0);
-    while (catches_sigint(pid))
+    ASSERT_EQ(kill(scan.pid, SIGINT), 0);
+    while (catches_sigint(scan.pid))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
     // A WAV stream that claims far more samples than will ever come.
@@ -96,17 +86,16 @@ TEST(ScanInterrupt, StopsInsideATrackAndKeepsTheRecordsBefore)
     signal(SIGPIPE, old_handler);
     close(fifo);
 
-    int wstatus = 0;
-    ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
-    ASSERT_TRUE(WIFEXITED(wstatus));
-    EXPECT_EQ(WEXITSTATUS(wstatus), 130);
-    EXPECT_EQ(text_of(err), "tonarium-scan: interrupted after 1 of 3 tracks\n");
+    const ToolRun run = finish_child(scan);
+    EXPECT_EQ(run.signal, 0) << "killed by the signal instead of stopping on it";
+    EXPECT_EQ(run.status, 130);
+    EXPECT_EQ(run.err, "tonarium-scan: interrupted after 1 of 3 tracks\n");
 
     std::vector<nlohmann::json> records;
-    std::istringstream lines(text_of(out));
+    std::istringstream lines(run.out);
     for (std::string line; std::getline(lines, line);)
         records.push_back(nlohmann::json::parse(line));
-    ASSERT_EQ(records.size(), 2u) << text_of(out);
+    ASSERT_EQ(records.size(), 2u) << run.out;
     EXPECT_EQ(records[0].at("path"), first);
     EXPECT_EQ(records[0].at("verdict"), "cdda");
     // No album record: the album was not finished.

@@ -102,6 +102,55 @@ TEST(ScanPicturePlan, RelativePathsFollowThePathEachTrackWasFoundUnder)
     EXPECT_EQ(inputs[2].relative, "u.flac");
 }
 
+TEST(ScanPictureLabels, CarryTheAssessmentTheTracesAndTheContentOfTheRecord)
+{
+    TraceReport found;
+    found.grid = TraceGrid{TraceCodec::mp3, 528, std::nullopt};
+    found.score = 66.6;
+    found.detected = true;
+    TraceReport below = found;
+    below.detected = false;
+    TraceReport unsearched;
+    ContentProfile content;
+    content.silent = false;
+    content.bandwidth_hz = 16000.0;
+    content.wall = true;
+    struct Case {
+        std::optional<TraceReport> traces;
+        const char* label;
+        bool detected;
+    };
+    const Case cases[] = {
+        {found, "mp3 grid at 528, score 67", true},
+        {below, "no codec grid", false},
+        {unsearched, "", false},
+        {std::nullopt, "", false},
+    };
+    for (const Case& c : cases) {
+        TrackRecord record;
+        record.path = "music/Album/04 x.flac";
+        record.verdict = Verdict::cdda;
+        record.percent = 100;
+        record.assessment = Assessment::transcode;
+        record.reason = "mp3, high bitrate, grid at 528";
+        record.traces = c.traces;
+        record.content = content;
+        record.measurements = Measurements{};
+        record.measurements->max_probable_boundary_freq = 16050.0;
+        const PictureLabels labels = picture_labels(record, 8);
+        EXPECT_EQ(labels.name, "04 x.flac");
+        EXPECT_EQ(labels.assessment, Assessment::transcode);
+        EXPECT_EQ(labels.reason, record.reason);
+        EXPECT_EQ(labels.verdict, Verdict::cdda);
+        EXPECT_EQ(labels.percent, 100);
+        EXPECT_EQ(labels.traces, c.label);
+        EXPECT_EQ(labels.traces_detected, c.detected) << c.label;
+        ASSERT_TRUE(labels.content);
+        EXPECT_EQ(labels.content->bandwidth_hz, 16000.0);
+        EXPECT_EQ(labels.max_probable_boundary_freq, 16050.0);
+    }
+}
+
 struct Png {
     int width = 0, height = 0;
     cairo_format_t format = CAIRO_FORMAT_INVALID;
@@ -224,6 +273,30 @@ TEST(ScanPictures, TrackPictureShowsTheWallAtTheRowOfItsFrequencyAndTheAlbumGets
     const Png sheet(album.out + "/Album/album.png");
     EXPECT_GE(sheet.width, 3 * sheet_thumbnail_shape.columns);
     EXPECT_GE(sheet.height, sheet_thumbnail_shape.rows);
+
+    // Each picture is framed all round in the colour of one assessment, the
+    // one its record has.
+    const auto assessment_of = [](std::uint32_t pixel) -> const AssessmentStyle* {
+        const auto channel = [](double v) { return static_cast<std::uint32_t>(v * 255.0 + 0.5); };
+        for (const AssessmentStyle& style : assessment_table) {
+            const Colour c = style.picture_colour;
+            if (pixel == (channel(c.r) << 16 | channel(c.g) << 8 | channel(c.b)))
+                return &style;
+        }
+        return nullptr;
+    };
+    for (const auto& [picture, record] : {std::pair{&png, records[2]}, std::pair{&full, records[0]}}) {
+        const AssessmentStyle* style = assessment_of(picture->at(0, 0));
+        ASSERT_NE(style, nullptr) << "no assessment's colour in the corner";
+        if (record.contains("assessment")) {
+            EXPECT_EQ(record["assessment"], style->name) << record.dump();
+        }
+        for (const auto& [x, y] : {std::pair{picture->width / 2, 1}, std::pair{picture->width - 1, picture->height / 2},
+                                   std::pair{picture->width / 3, picture->height - 2}, std::pair{2, picture->height - 1}})
+            EXPECT_EQ(assessment_of(picture->at(x, y)), style) << x << ", " << y;
+    }
+    // The sheet's first cell (full.wav) is framed like its own picture.
+    EXPECT_EQ(assessment_of(sheet.at(16, 56)), assessment_of(full.at(0, 0)));
 }
 
 // Everything but the picture fields, which name where pictures went.

@@ -5,13 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
+
 namespace tonarium::test {
 
-struct ScanToolRun {
-    std::string out;
-    std::string err;
-    int status = -1;  // 128 + signal number when killed by a signal
-};
+using ScanToolRun = ToolRun;
 
 struct Terminals {
     bool out = false;  // standard output on a pseudo-terminal instead of a pipe
@@ -19,8 +17,9 @@ struct Terminals {
 };
 
 // Runs the built tonarium-scan with `args`; `environment` entries
-// ("NAME=value") are added to the test's own, and NO_COLOR is removed unless
-// given there. Standard input is `stdin_path`, or /dev/null when empty.
+// ("NAME=value") are added to the test's own, replacing its entries of the
+// same names, and NO_COLOR is removed unless given there. Standard input is
+// `stdin_path`, or /dev/null when empty.
 ScanToolRun run_scan_tool(const std::vector<std::string>& args, const Terminals& terminals = {},
                           const std::vector<std::string>& environment = {},
                           const std::string& stdin_path = {});

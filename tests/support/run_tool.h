@@ -4,15 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
+
 namespace tonarium::test {
 
-struct ToolRun {
-    std::string out;  // standard output
-    std::string err;  // standard error
-    int status = -1;  // exit status; 128 + signal number when killed by a signal
-};
-
-// stdin_path empty: standard input is /dev/null.
+// Output to files, no deadline; stdin_path empty: standard input is /dev/null.
 ToolRun run_tool(const std::vector<std::string>& args, const std::string& stdin_path = {});
 
 // The banner that opens every run.
