@@ -1,12 +1,37 @@
 #include "scan/album_tally.h"
 
 #include "evaluation/percentage.h"
+#include "scan/assess_track.h"
 
 namespace tonarium {
+
+namespace {
+
+// What an album line says of a named track: the short part of its reason.
+std::string album_why(const TrackRecord& track)
+{
+    switch (track.assessment) {
+    case Assessment::transcode:
+        return (track.traces ? codec_words(*track.traces) : std::string()) +
+               (track.complete ? "" : ", read in part");
+    case Assessment::suspect:
+        return wall_words(track);
+    case Assessment::undecided:
+        return track.reason;
+    default:
+        return {};
+    }
+}
+
+}  // namespace
 
 void add_track(AlbumTally& tally, const TrackRecord& track)
 {
     ++tally.tracks;
+    const auto index = static_cast<std::size_t>(track.assessment);
+    ++tally.assessed[index];
+    if (tally.keep_names && named_in_album(track.assessment))
+        tally.assessed_names[index].push_back({track.name, album_why(track)});
     switch (track.verdict) {
     case Verdict::cdda:
         ++tally.cdda;

@@ -4,6 +4,7 @@
 // the order.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -37,12 +38,33 @@ struct AlbumTally {
         TraceCodec traces_codec = TraceCodec::none;  // none when no traces were found
     };
     std::vector<Suspect> suspects;
+    // Tracks per assessment, at the enumerators' index; and, for the classes
+    // an album line names (everything but lossy and genuine), each track's
+    // name and what makes it one ("mp3, high bitrate", "wall at 16.0 kHz").
+    std::array<int, assessment_table.size()> assessed{};
+    struct Named {
+        std::string name;
+        std::string why;  // empty for damaged and error tracks: their records say why
+    };
+    std::array<std::vector<Named>, assessment_table.size()> assessed_names{};
     // With --spectrogram, the album's contact sheet once written; null when
     // none was (not asked for, or it failed).
     std::optional<std::string> sheet;
 };
 
 void add_track(AlbumTally& tally, const TrackRecord& track);
+
+// The number of tracks with this assessment.
+inline int count_of(const AlbumTally& tally, Assessment assessment)
+{
+    return tally.assessed[static_cast<std::size_t>(assessment)];
+}
+
+// The album lines name the tracks of these classes.
+constexpr bool named_in_album(Assessment assessment)
+{
+    return assessment != Assessment::lossy && assessment != Assessment::genuine;
+}
 
 struct AlbumConclusion {
     Verdict verdict = Verdict::unknown;  // cdda, mpeg or unknown

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "scan/scan_paths.h"
 #include "traces/trace_names.h"
 
 namespace tonarium {
@@ -44,7 +45,7 @@ std::string csv_field(const std::string& text)
 
 std::string csv_header()
 {
-    return join_row({"path", "album", "verdict", "percent", "hi_boundary_freq", "lo_boundary_freq",
+    return join_row({"assessment", "reason", "path", "album", "verdict", "percent", "hi_boundary_freq", "lo_boundary_freq",
                      "hi_cut_freq", "lo_cut_freq", "max_probable_boundary_freq",
                      "phase_nonlinearity", "boundary_total_ratio", "cut_total_ratio", "codec",
                      "sample_rate", "channels", "bits", "seconds", "complete", "notes", "error",
@@ -54,7 +55,8 @@ std::string csv_header()
 
 std::string csv_row(const TrackRecord& t)
 {
-    std::vector<std::string> fields{t.path, t.album, verdict_name(t.verdict),
+    std::vector<std::string> fields{assessment_name(t.assessment), t.reason, escaped_path(t.path),
+                                    escaped_path(t.album), verdict_name(t.verdict),
                                     t.percent ? std::to_string(*t.percent) : std::string()};
     if (t.measurements) {
         const Measurements& m = *t.measurements;
@@ -83,7 +85,7 @@ std::string csv_row(const TrackRecord& t)
     }
     fields.push_back(notes);
     fields.push_back(t.error);
-    fields.push_back(t.picture.value_or(std::string()));
+    fields.push_back(escaped_path(t.picture.value_or(std::string())));
     if (t.traces) {
         fields.push_back(trace_codec_name(detected_codec(*t.traces)));
         fields.push_back(std::to_string(detected_offset(*t.traces)));

@@ -1,5 +1,7 @@
 #include "scan/error_record.h"
 
+#include "scan/assess_track.h"
+
 #include <new>
 #include <utility>
 
@@ -14,6 +16,7 @@ TrackRecord error_record(const ScanInput& input, std::string reason)
     record.verdict = Verdict::error;
     record.error = std::move(reason);
     record.complete = false;
+    assess(record);
     return record;
 }
 

@@ -1,12 +1,16 @@
 #include "scan/input_list.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <system_error>
+#include <utility>
 
 #include "scan/scan_paths.h"
 
@@ -40,42 +44,70 @@ bool picked_by_search(const std::string& file_name)
     return dot != std::string::npos && is_audio_extension(lower_case(file_name.substr(dot + 1)));
 }
 
+// Why a symbolic link found in a folder leads to no file; empty when it
+// leads to one (whatever kind it is).
+std::string broken_link_reason(const fs::path& link)
+{
+    struct stat target {};
+    if (stat(link.c_str(), &target) == 0)
+        return {};
+    if (errno == ENOENT || errno == ENOTDIR)
+        return "dangling symbolic link";
+    if (errno == ELOOP)
+        return "symbolic link loop";
+    return std::string("cannot follow the symbolic link: ") + std::strerror(errno);
+}
+
 // `relative` is `folder` relative to the PATH the search started from, empty
 // for that PATH itself.
 void walk_folder(const std::string& folder, const std::string& relative,
-                 std::vector<ScanInput>& inputs)
+                 std::vector<ScanInput>& inputs, std::vector<InputError>& errors)
 {
-    std::vector<std::string> files;
+    struct Found {
+        std::string name;
+        std::string error;  // a broken link's reason
+        bool operator<(const Found& other) const { return name < other.name; }
+    };
+    std::vector<Found> files;
     std::vector<std::string> folders;
     std::error_code error;
     fs::directory_iterator it(folder, error);
     for (; !error && it != fs::directory_iterator(); it.increment(error)) {
         const std::string file_name = it->path().filename().string();
         std::error_code type_error;
-        if (it->is_directory(type_error) && !it->is_symlink(type_error)) {
+        if (it->is_symlink(type_error)) {
+            // Links to folders are passed over (no loops); a link that leads
+            // nowhere is reported where the file it names would be.
+            if (!picked_by_search(file_name))
+                continue;
+            std::string reason = broken_link_reason(it->path());
+            if (!reason.empty())
+                files.push_back({file_name, std::move(reason)});
+            else if (it->is_regular_file(type_error))
+                files.push_back({file_name, {}});
+        } else if (it->is_directory(type_error)) {
             if (file_name.front() != '.')
                 folders.push_back(file_name);
         } else if (it->is_regular_file(type_error) && picked_by_search(file_name)) {
-            files.push_back(file_name);
+            files.push_back({file_name, {}});
         }
     }
     if (error) {
-        inputs.push_back({.path = folder,
-                          .album = album_folder_of(folder),
-                          .name = file_name_of(folder),
-                          .error = "cannot read the folder: " + error.message(),
-                          .relative = relative.empty() ? file_name_of(folder) : relative});
+        errors.push_back({folder, "cannot read the folder: " + error.message()});
         return;
     }
     std::sort(files.begin(), files.end());
     std::sort(folders.begin(), folders.end());
-    for (const std::string& file_name : files)
-        inputs.push_back({.path = join_path(folder, file_name),
+    for (Found& file : files)
+        inputs.push_back({.path = join_path(folder, file.name),
                           .album = folder,
-                          .name = stem_of(file_name),
-                          .relative = relative.empty() ? file_name : join_path(relative, file_name)});
+                          .name = escaped_path(stem_of(file.name)),
+                          .error = std::move(file.error),
+                          .relative =
+                              relative.empty() ? file.name : join_path(relative, file.name)});
     for (const std::string& sub : folders)
-        walk_folder(join_path(folder, sub), relative.empty() ? sub : join_path(relative, sub), inputs);
+        walk_folder(join_path(folder, sub), relative.empty() ? sub : join_path(relative, sub),
+                    inputs, errors);
 }
 
 }  // namespace
@@ -86,19 +118,40 @@ bool is_audio_extension(std::string_view extension)
            audio_extensions.end();
 }
 
-void add_scan_path(const std::string& path, std::vector<ScanInput>& inputs)
+void add_scan_path(const std::string& path, std::vector<ScanInput>& inputs,
+                   std::vector<InputError>& errors)
 {
     std::error_code error;
     if (fs::is_directory(path, error)) {
-        walk_folder(without_trailing_slashes(path), {}, inputs);
+        walk_folder(without_trailing_slashes(path), {}, inputs, errors);
         return;
     }
     // Anything else, even a path that does not exist, is opened as a file,
     // so the reason it cannot be read shows in its record.
     inputs.push_back({.path = path,
                       .album = album_folder_of(path),
-                      .name = stem_of(file_name_of(path)),
+                      .name = escaped_path(stem_of(file_name_of(path))),
                       .relative = file_name_of(path)});
+}
+
+std::size_t drop_repeated_files(std::vector<ScanInput>& inputs)
+{
+    std::set<std::pair<dev_t, ino_t>> files_seen;
+    std::set<std::string> paths_seen;
+    const auto first_mention = [&](const ScanInput& input) {
+        struct stat file {};
+        if (input.error.empty() && stat(input.path.c_str(), &file) == 0)
+            return files_seen.insert({file.st_dev, file.st_ino}).second;
+        return paths_seen.insert(input.path).second;
+    };
+    std::vector<ScanInput> kept;
+    kept.reserve(inputs.size());
+    for (ScanInput& input : inputs)
+        if (first_mention(input))
+            kept.push_back(std::move(input));
+    const std::size_t dropped = inputs.size() - kept.size();
+    inputs = std::move(kept);
+    return dropped;
 }
 
 std::vector<std::string> split_path_list(std::string_view list)
@@ -140,20 +193,21 @@ std::variant<std::vector<std::string>, ListReadFailure> read_path_list(const std
     return split_path_list(content);
 }
 
-std::variant<std::vector<ScanInput>, ListReadFailure> collect_inputs(
+std::variant<CollectedInputs, ListReadFailure> collect_inputs(
     const std::vector<std::string>& paths, const std::string& files_from)
 {
-    std::vector<ScanInput> inputs;
+    CollectedInputs collected;
     for (const std::string& path : paths)
-        add_scan_path(path, inputs);
-    if (files_from.empty())
-        return inputs;
-    auto listed = read_path_list(files_from);
-    if (auto* failure = std::get_if<ListReadFailure>(&listed))
-        return *failure;
-    for (const std::string& path : std::get<std::vector<std::string>>(listed))
-        add_scan_path(path, inputs);
-    return inputs;
+        add_scan_path(path, collected.inputs, collected.errors);
+    if (!files_from.empty()) {
+        auto listed = read_path_list(files_from);
+        if (auto* failure = std::get_if<ListReadFailure>(&listed))
+            return *failure;
+        for (const std::string& path : std::get<std::vector<std::string>>(listed))
+            add_scan_path(path, collected.inputs, collected.errors);
+    }
+    collected.repeated = drop_repeated_files(collected.inputs);
+    return collected;
 }
 
 }  // namespace tonarium

@@ -1,6 +1,7 @@
 // The list of files a scan checks, in the order their records come out.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -11,8 +12,14 @@ namespace tonarium {
 struct ScanInput {
     std::string path;   // as given, or the given folder joined with the names below it
     std::string album;  // the folder holding the file, written the same way
-    std::string name;   // the file name without its extension
-    std::string error{};  // set when the entry is a folder that could not be listed
+    // The file name without its extension, as the album lists show it:
+    // escaped like a path in the records (escaped_path), so that it too keeps
+    // a line whole whatever bytes the name holds.
+    std::string name;
+    // Set when the entry is a symbolic link found in a folder that leads to no
+    // file ("dangling symbolic link", "symbolic link loop"): the track's
+    // record says so without opening it.
+    std::string error{};
     // The path relative to the PATH it was found under: below a folder PATH
     // the names under it ("Disc 1/01.flac"), for a file PATH its file name.
     // Pictures are laid out by it, so they keep the collection's folders.
@@ -23,6 +30,13 @@ struct ScanInput {
     std::string sheet{};
 };
 
+// A folder below a PATH that could not be listed (no permission, a path too
+// long for the system): no track, and no album, but a finding all the same.
+struct InputError {
+    std::string path;
+    std::string reason;  // "cannot read the folder: Permission denied"
+};
+
 // A file given by name is checked whatever its name. A folder is searched
 // recursively: in each folder its audio files (by extension, any case) in
 // byte order of their names, then its subfolders in the same order, so the
@@ -30,7 +44,18 @@ struct ScanInput {
 // machine and in every locale. Names starting with '.' are passed over (hidden
 // files, and the "._" companions some systems leave beside every track), and
 // symbolic links to folders are not followed, so a link cannot make a loop.
-void add_scan_path(const std::string& path, std::vector<ScanInput>& inputs);
+// A link with an audio file's name that leads nowhere is listed in its place
+// with its error set. A folder that cannot be listed goes to `errors`.
+void add_scan_path(const std::string& path, std::vector<ScanInput>& inputs,
+                   std::vector<InputError>& errors);
+
+// Drops every mention of a file after its first, keeping the order of the
+// rest; returns how many were dropped. One file is one device and inode,
+// however it is named ("a.flac", "./a.flac", a folder given twice, a link or
+// a hard link to it), so it is checked and counted once, in the album where
+// it first appears. Entries that name no file (it does not exist, a broken
+// link) are the same only when their paths are.
+std::size_t drop_repeated_files(std::vector<ScanInput>& inputs);
 
 // The paths in a --files-from list: separated by NUL characters when the list
 // holds any (find -print0, paths with newlines in them), otherwise one per
@@ -44,9 +69,15 @@ struct ListReadFailure {
 // Reads a --files-from list: "-" is standard input.
 std::variant<std::vector<std::string>, ListReadFailure> read_path_list(const std::string& file);
 
+struct CollectedInputs {
+    std::vector<ScanInput> inputs;
+    std::vector<InputError> errors;  // folders that could not be listed, in walk order
+    std::size_t repeated = 0;        // mentions of a file already listed, dropped
+};
+
 // The files to check: the `paths` in command-line order, then those of the
-// --files-from list `files_from` (none when empty).
-std::variant<std::vector<ScanInput>, ListReadFailure> collect_inputs(
+// --files-from list `files_from` (none when empty), each file once.
+std::variant<CollectedInputs, ListReadFailure> collect_inputs(
     const std::vector<std::string>& paths, const std::string& files_from);
 
 // Audio file extensions a folder search picks up, lower case, without the dot.

@@ -1,5 +1,6 @@
 #include "scan/json_format.h"
 
+#include "scan/scan_paths.h"
 #include "traces/trace_names.h"
 
 namespace tonarium {
@@ -43,6 +44,24 @@ json traces_json(const TraceReport& r)
                                   : json(bitrate_class_name(r.bitrate_class))}};
 }
 
+json content_json(const ContentProfile& c)
+{
+    return {{"seconds", c.seconds},
+            {"silent", c.silent},
+            {"peak_dbfs", c.peak_dbfs},  // null for no sample above zero
+            {"bandwidth_hz", c.bandwidth_hz ? json(*c.bandwidth_hz) : json(nullptr)},
+            {"wall", c.wall}};
+}
+
+// Tracks per assessment, every class present even at zero.
+json assessment_counts(const AlbumTally& tally)
+{
+    json counts = json::object();
+    for (const AssessmentStyle& style : assessment_table)
+        counts[style.name] = count_of(tally, style.assessment);
+    return counts;
+}
+
 json optional_percent(const std::optional<int>& percent)
 {
     return percent ? json(*percent) : json(nullptr);
@@ -71,8 +90,10 @@ json track_json(const TrackRecord& t)
 {
     json object = json::object();
     object["type"] = "track";
-    object["path"] = t.path;
-    object["album"] = t.album;
+    object["assessment"] = assessment_name(t.assessment);
+    object["reason"] = t.reason;
+    object["path"] = escaped_path(t.path);
+    object["album"] = escaped_path(t.album);
     object["verdict"] = verdict_name(t.verdict);
     object["percent"] = optional_percent(t.percent);
     object["measurements"] = t.measurements ? measurements_json(*t.measurements) : json(nullptr);
@@ -81,7 +102,8 @@ json track_json(const TrackRecord& t)
     object["notes"] = t.notes;
     object["error"] = t.error.empty() ? json(nullptr) : json(t.error);
     object["traces"] = t.traces ? traces_json(*t.traces) : json(nullptr);
-    object["picture"] = t.picture ? json(*t.picture) : json(nullptr);
+    object["content"] = t.content ? content_json(*t.content) : json(nullptr);
+    object["picture"] = t.picture ? json(escaped_path(*t.picture)) : json(nullptr);
     return object;
 }
 
@@ -89,7 +111,19 @@ json album_json(const AlbumTally& album)
 {
     json object = json::object();
     object["type"] = "album";
-    object["album"] = album.album;
+    object["album"] = escaped_path(album.album);
+    object["assessments"] = assessment_counts(album);
+    // The tracks of each class an album line names, with what makes them one.
+    json named = json::object();
+    for (const AssessmentStyle& style : assessment_table) {
+        if (!named_in_album(style.assessment))
+            continue;
+        json list = json::array();
+        for (const AlbumTally::Named& n : album.assessed_names[static_cast<std::size_t>(style.assessment)])
+            list.push_back({{"name", n.name}, {"why", n.why}});
+        named[style.name] = list;
+    }
+    object["assessed_tracks"] = named;
     add_tally(object, album);
     object["mpeg_tracks"] = album.mpeg_names;
     object["unknown_tracks"] = album.unknown_names;
@@ -99,7 +133,7 @@ json album_json(const AlbumTally& album)
         if (s.traces_codec != TraceCodec::none)
             suspects.push_back(s.name);
     object["traces_tracks"] = suspects;
-    object["sheet"] = album.sheet ? json(*album.sheet) : json(nullptr);
+    object["sheet"] = album.sheet ? json(escaped_path(*album.sheet)) : json(nullptr);
     return object;
 }
 
@@ -108,6 +142,7 @@ json summary_json(const ScanSummary& summary)
     json object = json::object();
     object["type"] = "summary";
     object["albums"] = summary.albums;
+    object["assessments"] = assessment_counts(summary.all);
     add_tally(object, summary.all);
     object["planned"] = summary.planned;
     object["interrupted"] = summary.interrupted;

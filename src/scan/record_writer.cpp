@@ -41,7 +41,7 @@ std::string csv_track(const TrackRecord& track, bool)
 
 }  // namespace
 
-RecordWriter record_writer(OutputFormat format)
+RecordWriter record_writer(OutputFormat format, bool quiet)
 {
     switch (format) {
     case OutputFormat::json:
@@ -51,7 +51,7 @@ RecordWriter record_writer(OutputFormat format)
     case OutputFormat::text:
         break;
     }
-    return {nothing, track_text_line, album_text_line, summary_text_line};
+    return {quiet ? nothing : text_legend, track_text_line, album_text_line, summary_text_line};
 }
 
 }  // namespace tonarium

@@ -19,6 +19,7 @@ struct RecordWriter {
     std::string (*summary)(const ScanSummary& summary, bool colour);
 };
 
-RecordWriter record_writer(OutputFormat format);
+// `quiet` (-q) leaves out the text output's legend line.
+RecordWriter record_writer(OutputFormat format, bool quiet = false);
 
 }  // namespace tonarium

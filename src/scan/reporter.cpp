@@ -56,7 +56,8 @@ void report_track(Reporter& r, const TrackRecord& record, Spectrogram thumbnail,
     add_to_sheet(r.sheet, picture_labels(record, r.detect_mode), std::move(thumbnail));
     add_track(r.album, record);
     add_track(r.summary.all, record);
-    r.suspect_found = r.suspect_found || is_suspect(record);
+    r.transcode_found = r.transcode_found || record.assessment == Assessment::transcode;
+    r.suspect_found = r.suspect_found || record.assessment == Assessment::suspect;
     r.unreadable = r.unreadable || record.verdict == Verdict::error || !record.complete;
     write(r, r.writer.track(record, r.colour));
 }

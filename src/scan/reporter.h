@@ -22,7 +22,8 @@ struct Reporter {
     int detect_mode;  // shown on the pictures
     AlbumTally album{};
     ScanSummary summary{};
-    bool suspect_found = false;  // a track judged MPEG or with quantisation traces
+    bool transcode_found = false;  // a track assessed transcode
+    bool suspect_found = false;    // a track assessed suspect
     bool unreadable = false;     // a track that could not be read, or read only in part
     AlbumSheet sheet{};
 };

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "scan/error_record.h"
 #include "scan/exit_status.h"
 #include "scan/input_list.h"
@@ -20,6 +22,7 @@
 #include "scan/record_writer.h"
 #include "scan/reporter.h"
 #include "scan/scan_options.h"
+#include "scan/scan_paths.h"
 #include "scan/scan_pictures.h"
 #include "scan/scan_track.h"
 #include "scan/scan_workers.h"
@@ -36,15 +39,61 @@ bool colour_wanted(const ScanOptions& options)
            isatty(STDOUT_FILENO) != 0 && (no_color == nullptr || no_color[0] == '\0');
 }
 
+// Where the results and pictures go, checked before the collection is even
+// listed: a scan that could not keep what it finds should not start.
+bool outputs_can_be_written(const ScanOptions& options)
+{
+    if (!options.spectrogram.empty()) {
+        if (auto failure = make_output_folder(options.spectrogram)) {
+            std::fprintf(stderr, "tonarium-scan: --spectrogram: %s\n", failure->c_str());
+            return false;
+        }
+    }
+    if (!options.output.empty()) {
+        if (auto missing = missing_folder_of(options.output)) {
+            std::fprintf(stderr, "tonarium-scan: cannot write %s: %s\n",
+                         escaped_path(options.output).c_str(), missing->c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// Folders that could not be listed: on standard error in every format, and
+// in JSON as records of their own before the first track (they are found
+// while the collection is listed, before any track is checked).
+void report_input_errors(const std::vector<InputError>& errors, std::FILE* out,
+                         OutputFormat format)
+{
+    for (const InputError& error : errors) {
+        const std::string path = escaped_path(error.path);
+        std::fprintf(stderr, "tonarium-scan: %s: %s\n", path.c_str(), error.reason.c_str());
+        if (format == OutputFormat::json) {
+            nlohmann::ordered_json record{{"type", "input_error"}, {"path", path},
+                                          {"error", error.reason}};
+            std::fprintf(out, "%s\n",
+                         record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                             .c_str());
+        }
+    }
+}
+
 int scan(const ScanOptions& options)
 {
-    auto collected = collect_inputs(options.paths, options.files_from);
-    if (auto* failure = std::get_if<ListReadFailure>(&collected)) {
+    if (!outputs_can_be_written(options))
+        return exit_output_failed;
+    auto collected_or_failure = collect_inputs(options.paths, options.files_from);
+    if (auto* failure = std::get_if<ListReadFailure>(&collected_or_failure)) {
         std::fprintf(stderr, "tonarium-scan: cannot read the list %s: %s\n",
                      options.files_from.c_str(), failure->reason.c_str());
         return exit_unreadable;
     }
-    std::vector<ScanInput>& inputs = std::get<std::vector<ScanInput>>(collected);
+    CollectedInputs& collected = std::get<CollectedInputs>(collected_or_failure);
+    std::vector<ScanInput>& inputs = collected.inputs;
+    if (collected.repeated > 0)
+        std::fprintf(stderr,
+                     "tonarium-scan: %zu %s a file already listed; each file is checked once\n",
+                     collected.repeated, collected.repeated == 1 ? "path names" : "paths name");
     if (!options.spectrogram.empty())
         plan_pictures(options.spectrogram, inputs);
 
@@ -68,13 +117,17 @@ int scan(const ScanOptions& options)
     const std::atomic<bool>& stop = interrupt_flag();
     const ScanSettings settings{options.detect_mode, &stop};
 
-    Reporter reporter = start_report(out, record_writer(options.format), colour_wanted(options),
+    report_input_errors(collected.errors, out, options.format);
+    Reporter reporter = start_report(out, record_writer(options.format, options.quiet), colour_wanted(options),
                                      options.detect_mode, inputs.size());
+    // A folder that could not be listed hides files that were not checked.
+    if (!collected.errors.empty())
+        reporter.unreadable = true;
     ProgressBar progress = progress_bar_on_stderr(options.quiet);
     std::atomic<std::size_t> last_started{0};
     std::size_t done = 0;
     auto current = [&] {
-        return inputs.empty() ? std::string() : inputs[last_started.load()].path;
+        return inputs.empty() ? std::string() : escaped_path(inputs[last_started.load()].path);
     };
 
     auto work = [&](std::size_t index, std::size_t worker) -> std::optional<ScannedTrack> {
@@ -117,8 +170,9 @@ int scan(const ScanOptions& options)
                      inputs.size());
         return exit_interrupted;
     }
-    return (reporter.suspect_found ? exit_suspect_found : 0) |
-           (reporter.unreadable ? exit_unreadable : 0);
+    return (reporter.transcode_found ? exit_transcode_found : 0) |
+           (reporter.unreadable ? exit_unreadable : 0) |
+           (reporter.suspect_found ? exit_suspect_found : 0);
 }
 
 }  // namespace

@@ -17,10 +17,10 @@ constexpr const char* description =
     "and the tracks of one folder form an album.\n";
 
 constexpr const char* footer =
-    "Exit status: 0 every file read in full and no track suspect; 1 a track judged MPEG or\n"
-    "with quantisation traces of a lossy codec; 2 a file could not be opened or read in full;\n"
-    "3 both; 64 usage error; 71 not enough memory; 74 the results could not be written;\n"
-    "130 interrupted.";
+    "Exit status: 0 every file read in full, no transcode and no suspect; else the sum of\n"
+    "1 a track assessed transcode, 2 a file could not be opened or read in full, 4 a track\n"
+    "assessed suspect; 64 usage error; 71 not enough memory; 74 the results could not be\n"
+    "written; 130 interrupted.";
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tonarium {
 
@@ -30,8 +31,30 @@ std::string album_folder_of(const std::string& path);
 // `folder` without trailing slashes, "/" kept.
 std::string without_trailing_slashes(std::string folder);
 
+// A path (or a name from one) as every output writes it, so that any file name
+// can be written into UTF-8 JSON, CSV and a terminal and still be opened again.
+// Valid UTF-8 is kept as is, except that a backslash is written "\\" and each
+// byte that is not part of valid UTF-8, or that belongs to a control character
+// (U+0000-U+001F, U+007F, U+0080-U+009F), is written "\xNN" (two upper-case hex
+// digits). Undoing those two escapes gives back the bytes of the name: every
+// backslash written starts one of them. A control character is escaped because
+// a newline would split a text line or a CSV row and an ESC would speak to the
+// terminal.
+std::string escaped_path(std::string_view path);
+
 // Creates the folders up to the one `file` goes in; what went wrong
 // ("cannot make the folder F: reason") otherwise.
 std::optional<std::string> make_parent_folder(const std::string& file);
+
+// Makes `folder` and its parents and checks that files can be made in it;
+// what went wrong ("cannot make the folder F: reason", "cannot write in the
+// folder F: reason") otherwise.
+std::optional<std::string> make_output_folder(const std::string& folder);
+
+// Why the folder `file` would go in is not there ("No such file or
+// directory", "Not a directory"); nothing when it is. Whether the file can
+// be written is left to opening it: a file can be writable in a folder that
+// is not (-o /dev/stdout).
+std::optional<std::string> missing_folder_of(const std::string& file);
 
 }  // namespace tonarium

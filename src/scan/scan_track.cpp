@@ -5,10 +5,12 @@
 #include <string>
 #include <utility>
 
+#include "content/content_meter.h"
 #include "evaluation/percentage.h"
 #include "feed/stoppable_source.h"
 #include "picture/album_sheet.h"
 #include "picture/spectrogram_builder.h"
+#include "scan/assess_track.h"
 #include "scan/error_record.h"
 #include "scan/scan_pictures.h"
 #include "traces/trace_detector.h"
@@ -92,6 +94,7 @@ bool scan_track(OpenedInput& opened, TrackWorkspace& workspace, const ScanSettin
                                   info.seconds};
     if (!info.lossless) {
         record.verdict = Verdict::lossy;
+        assess(record);
         return true;
     }
     if (info.channels == 0 || info.channels > max_channels || info.sample_rate == 0) {
@@ -99,6 +102,7 @@ bool scan_track(OpenedInput& opened, TrackWorkspace& workspace, const ScanSettin
         record.error = info.sample_rate == 0
                            ? std::string("the sample rate is unknown")
                            : format("%u channels: only 1 to 8192 can be analysed", info.channels);
+        assess(record);
         return true;
     }
 
@@ -121,8 +125,11 @@ bool scan_track(OpenedInput& opened, TrackWorkspace& workspace, const ScanSettin
     TraceDetector traces =
         make_trace_detector(info.channels,
                             usable_length ? static_cast<std::uint64_t>(expected_frames) : 0);
+    // What the track holds, for the assessment: from the same tap.
+    ContentMeter content = make_content_meter(info.sample_rate, info.channels);
     set_sample_tap(*opened.input, [&](const std::int16_t* interleaved, std::size_t frames) {
         feed_traces(traces, interleaved, frames);
+        add_content(content, interleaved, frames);
         if (builder)
             add_frames(*builder, interleaved, frames);
     });
@@ -152,6 +159,7 @@ bool scan_track(OpenedInput& opened, TrackWorkspace& workspace, const ScanSettin
         record.verdict = Verdict::error;
         record.error = "nothing could be decoded: " + decoder_error;
         record.complete = false;
+        assess(record);
         return true;
     }
 
@@ -167,6 +175,7 @@ bool scan_track(OpenedInput& opened, TrackWorkspace& workspace, const ScanSettin
                                   : format("read %.2f seconds", seconds_read);
         warning += decoder_failed ? "; decoder error: " + decoder_error
                                   : std::string("; the file ends early");
+        record.read_problem = warning;
         record.notes.push_back(warning);
     }
 
@@ -187,6 +196,9 @@ bool scan_track(OpenedInput& opened, TrackWorkspace& workspace, const ScanSettin
     }
 
     record.traces = finish_traces(traces);
+    record.content = finish_content(content);
+    // Before the picture, whose title shows it.
+    assess(record);
 
     if (builder) {
         const Spectrogram spectrogram = finish_spectrogram(*builder);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "scan/scan_paths.h"
 #include "traces/trace_names.h"
 
 namespace tonarium {
@@ -38,20 +39,59 @@ std::string conclusion_text(const AlbumConclusion& conclusion, bool colour)
     return colour ? colour_of(conclusion.verdict) + text + "\033[0m" : text;
 }
 
-std::string name_list(const std::vector<std::string>& names)
+// The assessment word padded to a column of 9 ("transcode", "undecided"),
+// coloured without the padding.
+std::string assessment_column(Assessment assessment, bool colour)
 {
-    std::string list;
-    for (const std::string& name : names)
-        list += (list.empty() ? "" : ", ") + name;
-    return list;
+    std::string word = assessment_name(assessment);
+    std::string padding(word.size() < 9 ? 9 - word.size() : 0, ' ');
+    if (colour)
+        word = assessment_style(assessment).terminal_colour + word + "\033[0m";
+    return word + padding;
 }
 
-std::string count_of(int count, int total, const char* what)
+// "transcode" -> "transcodes"; the adjectives stay as they are.
+std::string class_words(Assessment assessment, int count)
 {
-    return std::to_string(count) + " of " + std::to_string(total) + " tracks " + what;
+    std::string word = assessment_name(assessment);
+    const bool noun = assessment == Assessment::transcode || assessment == Assessment::suspect ||
+                      assessment == Assessment::error;
+    return std::to_string(count) + " " + word + (noun && count != 1 ? "s" : "");
+}
+
+// "2 of 12 transcodes: 04 (mp3, high bitrate), 09 (aac); 1 suspect: 07 (wall
+// at 16.0 kHz); 9 genuine": every class present, the worst first.
+std::string assessment_counts(const AlbumTally& tally, bool colour)
+{
+    std::string text;
+    for (const AssessmentStyle& style : assessment_table) {
+        const int count = count_of(tally, style.assessment);
+        if (count == 0)
+            continue;
+        std::string part = class_words(style.assessment, count);
+        if (text.empty())
+            part = std::to_string(count) + " of " + std::to_string(tally.tracks) +
+                   part.substr(std::to_string(count).size());
+        if (colour)
+            part = style.terminal_colour + part + "\033[0m";
+        const auto& named = tally.assessed_names[static_cast<std::size_t>(style.assessment)];
+        std::string list;
+        for (const AlbumTally::Named& n : named)
+            list += (list.empty() ? "" : ", ") + n.name + (n.why.empty() ? "" : " (" + n.why + ")");
+        if (!list.empty())
+            part += ": " + list;
+        text += (text.empty() ? "" : "; ") + part;
+    }
+    return text;
 }
 
 }  // namespace
+
+std::string text_legend()
+{
+    return "# assessment reason | model: verdict percent, maximum probable boundary, traces | "
+           "path [notes]\n";
+}
 
 std::string track_text_line(const TrackRecord& track, bool colour)
 {
@@ -74,50 +114,29 @@ std::string track_text_line(const TrackRecord& track, bool colour)
                      : std::string("-");
     std::snprintf(columns, sizeof columns, " %4s %8s  %-10s  ", percent.c_str(),
                   frequency.c_str(), traces.c_str());
-    std::string line = verdict_column(track.verdict, colour) + columns + track.path;
+    // The reason in a column of 34: most reasons fit, a longer one pushes
+    // the model's columns along rather than being cut.
+    std::string reason = track.reason;
+    if (reason.size() < 34)
+        reason.resize(34, ' ');
+    std::string line = assessment_column(track.assessment, colour) + "  " + reason + "  " +
+                       verdict_column(track.verdict, colour) + columns + escaped_path(track.path);
     if (!track.error.empty())
         line += ": " + track.error;
-    if (!track.notes.empty()) {
-        line += "  [";
-        for (std::size_t i = 0; i < track.notes.size(); ++i)
-            line += (i == 0 ? "" : "; ") + track.notes[i];
-        line += "]";
-    }
+    // The notes in brackets, but not the one the reason already says.
+    std::string notes;
+    for (const std::string& note : track.notes)
+        if (note != track.reason)
+            notes += (notes.empty() ? "" : "; ") + note;
+    if (!notes.empty())
+        line += "  [" + notes + "]";
     return line + "\n";
 }
 
 std::string album_text_line(const AlbumTally& album, bool colour)
 {
-    std::string line = "album " + album.album + ": " + conclusion_text(conclude(album), colour);
-    const int n = album.tracks;
-    if (album.suspect > album.mpeg) {
-        // Traces found in a track the model did not call MPEG: every suspect
-        // track with what makes it one.
-        std::string list;
-        for (const AlbumTally::Suspect& s : album.suspects) {
-            std::string why = s.mpeg ? "MPEG" : "";
-            if (s.traces_codec != TraceCodec::none)
-                why += (why.empty() ? "" : ", ") + std::string("traces: ") +
-                       trace_codec_name(s.traces_codec);
-            list += (list.empty() ? "" : ", ") + s.name + " (" + why + ")";
-        }
-        line += "; " + count_of(album.suspect, n, "suspect") + ": " + list;
-    } else if (album.mpeg > 0) {
-        line += "; " + count_of(album.mpeg, n, "MPEG") + ": " + name_list(album.mpeg_names);
-    }
-    if (album.unknown > 0)
-        line += "; " + count_of(album.unknown, n, "not qualified") + ": " +
-                name_list(album.unknown_names);
-    if (album.errors > 0)
-        line += "; " + count_of(album.errors, n, "unreadable") + ": " +
-                name_list(album.error_names);
-    if (album.incomplete > 0)
-        line += "; " + count_of(album.incomplete, n, "read in part");
-    if (album.lossy > 0)
-        line += "; " + count_of(album.lossy, n, "lossy");
-    if (album.suspect + album.unknown + album.errors + album.incomplete + album.lossy == 0)
-        line += "; " + std::to_string(n) + (n == 1 ? " track" : " tracks") + ", none MPEG";
-    return line + "\n";
+    return "album " + escaped_path(album.album) + ": " + assessment_counts(album, colour) +
+           "; model: " + conclusion_text(conclude(album), colour) + "\n";
 }
 
 std::string summary_text_line(const ScanSummary& summary, bool colour)
@@ -128,10 +147,12 @@ std::string summary_text_line(const ScanSummary& summary, bool colour)
         line += " (interrupted after " + std::to_string(all.tracks) + " of " +
                 std::to_string(summary.planned) + " tracks)";
     line += ": " + std::to_string(all.tracks) + (all.tracks == 1 ? " track" : " tracks") +
-            " in " + std::to_string(summary.albums) + (summary.albums == 1 ? " album" : " albums") +
-            ": " + std::to_string(all.cdda) + " CDDA, " + std::to_string(all.mpeg) + " MPEG, " +
-            std::to_string(all.unknown) + " not qualified, " + std::to_string(all.lossy) +
-            " lossy, " + std::to_string(all.errors) + " unreadable";
+            " in " + std::to_string(summary.albums) + (summary.albums == 1 ? " album" : " albums");
+    if (all.tracks > 0)
+        line += ": " + assessment_counts(all, colour);
+    line += "; model: " + std::to_string(all.cdda) + " CDDA, " + std::to_string(all.mpeg) +
+            " MPEG, " + std::to_string(all.unknown) + " not qualified, " +
+            std::to_string(all.lossy) + " lossy, " + std::to_string(all.errors) + " unreadable";
     if (all.incomplete > 0)
         line += ", " + std::to_string(all.incomplete) + " read in part";
     if (all.traces > 0)

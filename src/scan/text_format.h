@@ -8,12 +8,18 @@
 
 namespace tonarium {
 
-// Verdict, percentage, maximum probable boundary frequency, path, and any
-// notes in brackets; `colour` marks the verdict with ANSI colours.
+// The line above the tracks (unless -q) saying what the columns are.
+std::string text_legend();
+
+// Assessment, reason, then the model's verdict, percentage and maximum
+// probable boundary frequency, the traces, the path, and any notes in
+// brackets; `colour` marks the assessment and the verdict with ANSI colours.
 std::string track_text_line(const TrackRecord& track, bool colour);
 
-// "album A/B: CDDA 97%; 2 of 12 tracks MPEG: 04, 09"
+// "album A/B: 1 of 12 transcodes: 04 (aac); 11 genuine; model: CDDA 97%"
 std::string album_text_line(const AlbumTally& album, bool colour);
+
+// The counts per assessment over everything, then the model's.
 
 std::string summary_text_line(const ScanSummary& summary, bool colour);
 

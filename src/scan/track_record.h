@@ -68,6 +68,10 @@ struct TrackRecord {
     // a short reason for it in plain words: "mp3, high bitrate, grid at 528".
     Assessment assessment = Assessment::error;
     std::string reason;
+
+    // When complete is false: how much was read and what went wrong, "read
+    // 0.25 of 1.00 seconds; decoder error: ..." (also one of the notes).
+    std::string read_problem;
 };
 
 // The traces of a lossy codec's quantisation were found.

@@ -343,17 +343,18 @@ TEST(ScanCollection, TextShowsOneLinePerTrackAndAlbumLinesNamingTheMpegTracks)
     std::istringstream in(run.out);
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
-    ASSERT_EQ(lines.size(), 8u) << run.out;
-    EXPECT_NE(lines[1].find(c.mixed + "/02 - Mp3.flac"), std::string::npos);
-    EXPECT_EQ(lines[1].rfind("MPEG ", 0), 0u) << lines[1];
-    EXPECT_EQ(lines[3].rfind("lossy", 0), 0u) << lines[3];
-    EXPECT_EQ(lines[4].rfind("album " + c.mixed + ": ", 0), 0u) << lines[4];
-    EXPECT_NE(lines[4].find("of 4 tracks MPEG: "), std::string::npos) << lines[4];
-    EXPECT_NE(lines[4].find("02 - Mp3"), std::string::npos) << lines[4];
-    EXPECT_EQ(lines[5].rfind("error", 0), 0u) << lines[5];
-    EXPECT_NE(lines[5].find(c.damaged + "/01 - Corrupt.flac: "), std::string::npos) << lines[5];
-    EXPECT_EQ(lines[6], "album " + c.damaged + ": not qualified; 1 of 1 tracks unreadable: 01 - Corrupt");
-    EXPECT_EQ(lines[7].rfind("summary: 5 tracks in 2 albums: ", 0), 0u) << lines[7];
+    ASSERT_EQ(lines.size(), 9u) << run.out;
+    EXPECT_EQ(lines[0].rfind("# assessment reason", 0), 0u) << lines[0];  // the legend
+    EXPECT_NE(lines[2].find(c.mixed + "/02 - Mp3.flac"), std::string::npos);
+    EXPECT_EQ(lines[2].rfind("transcode  mp3, ", 0), 0u) << lines[2];
+    EXPECT_NE(lines[2].find(" MPEG "), std::string::npos) << lines[2];
+    EXPECT_EQ(lines[4].rfind("lossy", 0), 0u) << lines[4];
+    EXPECT_EQ(lines[5].rfind("album " + c.mixed + ": ", 0), 0u) << lines[5];
+    EXPECT_NE(lines[5].find("02 - Mp3 (mp3"), std::string::npos) << lines[5];
+    EXPECT_EQ(lines[6].rfind("error", 0), 0u) << lines[6];
+    EXPECT_NE(lines[6].find(c.damaged + "/01 - Corrupt.flac: "), std::string::npos) << lines[6];
+    EXPECT_EQ(lines[7], "album " + c.damaged + ": 1 of 1 error: 01 - Corrupt; model: not qualified");
+    EXPECT_EQ(lines[8].rfind("summary: 5 tracks in 2 albums: ", 0), 0u) << lines[8];
     EXPECT_EQ(run.out.find('\033'), std::string::npos);  // no colour into a pipe
 }
 
@@ -392,7 +393,7 @@ TEST(ScanCollection, ExitStatusSaysWhatNeedsALook)
             EXPECT_EQ(run.err.rfind("tonarium-scan: ", 0), 0u) << run.err;
         }
     }
-    const ScanToolRun missing = run_scan_tool({dir.file("missing.flac")});
+    const ScanToolRun missing = run_scan_tool({"-q", dir.file("missing.flac")});
     EXPECT_EQ(missing.out.rfind("error", 0), 0u) << missing.out;
     EXPECT_NE(missing.out.find(dir.file("missing.flac") + ": "), std::string::npos) << missing.out;
 

@@ -4,11 +4,14 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "scan/input_list.h"
+#include "scan/scan_paths.h"
+#include "too_deep_folders.h"
 #include "support/wav_writer.h"
 
 namespace tonarium {
@@ -62,9 +65,10 @@ TEST(ScanFolderSearch, FilesBeforeSubfoldersInByteOrderAudioOnly)
     fs::create_symlink(dir.file("lib/b.flac"), dir.file("lib/c.flac"));
 
     std::vector<ScanInput> inputs;
-    add_scan_path(root + "/", inputs);
-    add_scan_path(dir.file("lib/notes.txt"), inputs);  // named: checked whatever it is
-    add_scan_path("relative.wav", inputs);
+    std::vector<InputError> errors;
+    add_scan_path(root + "/", inputs, errors);
+    add_scan_path(dir.file("lib/notes.txt"), inputs, errors);  // named: checked whatever it is
+    add_scan_path("relative.wav", inputs, errors);
     const std::vector<std::string> expected{
         root + "/B.wav | " + root + " | B",
         root + "/a.FLAC | " + root + " | a",
@@ -79,9 +83,10 @@ TEST(ScanFolderSearch, FilesBeforeSubfoldersInByteOrderAudioOnly)
         "relative.wav | . | relative",
     };
     EXPECT_EQ(paths_of(inputs), expected);
+    EXPECT_TRUE(errors.empty());
 }
 
-TEST(ScanFolderSearch, AFolderThatCannotBeReadBecomesAnEntryWithItsReason)
+TEST(ScanFolderSearch, AFolderThatCannotBeReadIsAnInputErrorNotATrack)
 {
     if (geteuid() == 0)
         GTEST_SKIP() << "permissions do not stop root";
@@ -90,10 +95,133 @@ TEST(ScanFolderSearch, AFolderThatCannotBeReadBecomesAnEntryWithItsReason)
     test::write_file(dir.file("lib/01.flac"), {0});
     std::filesystem::permissions(dir.file("lib/locked"), std::filesystem::perms::none);
     std::vector<ScanInput> inputs;
-    add_scan_path(dir.file("lib"), inputs);
-    ASSERT_EQ(inputs.size(), 2u);
-    EXPECT_EQ(inputs[1].path, dir.file("lib/locked"));
-    EXPECT_NE(inputs[1].error.find("cannot read the folder"), std::string::npos);
+    std::vector<InputError> errors;
+    add_scan_path(dir.file("lib"), inputs, errors);
+    std::filesystem::permissions(dir.file("lib/locked"), std::filesystem::perms::owner_all);
+    ASSERT_EQ(inputs.size(), 1u);
+    EXPECT_EQ(inputs[0].path, dir.file("lib/01.flac"));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].path, dir.file("lib/locked"));
+    EXPECT_EQ(errors[0].reason, "cannot read the folder: Permission denied");
+}
+
+TEST(ScanFolderSearch, AFolderWhosePathIsTooLongIsAnInputError)
+{
+    TempDir dir;
+    test::write_file(dir.file("01.flac"), {0});
+    const test::TooDeepFolders deep(dir.path);
+    ASSERT_TRUE(deep.made());
+    std::vector<ScanInput> inputs;
+    std::vector<InputError> errors;
+    add_scan_path(dir.path, inputs, errors);
+    ASSERT_EQ(inputs.size(), 1u);
+    EXPECT_EQ(inputs[0].path, dir.file("01.flac"));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_GT(errors[0].path.size(), 4096u);
+    EXPECT_EQ(errors[0].reason, "cannot read the folder: File name too long");
+}
+
+TEST(ScanFolderSearch, LinksThatLeadNowhereAreListedInTheirPlaceWithTheReason)
+{
+    TempDir dir;
+    namespace fs = std::filesystem;
+    fs::create_directories(dir.file("lib/sub"));
+    for (const char* file : {"lib/a.flac", "lib/sub/z.flac"})
+        test::write_file(dir.file(file), {0});
+    fs::create_symlink(dir.file("lib/gone.flac"), dir.file("lib/b.flac"));  // dangling
+    fs::create_symlink("c.flac", dir.file("lib/c.flac"));                   // itself
+    fs::create_symlink("e.wav", dir.file("lib/d.wav"));                     // d -> e -> d
+    fs::create_symlink("d.wav", dir.file("lib/e.wav"));
+    fs::create_symlink("a.flac/x", dir.file("lib/f.flac"));  // through a file
+    fs::create_symlink("gone", dir.file("lib/notes.txt"));   // not an audio name
+    fs::create_symlink("gone", dir.file("lib/.hidden.flac"));
+
+    std::vector<ScanInput> inputs;
+    std::vector<InputError> errors;
+    add_scan_path(dir.file("lib"), inputs, errors);
+    const std::string lib = dir.file("lib");
+    const std::vector<std::string> expected{
+        lib + "/a.flac: ",
+        lib + "/b.flac: dangling symbolic link",
+        lib + "/c.flac: symbolic link loop",
+        lib + "/d.wav: symbolic link loop",
+        lib + "/e.wav: symbolic link loop",
+        lib + "/f.flac: dangling symbolic link",
+        lib + "/sub/z.flac: ",
+    };
+    std::vector<std::string> listed;
+    for (const ScanInput& input : inputs) {
+        listed.push_back(input.path + ": " + input.error);
+        EXPECT_EQ(input.album, album_folder_of(input.path)) << input.path;
+    }
+    EXPECT_EQ(listed, expected);
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST(ScanInputs, AFileIsCheckedOnceHoweverOftenAndHoweverItIsNamed)
+{
+    TempDir dir;
+    namespace fs = std::filesystem;
+    fs::create_directories(dir.file("lib/A"));
+    for (const char* file : {"lib/A/1.flac", "lib/A/2.flac", "lib/b.flac"})
+        test::write_file(dir.file(file), {0});
+    fs::create_hard_link(dir.file("lib/A/1.flac"), dir.file("lib/hard.flac"));
+    fs::create_symlink(dir.file("lib/A/2.flac"), dir.file("lib/soft.flac"));
+    const std::string lib = dir.file("lib");
+    struct Case {
+        const char* name;
+        std::vector<std::string> paths;
+        std::vector<std::string> kept;
+        std::size_t repeated;
+    };
+    const std::vector<Case> cases{
+        {"one file in two spellings",
+         {lib + "/b.flac", lib + "/./b.flac", lib + "/A/../b.flac"},
+         {lib + "/b.flac"},
+         2},
+        {"a folder, then one inside it: the first order stays",
+         {lib + "/A", lib},
+         {lib + "/A/1.flac", lib + "/A/2.flac", lib + "/b.flac"},
+         4},
+        {"a hard link and a symbolic link are the file they name",
+         {lib + "/hard.flac", lib + "/soft.flac", lib + "/A"},
+         {lib + "/hard.flac", lib + "/soft.flac"},
+         2},
+        {"files that do not exist: the same only when written the same",
+         {lib + "/none.flac", lib + "/none.flac", lib + "/./none.flac"},
+         {lib + "/none.flac", lib + "/./none.flac"},
+         1},
+    };
+    for (const Case& c : cases) {
+        std::vector<ScanInput> inputs;
+        std::vector<InputError> errors;
+        for (const std::string& path : c.paths)
+            add_scan_path(path, inputs, errors);
+        EXPECT_EQ(drop_repeated_files(inputs), c.repeated) << c.name;
+        std::vector<std::string> kept;
+        for (const ScanInput& input : inputs)
+            kept.push_back(input.path);
+        EXPECT_EQ(kept, c.kept) << c.name;
+    }
+}
+
+TEST(ScanInputs, CollectingDropsRepeatsAcrossTheCommandLineAndTheList)
+{
+    TempDir dir;
+    test::write_file(dir.file("a.wav"), {0});
+    test::write_file(dir.file("list"), {});
+    {
+        std::FILE* list = std::fopen(dir.file("list").c_str(), "wb");
+        ASSERT_NE(list, nullptr);
+        std::fputs((dir.file("a.wav") + "\n" + dir.path + "/./a.wav\n").c_str(), list);
+        std::fclose(list);
+    }
+    auto collected = collect_inputs({dir.file("a.wav")}, dir.file("list"));
+    ASSERT_TRUE(std::holds_alternative<CollectedInputs>(collected));
+    const CollectedInputs& inputs = std::get<CollectedInputs>(collected);
+    ASSERT_EQ(inputs.inputs.size(), 1u);
+    EXPECT_EQ(inputs.inputs[0].path, dir.file("a.wav"));
+    EXPECT_EQ(inputs.repeated, 2u);
 }
 
 }  // namespace

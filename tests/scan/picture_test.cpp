@@ -94,8 +94,9 @@ TEST(ScanPicturePlan, RelativePathsFollowThePathEachTrackWasFoundUnder)
     for (const char* file : {"m/t.wav", "m/A/CD 1/u.flac"})
         write_file(dir.file(file), {});
     std::vector<ScanInput> inputs;
-    add_scan_path(dir.file("m"), inputs);
-    add_scan_path(dir.file("m/A/CD 1/u.flac"), inputs);
+    std::vector<InputError> errors;
+    add_scan_path(dir.file("m"), inputs, errors);
+    add_scan_path(dir.file("m/A/CD 1/u.flac"), inputs, errors);
     ASSERT_EQ(inputs.size(), 3u);
     EXPECT_EQ(inputs[0].relative, "t.wav");
     EXPECT_EQ(inputs[1].relative, "A/CD 1/u.flac");
@@ -227,7 +228,8 @@ TEST(ScanPictures, TrackPictureShowsTheWallAtTheRowOfItsFrequencyAndTheAlbumGets
     WallAlbum album;
     const ScanToolRun run =
         run_scan_tool({"-q", "--format", "json", "--spectrogram", album.out, album.root});
-    ASSERT_TRUE(run.status == 0 || run.status == 1) << run.err;
+    // A wall without a codec grid is a suspect (4); the file is read in full.
+    ASSERT_EQ(run.status & 2, 0) << run.err;
     const std::vector<json> records = json_lines(run.out);
     ASSERT_EQ(records.size(), 5u) << run.out;  // three tracks, the album, the summary
 
@@ -315,11 +317,12 @@ TEST(ScanPictures, DrawingChangesNoNumberAndAPictureThatFailsLeavesANote)
     const ScanToolRun plain = run_scan_tool({"-q", "--format", "json", album.root});
     const ScanToolRun drawn = run_scan_tool(
         {"-q", "-j", "2", "--format", "json", "--spectrogram", album.out, album.root});
-    // A file where the picture folder should be: no folder can be made there.
-    write_file(album.dir.file("blocked"), {});
+    // A file where the album's picture folder should be: DIR itself is made
+    // (a DIR that cannot be is refused before the scan), its album's is not.
+    std::filesystem::create_directories(album.dir.file("blocked"));
+    write_file(album.dir.file("blocked/Album"), {});
     const ScanToolRun failed = run_scan_tool(
-        {"-q", "--format", "json", "--spectrogram", album.dir.file("blocked/pictures"),
-         album.root});
+        {"-q", "--format", "json", "--spectrogram", album.dir.file("blocked"), album.root});
 
     EXPECT_EQ(drawn.status, plain.status);
     EXPECT_EQ(failed.status, plain.status) << "a picture is no part of the exit status";

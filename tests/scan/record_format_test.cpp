@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "scan/csv_format.h"
 #include "scan/json_format.h"
@@ -77,14 +79,17 @@ TEST(ScanTrackJson, AFileNameThatIsNotUtf8StillMakesValidJson)
     t.error = "cannot open";
     const std::string line = json_line(track_json(t));
     const auto back = nlohmann::json::parse(line);
-    EXPECT_EQ(back.at("path"), "A/caf\xef\xbf\xbd.flac");
+    EXPECT_EQ(back.at("path"), R"(A/caf\xE9.flac)");  // escaped, so it opens the file again
     EXPECT_EQ(back.at("verdict"), "error");
     EXPECT_TRUE(back.at("measurements").is_null());
     EXPECT_TRUE(back.at("percent").is_null());
 }
 
-TEST(ScanAlbumLine, CountsAndNamesTheTracksThatNeedALook)
+TEST(ScanAlbumLine, LeadsWithTheWorstAndNamesTheTracksThatNeedALook)
 {
+    // 04 and 09 transcodes, 07 suspect, the rest genuine. Two MPEG verdicts
+    // do not outweigh ten CDDA ones: the model's album reads as CDDA, and
+    // comes last.
     AlbumTally album;
     album.album = "Artist/Album";
     for (int i = 1; i <= 12; ++i) {
@@ -93,60 +98,66 @@ TEST(ScanAlbumLine, CountsAndNamesTheTracksThatNeedALook)
         char name[8];
         std::snprintf(name, sizeof name, "%02d", i);
         t.name = name;
-        t.verdict = (i == 4 || i == 9) ? Verdict::mpeg : Verdict::cdda;
+        t.verdict = (i == 7 || i == 9) ? Verdict::mpeg : Verdict::cdda;
         t.evidence = t.verdict == Verdict::mpeg ? SetEvidence{0.9, 0.1} : SetEvidence{0.2, 0.8};
+        t.assessment = Assessment::genuine;
+        if (i == 4 || i == 9) {
+            t.assessment = Assessment::transcode;
+            t.traces = TraceReport{};
+            t.traces->detected = true;
+            t.traces->grid = TraceGrid{i == 4 ? TraceCodec::mp3 : TraceCodec::aac, 0, {}};
+            t.traces->bitrate_class = i == 4 ? BitrateClass::high : BitrateClass::none;
+        }
+        if (i == 7) {
+            t.assessment = Assessment::suspect;
+            t.content = ContentProfile{5.0, false, -3.0, 16000.0, true};
+        }
         add_track(album, t);
     }
-    // Two MPEG tracks do not outweigh ten CDDA ones: the album reads as CDDA,
-    // and the line still names them.
     const AlbumConclusion conclusion = conclude(album);
     EXPECT_EQ(conclusion.verdict, Verdict::cdda);
     EXPECT_EQ(album_text_line(album, false),
-              "album Artist/Album: CDDA " + std::to_string(*conclusion.percent) +
-                  "%; 2 of 12 tracks MPEG: 04, 09\n");
+              "album Artist/Album: 2 of 12 transcodes: 04 (mp3, high bitrate), 09 (aac); "
+              "1 suspect: 07 (wall at 16.0 kHz); 9 genuine; model: CDDA " +
+                  std::to_string(*conclusion.percent) + "%\n");
 
-    // Traces found where the model did not say MPEG: every suspect track is
-    // named with what makes it one. Traces on MPEG tracks alone keep the
-    // wording above.
-    for (const bool beyond_mpeg : {true, false}) {
-        AlbumTally traced;
-        traced.album = "Artist/Album";
-        for (int i = 1; i <= 12; ++i) {
+    struct Case {
+        std::vector<std::pair<Assessment, std::string>> tracks;  // assessment, reason
+        std::string line;
+    };
+    const std::vector<Case> cases{
+        {{{Assessment::genuine, "content to 21.9 kHz, no codec grid"}},
+         "album B: 1 of 1 genuine; model: CDDA 80%\n"},
+        {{{Assessment::lossy, "mp3"}}, "album B: 1 of 1 lossy; model: not qualified\n"},
+        // Unreadable and damaged tracks are named without their long reasons;
+        // undecided ones with theirs.
+        {{{Assessment::undecided, "digital silence"},
+          {Assessment::error, "could not be read"},
+          {Assessment::damaged, "read 0.25 of 1.00 seconds; the file ends early"},
+          {Assessment::error, "could not be read"}},
+         "album B: 1 of 4 damaged: 03; 2 errors: 02, 04; 1 undecided: 01 (digital silence); "
+         "model: CDDA 80%\n"},
+    };
+    for (const Case& c : cases) {
+        AlbumTally tally;
+        tally.album = "B";
+        for (std::size_t i = 0; i < c.tracks.size(); ++i) {
             TrackRecord t;
-            char name[8];
-            std::snprintf(name, sizeof name, "%02d", i);
-            t.name = name;
-            t.verdict = (i == 4 || i == 11) ? Verdict::mpeg : Verdict::cdda;
-            t.traces = TraceReport{};
-            if (i == 11 || (beyond_mpeg && i == 9)) {
-                t.traces->grid = TraceGrid{i == 9 ? TraceCodec::mp3 : TraceCodec::aac, 0, {}};
-                t.traces->detected = true;
-            }
-            add_track(traced, t);
+            t.name = std::to_string(i + 1);
+            t.name.insert(0, 1, '0');
+            t.assessment = c.tracks[i].first;
+            t.reason = c.tracks[i].second;
+            t.verdict = t.assessment == Assessment::lossy   ? Verdict::lossy
+                        : t.assessment == Assessment::error ? Verdict::error
+                                                            : Verdict::cdda;
+            t.evidence = t.verdict == Verdict::cdda ? SetEvidence{0.2, 0.8} : SetEvidence{1, 1};
+            // Only the first checked track weighs in, so the model reads 80%.
+            if (i > 0)
+                t.evidence = {1, 1};
+            add_track(tally, t);
         }
-        const std::string line = album_text_line(traced, false);
-        const std::string expected = beyond_mpeg
-                                         ? "; 3 of 12 tracks suspect: 04 (MPEG), 09 (traces: mp3), "
-                                           "11 (MPEG, traces: aac)\n"
-                                         : "; 2 of 12 tracks MPEG: 04, 11\n";
-        EXPECT_NE(line.find(expected), std::string::npos) << line;
+        EXPECT_EQ(album_text_line(tally, false), c.line);
     }
-
-    AlbumTally clean;
-    clean.album = "B";
-    TrackRecord t;
-    t.verdict = Verdict::cdda;
-    t.evidence = {0.2, 0.8};
-    add_track(clean, t);
-    EXPECT_EQ(album_text_line(clean, false), "album B: CDDA 80%; 1 track, none MPEG\n");
-
-    AlbumTally nothing_checked;
-    nothing_checked.album = "C";
-    TrackRecord lossy;
-    lossy.verdict = Verdict::lossy;
-    add_track(nothing_checked, lossy);
-    EXPECT_EQ(album_text_line(nothing_checked, false),
-              "album C: not qualified; 1 of 1 tracks lossy\n");
 }
 
 }  // namespace

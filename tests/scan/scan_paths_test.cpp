@@ -2,8 +2,10 @@
 // the path as it was written, so the rules must not tidy it.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "scan/scan_paths.h"
@@ -77,6 +79,103 @@ TEST(ScanPaths, MakesTheFoldersOfAFileOrSaysWhyNot)
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->rfind("cannot make the folder " + dir.file("file/sub") + ": ", 0), 0u)
         << *failure;
+}
+
+TEST(ScanPaths, AnOutputFolderIsMadeOrTheReasonGiven)
+{
+    test::TempDir dir;
+    EXPECT_FALSE(make_output_folder(dir.file("pics/deeper")));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("pics/deeper")));
+    EXPECT_FALSE(make_output_folder(dir.file("pics"))) << "an existing folder is fine";
+
+    std::ofstream(dir.file("file")) << "not a folder";
+    for (const std::string& folder : {dir.file("file"), dir.file("file/sub")}) {
+        const auto failure = make_output_folder(folder);
+        ASSERT_TRUE(failure) << folder;
+        EXPECT_EQ(failure->rfind("cannot make the folder " + folder + ": ", 0), 0u) << *failure;
+    }
+
+    // A results file: its folder must be there; the file itself is left to opening.
+    const std::pair<std::string, std::optional<std::string>> files[] = {
+        {dir.file("scan.jsonl"), std::nullopt},
+        {"scan.jsonl", std::nullopt},
+        {"/dev/stdout", std::nullopt},
+        {dir.file("none/scan.jsonl"), "No such file or directory"},
+        {dir.file("file/scan.jsonl"), "Not a directory"},
+    };
+    for (const auto& [file, missing] : files)
+        EXPECT_EQ(missing_folder_of(file), missing) << file;
+}
+
+// The documented way back from an escaped path: "\\" is a backslash and
+// "\xNN" the byte NN; nothing else is escaped.
+std::string unescaped(const std::string& text)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            bytes += text[i];
+        } else if (text.at(i + 1) == '\\') {
+            bytes += '\\';
+            ++i;
+        } else {
+            EXPECT_EQ(text.at(i + 1), 'x') << text;
+            bytes += static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16));
+            i += 3;
+        }
+    }
+    return bytes;
+}
+
+TEST(ScanPaths, EscapesWhatIsNotPrintableUtf8AndOnlyThat)
+{
+    using namespace std::string_literals;
+    const std::pair<std::string, std::string> cases[] = {
+        {"Album/01 - Song.flac", "Album/01 - Song.flac"},
+        {"Bj\xC3\xB6rk/\xE6\x97\xA5\xE6\x9C\xAC/\xF0\x9F\x8E\xB5.flac",
+         "Bj\xC3\xB6rk/\xE6\x97\xA5\xE6\x9C\xAC/\xF0\x9F\x8E\xB5.flac"},  // valid UTF-8 stays
+        {"a\xff b\xe9.wav", "a\\xFF b\\xE9.wav"},                        // Latin-1 bytes
+        {"back\\slash\\xFF.wav", "back\\\\slash\\\\xFF.wav"},      // a literal backslash
+        {"new\nline\ttab\rcr.wav", "new\\x0Aline\\x09tab\\x0Dcr.wav"},
+        {"\x1b[31mred\x7f.wav", "\\x1B[31mred\\x7F.wav"},                // ESC, DEL
+        {"nul\0.wav"s, "nul\\x00.wav"},
+        {"c1 \xC2\x9B \xC2\xA0.wav", "c1 \\xC2\\x9B \xC2\xA0.wav"},  // CSI escaped, NBSP kept
+        {"\xC0\xAF", "\\xC0\\xAF"},                                      // overlong '/'
+        {"\xE0\x80\xAF", "\\xE0\\x80\\xAF"},                          // overlong, 3 bytes
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},                          // a UTF-16 surrogate
+        {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},              // beyond U+10FFFF
+        {"cut \xE6\x97", "cut \\xE6\\x97"},                              // a sequence cut short
+        {"\xE6\x97x", "\\xE6\\x97x"},
+        {"", ""},
+    };
+    for (const auto& [path, written] : cases) {
+        EXPECT_EQ(escaped_path(path), written) << written;
+        EXPECT_EQ(unescaped(escaped_path(path)), path) << written;
+    }
+}
+
+TEST(ScanPaths, EveryByteStringComesBackFromItsEscapedForm)
+{
+    // Random byte strings weighted towards the bytes that matter: UTF-8 lead
+    // and continuation bytes, control characters and the backslash.
+    const char alphabet[] = {'a', '\\', 'x', '\n', '\x1b', '\0', '\x7f', '\xc2', '\x80',
+                             '\x9f', '\xe6', '\x97', '\xa5', '\xf0', '\xff', '\xed', '\xbf'};
+    std::uint32_t state = 12345;
+    for (int trial = 0; trial < 20000; ++trial) {
+        std::string path;
+        const int length = static_cast<int>(state % 9);
+        for (int i = 0; i < length; ++i) {
+            state = state * 1664525u + 1013904223u;
+            path += alphabet[(state >> 16) % sizeof alphabet];
+        }
+        state = state * 1664525u + 1013904223u;
+        const std::string written = escaped_path(path);
+        ASSERT_EQ(unescaped(written), path) << written;
+        for (const char c : written) {
+            const auto byte = static_cast<unsigned char>(c);
+            ASSERT_TRUE(byte >= 0x20 && byte != 0x7f) << written << ": a control byte is left";
+        }
+    }
 }
 
 }  // namespace

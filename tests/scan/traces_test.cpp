@@ -56,7 +56,7 @@ TEST(ScanTraces, ATranscodeTheModelMissesIsSuspectByItsTracesAndGenuineNoiseIsNo
     const TranscodeAlbum a;
 
     const ScanToolRun json_run = run_scan_tool({"-q", "--format", "json", a.album});
-    EXPECT_EQ(json_run.status, 1) << "a track with traces is suspect";
+    EXPECT_EQ(json_run.status, 1) << "a track with traces is a transcode";
     std::vector<json> records;
     for (const std::string& line : lines_of(json_run.out))
         records.push_back(json::parse(line));
@@ -69,6 +69,8 @@ TEST(ScanTraces, ATranscodeTheModelMissesIsSuspectByItsTracesAndGenuineNoiseIsNo
     EXPECT_EQ(genuine["traces"]["detected"], false);
     EXPECT_EQ(genuine["traces"]["offset"], -1);
     EXPECT_TRUE(genuine["traces"]["bitrate_class"].is_null());
+    EXPECT_EQ(transcode["assessment"], "transcode");
+    EXPECT_EQ(genuine["assessment"], "genuine");
     EXPECT_EQ(transcode["traces"]["codec"], "mp3");
     EXPECT_EQ(transcode["traces"]["detected"], true);
     const int offset = transcode["traces"]["offset"];
@@ -90,7 +92,7 @@ TEST(ScanTraces, ATranscodeTheModelMissesIsSuspectByItsTracesAndGenuineNoiseIsNo
     ASSERT_EQ(lines.size(), 4u) << text_run.out;
     EXPECT_NE(lines[0].find(" -           " + a.genuine), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find(" traces mp3  " + a.transcode), std::string::npos) << lines[1];
-    EXPECT_NE(lines[2].find("; 1 of 2 tracks suspect: 02 Transcode (traces: mp3)"),
+    EXPECT_NE(lines[2].find(": 1 of 2 transcode: 02 Transcode (mp3"),
               std::string::npos)
         << lines[2];
     EXPECT_NE(lines[3].find(", 1 with quantisation traces;"), std::string::npos) << lines[3];

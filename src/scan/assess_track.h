@@ -1,0 +1,56 @@
+// The scanner's conclusion for one track from all its evidence: the model's
+// verdict, the quantisation traces, what the samples hold and whether the
+// file was read in full. The rules, in the order they are tried:
+//
+//   error      the file could not be opened or decoded (the error says why)
+//   lossy      the file itself is lossy: nothing to check
+//   transcode  the traces of a codec's frame grid were found (also in a file
+//              read in part)
+//   damaged    part of the file could not be read, and no traces were found
+//   undecided  too little to judge: no audio, digital silence, too short for
+//              either line of evidence, no content above 11 kHz, or a model
+//              verdict of unknown
+//   suspect    the model says MPEG but no codec grid was found: its wall may
+//              be an encoder's low-pass or a band-limited master
+//   genuine    the model says CDDA, no traces, enough content
+//
+// A pure function of the record: every writer, tally and picture reads the
+// result it leaves in the record.
+#pragma once
+
+#include <string>
+
+#include "scan/track_record.h"
+
+namespace tonarium {
+
+struct AssessmentResult {
+    Assessment assessment = Assessment::error;
+    std::string reason;  // short, plain: "mp3, high bitrate, grid at 528"
+};
+
+// Below this many frames neither line of evidence works: the model reads
+// blocks of 8192 samples and the trace search needs an excerpt of 8192
+// frames. 0.19 s at 44.1 kHz.
+constexpr double min_judged_frames = 8192.0;
+
+// Content ending below this frequency leaves too little of the band for the
+// model's boundaries to mean anything: a master that went through 22.05 kHz
+// or speech-band audio reads as MPEG whatever its history.
+constexpr double min_judged_bandwidth_hz = 11000.0;
+
+AssessmentResult assess_track(const TrackRecord& record);
+
+// Sets record.assessment and record.reason from assess_track().
+void assess(TrackRecord& record);
+
+// The codec part of a transcode's reason, as album lines name it:
+// "mp3, high bitrate", "aac".
+std::string codec_words(const TraceReport& traces);
+
+// Where a suspect track's spectrum stops, as album lines name it:
+// "wall at 16.0 kHz" from the content's wall, else "boundary at 19.4 kHz"
+// from the model's maximum probable boundary; empty when neither is known.
+std::string wall_words(const TrackRecord& record);
+
+}  // namespace tonarium

@@ -1,0 +1,148 @@
+// The content meter on signals made here, whose spectrum is known by
+// construction: white noise filtered in the frequency domain (an exact
+// brick wall or an exact gentle slope), a tone, silence.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "content/content_meter.h"
+#include "fft/fftw_plans.h"
+
+#include <fftw3.h>
+
+namespace tonarium {
+namespace {
+
+constexpr std::uint32_t rate = 44100;
+constexpr std::size_t length = 1 << 17;  // about 3 s
+
+// White noise of RMS `rms` (full scale 1) shaped by `gain(hz)` on its
+// spectrum, as 16-bit samples on `channels` identical channels.
+std::vector<std::int16_t> shaped_noise(double rms, const std::function<double(double)>& gain,
+                                       unsigned channels = 2)
+{
+    FftwArray<std::complex<double>> x = fftw_complexes(length);
+    std::mt19937 random(7);
+    std::normal_distribution<double> normal(0.0, rms);
+    for (std::size_t i = 0; i < length; ++i)
+        x.get()[i] = normal(random);
+    const FftwPlan plan = plan_complex_forward(static_cast<int>(length), x.get(), x.get(), false);
+    fftw_execute_dft(plan.get(), reinterpret_cast<fftw_complex*>(x.get()),
+                     reinterpret_cast<fftw_complex*>(x.get()));
+    for (std::size_t k = 0; k < length; ++k) {
+        const std::size_t mirrored = k <= length / 2 ? k : length - k;
+        x.get()[k] = std::conj(x.get()[k] * gain(static_cast<double>(mirrored) * rate / static_cast<double>(length)));
+    }
+    // The inverse as the conjugate of the forward transform of the conjugate.
+    fftw_execute_dft(plan.get(), reinterpret_cast<fftw_complex*>(x.get()),
+                     reinterpret_cast<fftw_complex*>(x.get()));
+    std::vector<std::int16_t> samples;
+    for (std::size_t i = 0; i < length; ++i) {
+        const double v = std::clamp(std::round(x.get()[i].real() / length * 32768.0), -32768.0,
+                                    32767.0);
+        samples.insert(samples.end(), channels, static_cast<std::int16_t>(v));
+    }
+    return samples;
+}
+
+ContentProfile measure(const std::vector<std::int16_t>& samples, unsigned channels = 2)
+{
+    ContentMeter meter = make_content_meter(rate, channels);
+    // Uneven chunks, as a decoder hands them over.
+    const std::size_t frames = samples.size() / channels;
+    std::size_t done = 0;
+    for (std::size_t chunk = 1; done < frames; chunk = chunk * 3 + 1) {
+        const std::size_t n = std::min(chunk % 5000 + 1, frames - done);
+        add_content(meter, samples.data() + done * channels, n);
+        done += n;
+    }
+    return finish_content(meter);
+}
+
+struct Case {
+    std::string name;
+    std::function<double(double)> gain;
+    std::optional<double> bandwidth;  // expected, Hz; empty: near Nyquist
+    double tolerance;                 // Hz
+    bool wall;
+};
+
+TEST(ContentMeter, BandwidthAndWallOfShapedNoise)
+{
+    const std::vector<Case> cases{
+        {"white noise", [](double) { return 1.0; }, std::nullopt, 0.0, false},
+        {"steep low-pass at 16 kHz", [](double hz) { return hz < 16000.0 ? 1.0 : 0.0; }, 16000.0,
+         200.0, true},
+        {"band-limited at 10.7 kHz", [](double hz) { return hz < 10700.0 ? 1.0 : 0.0; }, 10700.0,
+         200.0, true},
+        // 24 dB per octave above 2 kHz: it reaches the floor, but gradually.
+        {"gentle roll-off", [](double hz) { return 1.0 / (1.0 + std::pow(hz / 2000.0, 4)); },
+         std::nullopt, 0.0, false},
+    };
+    for (const Case& c : cases) {
+        const ContentProfile p = measure(shaped_noise(0.1, c.gain));
+        EXPECT_FALSE(p.silent) << c.name;
+        EXPECT_NEAR(p.seconds, double(length) / rate, 1e-9) << c.name;
+        ASSERT_TRUE(p.bandwidth_hz) << c.name;
+        if (c.bandwidth) {
+            EXPECT_NEAR(*p.bandwidth_hz, *c.bandwidth, c.tolerance) << c.name;
+        } else if (c.name == "white noise") {
+            EXPECT_GT(*p.bandwidth_hz, 21500.0) << c.name;
+        }
+        EXPECT_EQ(p.wall, c.wall) << c.name << " at " << *p.bandwidth_hz << " Hz";
+    }
+}
+
+TEST(ContentMeter, ATonesBandwidthIsItsFrequency)
+{
+    // Dithered as a master is: undithered rounding of a pure tone is itself
+    // a comb of harmonics up the band, a few dB above the plain rounding.
+    std::vector<std::int16_t> samples(length);
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> uniform(-0.5, 0.5);
+    for (std::size_t i = 0; i < length; ++i) {
+        const double tone =
+            16000.0 * std::sin(2.0 * 3.141592653589793 * 1000.0 * static_cast<double>(i) / rate);
+        samples[i] = static_cast<std::int16_t>(std::lround(tone + uniform(random) + uniform(random)));
+    }
+    const ContentProfile p = measure(samples, 1);
+    EXPECT_FALSE(p.silent);
+    EXPECT_NEAR(p.peak_dbfs, 20.0 * std::log10(16000.0 / 32768.0), 0.01);
+    ASSERT_TRUE(p.bandwidth_hz);
+    EXPECT_NEAR(*p.bandwidth_hz, 1000.0, 300.0);
+}
+
+TEST(ContentMeter, SilenceAndEmptinessHaveNoBandwidth)
+{
+    struct Quiet {
+        std::string name;
+        std::vector<std::int16_t> samples;
+        double peak_dbfs;
+    };
+    std::vector<std::int16_t> one_step(2 * length, 0);
+    for (std::size_t i = 0; i < one_step.size(); i += 7)
+        one_step[i] = i % 2 ? 1 : -1;
+    const std::vector<Quiet> cases{
+        {"digital silence", std::vector<std::int16_t>(2 * length, 0), -INFINITY},
+        {"one step of rounding", one_step, 20.0 * std::log10(1.0 / 32768.0)},
+        {"no samples", {}, -INFINITY},
+    };
+    for (const Quiet& q : cases) {
+        const ContentProfile p = measure(q.samples);
+        EXPECT_TRUE(p.silent) << q.name;
+        EXPECT_FALSE(p.bandwidth_hz) << q.name;
+        EXPECT_FALSE(p.wall) << q.name;
+        EXPECT_EQ(p.peak_dbfs, q.peak_dbfs) << q.name;
+    }
+}
+
+}  // namespace
+}  // namespace tonarium
