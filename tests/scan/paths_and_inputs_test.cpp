@@ -117,7 +117,7 @@ TEST(ScanOddNames, EveryOutputNamesEveryFileSoThatItOpensAgain)
         EXPECT_TRUE(all_open(file_text(dir.file("shell.txt")))) << file_text(dir.file("shell.txt"));
     }
 
-    // Text: one line per track, two albums, a summary; no control character
+    // Text: a legend, one line per track, two albums, a summary; no control character
     // reaches the terminal, and each path reads as the JSON one does.
     const ScanToolRun text = run_scan_tool({lib});
     std::size_t lines = 0;
@@ -126,7 +126,7 @@ TEST(ScanOddNames, EveryOutputNamesEveryFileSoThatItOpensAgain)
         const auto byte = static_cast<unsigned char>(c);
         EXPECT_TRUE(c == '\n' || (byte >= 0x20 && byte != 0x7f)) << "byte " << int{byte};
     }
-    EXPECT_EQ(lines, names.size() + 2 + 1) << text.out;
+    EXPECT_EQ(lines, 1 + names.size() + 2 + 1) << text.out;
     for (const char* written : {R"(/new\x0Aline.wav)", R"(/tab\x09here.wav)",
                                 R"(/esc\x1B[2J.wav)", R"(/back\\x41slash.wav)",
                                 "/Bj\xc3\xb6rk \xe6\x97\xa5.wav"})
@@ -155,14 +155,20 @@ TEST(ScanInputs, BrokenLinksAreTracksAFolderErrorIsNotAndARepeatIsDropped)
     const std::vector<json> records = json_lines(run.out);
     std::vector<std::string> seen;
     for (const json& r : records) {
+        // Appended piece by piece: g++ 12 reports a false overlap in the
+        // inlined copies of a chain of string additions at -O3.
         std::string line = r.at("type").get<std::string>();
-        if (r.at("type") == "track")
-            line += " " + r.at("path").get<std::string>().substr(lib.size()) + " " +
-                    r.at("error").dump();
+        const auto add = [&line](const std::string& piece) { line.append(" ").append(piece); };
+        if (r.at("type") == "track") {
+            add(r.at("path").get<std::string>().substr(lib.size()));
+            add(r.at("error").dump());
+        }
         if (r.at("type") == "input_error")
-            line += " " + r.at("error").get<std::string>();
-        if (r.at("type") == "album" || r.at("type") == "summary")
-            line += " " + r.at("tracks").dump() + " " + r.at("error").dump();
+            add(r.at("error").get<std::string>());
+        if (r.at("type") == "album" || r.at("type") == "summary") {
+            add(r.at("tracks").dump());
+            add(r.at("error").dump());
+        }
         seen.push_back(line);
     }
     const std::vector<std::string> expected{

@@ -278,11 +278,16 @@ TEST(ScanPictures, TrackPictureShowsTheWallAtTheRowOfItsFrequencyAndTheAlbumGets
 
     // Each picture is framed all round in the colour of one assessment, the
     // one its record has.
+    // Cairo keeps a colour in 16 bits a channel and draws its top 8, which
+    // can be one below the nearest 8-bit value: a channel may differ by one.
     const auto assessment_of = [](std::uint32_t pixel) -> const AssessmentStyle* {
-        const auto channel = [](double v) { return static_cast<std::uint32_t>(v * 255.0 + 0.5); };
+        const auto near = [](std::uint32_t drawn, double v) {
+            const int wanted = static_cast<int>(v * 255.0 + 0.5);
+            return std::abs(static_cast<int>(drawn & 0xffu) - wanted) <= 1;
+        };
         for (const AssessmentStyle& style : assessment_table) {
             const Colour c = style.picture_colour;
-            if (pixel == (channel(c.r) << 16 | channel(c.g) << 8 | channel(c.b)))
+            if (near(pixel >> 16, c.r) && near(pixel >> 8, c.g) && near(pixel, c.b))
                 return &style;
         }
         return nullptr;

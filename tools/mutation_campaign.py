@@ -1,0 +1,346 @@
+#!/usr/bin/env python3
+"""A mutation campaign over a whole collection, scanned in one process.
+
+    tools/mutation_campaign.py SCANNER [--mutants N] [--seed S] [--work DIR] [--pictures]
+
+Makes short good files of every container the scanner reads (ffmpeg encodes
+them from generated tracks), mutates copies of them (bytes flipped, the file
+cut short, a size field inflated, chunks or boxes swapped, a stretch zeroed,
+duplicated or filled with garbage), and scans the good files and the mutants
+together in ONE run of SCANNER (build it with -DTONARIUM_SANITIZE=ON):
+
+    SCANNER -m 0 -j 2 --format json -o RECORDS --files-from LIST
+
+then checks that
+  - every file has exactly one track record, in list order;
+  - standard error carries no sanitizer report (AddressSanitizer,
+    LeakSanitizer, UBSan's "runtime error");
+  - the status is below 128 (no signal) and is the one the records call for
+    (bit 1 a suspect track, bit 2 a file not read in full);
+  - the records of the good files equal those of a scan of the good files
+    alone.
+
+Prints the figures (files, time, records, statuses, verdicts) and, on a
+failure, the first file without its record and the report. The mutants are
+reproducible from --seed. The status is 0 when every check held, 1 otherwise.
+Run it under nice -n 19 on a shared machine.
+"""
+
+import argparse
+import collections
+import json
+import math
+import os
+import random
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+# name, channels, rate, ffmpeg options: every container a collection holds,
+# lossless, plus one lossy file (recorded as lossy, never analysed).
+CONTAINERS = [
+    ("flac", 2, 44100, ["-c:a", "flac"]),
+    ("flac", 1, 96000, ["-c:a", "flac", "-sample_fmt", "s32", "-bits_per_raw_sample", "24"]),
+    ("wv", 2, 44100, ["-c:a", "wavpack"]),
+    ("wv", 6, 48000, ["-c:a", "wavpack"]),
+    ("m4a", 2, 44100, ["-c:a", "alac"]),
+    ("caf", 2, 44100, ["-c:a", "alac"]),
+    ("aiff", 2, 44100, ["-c:a", "pcm_s16be"]),
+    ("aiff", 2, 44100, ["-c:a", "pcm_s24be"]),
+    ("ogg", 2, 44100, ["-c:a", "flac"]),
+    ("oga", 2, 44100, ["-c:a", "libvorbis", "-q:a", "2"]),
+    ("mka", 2, 44100, ["-c:a", "flac"]),
+    ("tta", 2, 44100, ["-c:a", "tta"]),
+    ("w64", 2, 44100, ["-c:a", "pcm_s16le"]),
+    ("wav", 2, 44100, ["-c:a", "pcm_s16le"]),
+    ("wav", 2, 44100, ["-c:a", "pcm_s24le"]),
+    ("wav", 2, 44100, ["-c:a", "pcm_s32le"]),
+    ("wav", 2, 44100, ["-c:a", "pcm_f32le"]),
+    ("wav", 1, 22050, ["-c:a", "pcm_u8"]),
+    ("wav", 8, 44100, ["-c:a", "pcm_s16le"]),
+]
+
+TRACK_SECONDS = 0.25  # per good file: a few blocks, one short trace excerpt
+
+SANITIZER_REPORT = re.compile(r"ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:|"
+                              r"SUMMARY: (Address|Undefined|Leak)")
+
+# Chunk and box names next to a 32-bit size, and the byte order of that size.
+SIZE_FIELDS = [
+    (b"RIFF", "<"), (b"data", "<"), (b"fmt ", "<"), (b"LIST", "<"),
+    (b"FORM", ">"), (b"COMM", ">"), (b"SSND", ">"),
+    (b"mdat", ">"), (b"moov", ">"), (b"trak", ">"), (b"stsz", ">"), (b"stco", ">"), (b"alac", ">"),
+    (b"desc", ">"), (b"kuki", ">"),
+]
+
+
+def track(frames, channels, rate, rng):
+    """Tones and noise: the analysis, the trace detector and the codecs all get work."""
+    freqs = [rng.uniform(100, 3000) for _ in range(3)]
+    out = []
+    for t in range(frames):
+        for c in range(channels):
+            v = sum(5000 * math.sin(2 * math.pi * f * (c + 1) * t / rate) for f in freqs)
+            out.append(max(-32768, min(32767, int(v + rng.uniform(-300, 300)))))
+    return out
+
+
+def wav16(samples, channels, rate):
+    data = struct.pack("<%dh" % len(samples), *samples)
+    fmt = struct.pack("<HHIIHH", 1, channels, rate, rate * channels * 2, channels * 2, 16)
+    body = b"WAVE" + b"fmt " + struct.pack("<I", 16) + fmt + b"data" + struct.pack("<I", len(data)) + data
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
+def make_good_files(folder, count, rng):
+    sources = {}
+    files = []
+    for i in range(count):
+        ext, channels, rate, options = CONTAINERS[i % len(CONTAINERS)]
+        key = (channels, rate, i // len(CONTAINERS) % 2)
+        if key not in sources:
+            path = os.path.join(folder, "source-%d-%d-%d.wav" % key)
+            with open(path, "wb") as f:
+                f.write(wav16(track(int(rate * TRACK_SECONDS), channels, rate, rng), channels, rate))
+            sources[key] = path
+        target = os.path.join(folder, "good-%03d.%s" % (i, ext))
+        subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i",
+                        sources[key]] + options + [target], check=True)
+        files.append(target)
+    return files
+
+
+def flip_bytes(data, rng):
+    data = bytearray(data)
+    for _ in range(rng.choice([1, 2, 4, 16, 64])):
+        data[rng.randrange(len(data))] ^= 1 << rng.randrange(8)
+    return bytes(data)
+
+
+def set_bytes(data, rng):
+    data = bytearray(data)
+    for _ in range(rng.choice([1, 3, 8])):
+        data[rng.randrange(len(data))] = rng.choice([0, 0xFF, 0x7F, 0x80, rng.randrange(256)])
+    return bytes(data)
+
+
+def truncate(data, rng):
+    cut = rng.choice([rng.randrange(len(data)), len(data) - rng.randrange(1, 64), rng.randrange(64)])
+    return data[:max(0, cut)]
+
+
+def inflate_size(data, rng):
+    """A size field next to a chunk or box name, made larger than the file or absurd."""
+    found = [(m.start(), order) for name, order in SIZE_FIELDS for m in re.finditer(re.escape(name), data)]
+    if not found:
+        return flip_bytes(data, rng)
+    at, order = rng.choice(found)
+    # RIFF and AIFF put the size after the name, MP4 and CAF before it.
+    field = at + 4 if order == "<" or data[at:at + 4] in (b"FORM", b"COMM", b"SSND") else at - 4
+    if field < 0 or field + 4 > len(data):
+        return flip_bytes(data, rng)
+    old = struct.unpack(order + "I", data[field:field + 4])[0]
+    new = rng.choice([0xFFFFFFFF, 0x7FFFFFFF, 0x80000000, old * 2 + 1, old + rng.randrange(1, 4096),
+                      max(0, old - rng.randrange(1, 64)), 0, 1, len(data) * 4])
+    return data[:field] + struct.pack(order + "I", new & 0xFFFFFFFF) + data[field + 4:]
+
+
+def riff_chunks(data, start, order, header):
+    """Offsets of the chunks from `start` on: (offset, length with header)."""
+    chunks = []
+    at = start
+    while at + 8 <= len(data):
+        size = struct.unpack(order + "I", data[at + 4:at + 8])[0]
+        length = 8 + size + (size & 1 if header != b"mp4" else 0)
+        if header == b"mp4":
+            size = struct.unpack(">I", data[at:at + 4])[0]
+            length = size
+        if length < 8 or at + length > len(data):
+            break
+        chunks.append((at, length))
+        at += length
+    return chunks
+
+
+def swap_chunks(data, rng):
+    """Two chunks (RIFF, AIFF) or top-level boxes (MP4) trade places; for other containers two
+    equal stretches do."""
+    if data[:4] == b"RIFF":
+        chunks = riff_chunks(data, 12, "<", b"RIFF")
+        head = 12
+    elif data[:4] == b"FORM":
+        chunks = riff_chunks(data, 12, ">", b"FORM")
+        head = 12
+    elif data[4:8] == b"ftyp":
+        chunks = riff_chunks(data, 0, ">", b"mp4")
+        head = 0
+    else:
+        chunks = []
+    if len(chunks) >= 2:
+        i, j = sorted(rng.sample(range(len(chunks)), 2))
+        pieces = [data[a:a + n] for a, n in chunks]
+        pieces[i], pieces[j] = pieces[j], pieces[i]
+        end = chunks[-1][0] + chunks[-1][1]
+        return data[:head] + b"".join(pieces) + data[end:]
+    length = rng.randrange(1, max(2, len(data) // 8))
+    a = rng.randrange(0, max(1, len(data) - 2 * length))
+    b = rng.randrange(a + length, max(a + length + 1, len(data) - length + 1))
+    return data[:a] + data[b:b + length] + data[a + length:b] + data[a:a + length] + data[b + length:]
+
+
+def rewrite_stretch(data, rng):
+    a = rng.randrange(len(data))
+    length = rng.randrange(1, 2048)
+    kind = rng.randrange(3)
+    if kind == 0:
+        return data[:a] + bytes(length) + data[a + length:]
+    if kind == 1:
+        return data[:a] + data[a:a + length] * rng.randrange(2, 5) + data[a + length:]
+    return data[:a] + bytes(rng.randrange(256) for _ in range(length)) + data[a:]
+
+
+MUTATIONS = [flip_bytes, set_bytes, truncate, inflate_size, swap_chunks, rewrite_stretch]
+
+
+def mutate(data, rng):
+    names = []
+    for _ in range(rng.choice([1, 1, 1, 2, 3])):
+        if not data:
+            break
+        mutation = rng.choice(MUTATIONS)
+        data = mutation(data, rng)
+        names.append(mutation.__name__)
+    return data, names
+
+
+def scan(scanner, files, work, name, extra):
+    listing = os.path.join(work, name + ".list")
+    with open(listing, "w", encoding="utf-8") as f:
+        f.write("".join(path + "\n" for path in files))
+    records = os.path.join(work, name + ".jsonl")
+    env = dict(os.environ)
+    env.setdefault("ASAN_OPTIONS", "detect_leaks=1")
+    env.setdefault("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1")
+    started = time.monotonic()
+    run = subprocess.run([scanner, "-m", "0", "-j", "2", "--format", "json", "-o", records,
+                          "--files-from", listing] + extra,
+                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                         env=env)
+    seconds = time.monotonic() - started
+    tracks = []
+    if os.path.exists(records):
+        with open(records, encoding="utf-8") as f:
+            for line in f:
+                obj = json.loads(line)
+                if obj.get("type") == "track":
+                    tracks.append(obj)
+    return run, tracks, seconds
+
+
+def documented_status(tracks):
+    status = 0
+    for t in tracks:
+        traces = t.get("traces") or {}
+        if t["verdict"] == "mpeg" or traces.get("detected"):
+            status |= 1
+        if t["verdict"] == "error" or not t["complete"]:
+            status |= 2
+    return status
+
+
+def check_run(label, run, tracks, files):
+    problems = []
+    stderr = run.stderr.decode("utf-8", "replace")
+    if SANITIZER_REPORT.search(stderr):
+        problems.append("%s: sanitizer report:\n%s" % (label, stderr[-6000:]))
+    if run.returncode < 0 or run.returncode >= 128:
+        problems.append("%s: status %d" % (label, run.returncode))
+    paths = [t["path"] for t in tracks]
+    if paths != files:
+        missing = next((i for i, (a, b) in enumerate(zip(paths, files)) if a != b), len(paths))
+        where = files[missing] if missing < len(files) else "(extra records)"
+        problems.append("%s: %d records for %d files; the first file without its record: %s" %
+                        (label, len(paths), len(files), where))
+    elif run.returncode != documented_status(tracks):
+        problems.append("%s: status %d, the records call for %d" %
+                        (label, run.returncode, documented_status(tracks)))
+    return problems
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("scanner")
+    parser.add_argument("--mutants", type=int, default=5000)
+    parser.add_argument("--good", type=int, default=2 * len(CONTAINERS))
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--work", help="folder for the files (default: a temporary one, removed)")
+    parser.add_argument("--pictures", action="store_true", help="also --spectrogram WORK/pictures")
+    args = parser.parse_args()
+    if shutil.which("ffmpeg") is None:
+        sys.exit("mutation_campaign.py: ffmpeg is needed")
+
+    work = args.work or tempfile.mkdtemp(prefix="tonarium-campaign-")
+    os.makedirs(work, exist_ok=True)
+    rng = random.Random(args.seed)
+    started = time.monotonic()
+    good = make_good_files(work, args.good, rng)
+    contents = {path: open(path, "rb").read() for path in good}
+    mutants = []
+    kinds = collections.Counter()
+    for i in range(args.mutants):
+        parent = good[rng.randrange(len(good))]
+        data, names = mutate(contents[parent], rng)
+        path = os.path.join(work, "mutant-%05d%s" % (i, os.path.splitext(parent)[1]))
+        with open(path, "wb") as f:
+            f.write(data)
+        mutants.append(path)
+        kinds.update(names)
+    made = time.monotonic() - started
+
+    # The good files among the mutants: at the start, spread through, at the end.
+    files = list(mutants)
+    for k, path in enumerate(good):
+        files.insert(k * len(files) // len(good), path)
+    files.append(good[0])
+    extra = ["--spectrogram", os.path.join(work, "pictures")] if args.pictures else []
+
+    alone_run, alone_tracks, _ = scan(args.scanner, good, work, "good", [])
+    run, tracks, seconds = scan(args.scanner, files, work, "campaign", extra)
+    problems = check_run("good files alone", alone_run, alone_tracks, good)
+    problems += check_run("campaign", run, tracks, files)
+    if not problems:
+        in_campaign = {}
+        for t in tracks:
+            in_campaign.setdefault(t["path"], t)
+        for t in alone_tracks:
+            mine = dict(in_campaign[t["path"]])
+            if args.pictures:
+                mine["picture"] = None
+                mine["notes"] = [n for n in mine["notes"] if not n.startswith("picture: ")]
+            if mine != t:
+                problems.append("the record of %s differs from a scan of the good files alone" % t["path"])
+
+    verdicts = collections.Counter(t["verdict"] for t in tracks)
+    incomplete = sum(1 for t in tracks if not t["complete"])
+    print("files: %d (%d good, %d mutants; %s)" %
+          (len(files), len(good), len(mutants), ", ".join("%s %d" % kv for kv in sorted(kinds.items()))))
+    print("made in %.0f s; scanned in %.0f s (%.1f files/s)" % (made, seconds, len(files) / seconds))
+    print("records: %d; verdicts: %s; incomplete: %d" %
+          (len(tracks), ", ".join("%s %d" % kv for kv in sorted(verdicts.items())), incomplete))
+    print("status: %d (good files alone: %d)" % (run.returncode, alone_run.returncode))
+    for problem in problems:
+        print("FAULT: " + problem)
+    print("result: %s" % ("no fault" if not problems else "%d faults" % len(problems)))
+    if not args.work and not problems:
+        shutil.rmtree(work)
+    elif problems:
+        print("files kept in " + work)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
