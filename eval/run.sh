@@ -6,9 +6,10 @@
 # 1. installs the Debian packages it needs (as root, when any is missing);
 # 2. builds tonarium-scan (Release) in the build folder;
 # 3. builds the corpus reproducibly, or reuses the cached one;
-# 4. scans every class at -m0, -m8 and -m40 with `tonarium-scan --format json`;
+# 4. scans every class at -m0, -m8 and -m40 (or TONARIUM_EVAL_MODES) with `tonarium-scan --format json`;
 # 5. tallies the verdicts (and the quantization traces, when the scanner reports
-#    them) into eval/results/results.json and table.md and draws
+#    them) into eval/results/results.json and table.md, and the scanner's
+#    assessment per split (design, held-out) into assessment.md; draws
 #    eval/results/detection.png; prints the table and the run time.
 #
 # Settings (environment):
@@ -16,8 +17,9 @@
 #   TONARIUM_EVAL_BUILD    build folder (default: $TONARIUM_EVAL_WORK/build)
 #   TONARIUM_EVAL_SOURCE_DIR  the source tree to build (default: this repository), e.g. a
 #                          clean `git archive HEAD` while the working tree is mid-edit
-#   TONARIUM_EVAL_SOURCES  source tracks per class (default 24)
+#   TONARIUM_EVAL_SOURCES  source tracks per class in each split, design and held-out (default 12)
 #   TONARIUM_EVAL_JOBS     parallel jobs for the corpus and the scan (default 2)
+#   TONARIUM_EVAL_MODES    the detect modes to scan at (default "0 8 40")
 #   TONARIUM_EVAL_RESULTS  where the results go (default eval/results)
 #   TONARIUM_EVAL_FALLBACK=1  when tonarium-scan cannot be built, take the verdicts from
 #                          `tonarium` instead; the results are then marked provisional.
@@ -28,18 +30,18 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/.." && pwd)
 work=${TONARIUM_EVAL_WORK:-$repo/build-eval-corpus}
 build=${TONARIUM_EVAL_BUILD:-$work/build}
-sources=${TONARIUM_EVAL_SOURCES:-24}
+sources=${TONARIUM_EVAL_SOURCES:-12}
 source_dir=${TONARIUM_EVAL_SOURCE_DIR:-$repo}
 jobs=${TONARIUM_EVAL_JOBS:-2}
 results=${TONARIUM_EVAL_RESULTS:-$here/results}
 python=/usr/bin/python3
-modes=(0 8 40)
+read -r -a modes <<<"${TONARIUM_EVAL_MODES:-0 8 40}"
 
 say() { printf 'eval: %s\n' "$*" >&2; }
 
 # Synthesisers, banks and sample kits for the material; the encoders; the
 # plotting library; and what the scanner itself is built from.
-packages=(fluidsynth fluid-soundfont-gm avldrums.lv2-soundfont hydrogen-drumkits timidity
+packages=(fluidsynth fluid-soundfont-gm avldrums.lv2-soundfont hydrogen-drumkits sonic-pi-samples freepats timidity
           lame twolame vorbis-tools opus-tools ffmpeg sox python3 python3-numpy python3-matplotlib
           cmake g++ pkg-config libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
           libfftw3-dev libcairo2-dev libcli11-dev nlohmann-json3-dev)
@@ -73,11 +75,12 @@ if ! nice -n 10 cmake --build "$build" --target tonarium-scan -j"$jobs" >>"$work
   provisional=(--provisional)
 fi
 
-say "building the corpus in $work/corpus ($sources sources per class)"
+say "building the corpus in $work/corpus ($sources design and $sources held-out sources per class)"
 nice -n 10 "$python" "$here/corpus.py" "$work" --sources "$sources" --jobs "$jobs"
 corpus_done=$(date +%s)
 
-mapfile -t class_dirs < <("$python" -c 'import json,sys; [print(sys.argv[2] + "/" + c["name"]) for c in json.load(open(sys.argv[1]))["classes"]]' \
+mapfile -t class_dirs < <("$python" -c 'import json,sys; m = json.load(open(sys.argv[1]))
+[print(sys.argv[2] + "/" + s["name"] + "/" + c["name"]) for s in m["splits"] for c in m["classes"]]' \
   "$work/corpus/manifest.json" "$work/corpus")
 mode_args=()
 for m in "${modes[@]}"; do
@@ -86,9 +89,9 @@ for m in "${modes[@]}"; do
   if [[ $tool == tonarium-scan ]]; then
     status=0
     nice -n 10 "$build/tonarium-scan" --format json -q -j "$jobs" -m "$m" -o "$out" "${class_dirs[@]}" || status=$?
-    # 1 and 2 are findings (a track judged MPEG, a file not read in full), not failures of the run;
-    # the tally insists that every track has a record.
-    if ((status > 3)); then
+    # 1, 2 and 4 are findings (a transcode, a file unreadable or read in part, a suspect track), not
+    # failures of the run; the tally insists that every track has a record.
+    if ((status > 7)); then
       say "tonarium-scan failed with status $status"
       exit 1
     fi
@@ -100,9 +103,10 @@ done
 
 mkdir -p "$results"
 "$python" "$here/tally.py" --manifest "$work/corpus/manifest.json" "${mode_args[@]}" --tool "$tool" \
-  "${provisional[@]}" --json "$results/results.json" --table "$results/table.md"
+  "${provisional[@]}" --json "$results/results.json" --table "$results/table.md" \
+  --assessment-table "$results/assessment.md"
 "$python" "$here/chart.py" "$results/results.json" "$results/detection.png"
 
 finished=$(date +%s)
-say "results in $results: results.json, table.md, detection.png"
+say "results in $results: results.json, table.md, assessment.md, detection.png"
 say "run time $((finished - started)) s (corpus ready after $((corpus_done - started)) s)"

@@ -4,6 +4,7 @@
 Usage:
     tally.py --manifest corpus/manifest.json --mode 0=scan-m0.jsonl [--mode 8=...]
              --tool NAME [--provisional] --json results.json --table table.md
+             [--assessment-table assessment.md]
 
 Each --mode file is the scanner's JSON Lines output for the whole corpus at
 that mode. A track's class is the corpus folder it lies in. For every class
@@ -25,6 +26,10 @@ The trace detector does not depend on the detect mode: the table shows it
 once, from the first mode's scan, and the results count the tracks whose
 traces decision differs between modes.
 
+The tables above pool a corpus's splits (design and held-out sources). The
+scanner's assessment, when the records carry one, is tallied per split by
+assessment_tally.py into results.json's "assessment" and its own table.
+
 A corpus class with fewer verdicts than the manifest has sources, a record
 that belongs to no class, or a line that is not JSON fails the tally with a
 message naming the file and line.
@@ -32,34 +37,15 @@ message naming the file and line.
 
 import argparse
 import json
-import math
 import statistics
 import sys
-from pathlib import PurePath
+
+import assessment_tally
+from tally_base import TallyError, class_of, rate, wilson_interval  # noqa: F401  (the tests use them here)
 
 VERDICTS = ("mpeg", "cdda", "unknown")
 TRACE_CODECS = ("aac", "mp3")
 NO_VERDICT = ("error", "lossy")
-Z_95 = 1.959963984540054  # two-sided 95% quantile of the standard normal
-
-
-class TallyError(Exception):
-    pass
-
-
-def wilson_interval(successes, n, z=Z_95):
-    """The Wilson score interval for a binomial proportion; None when n is 0.
-
-    Unlike the normal approximation it stays inside [0, 1] and is not empty at
-    0 or n successes, which is where a detector's rates on small classes sit."""
-    if n == 0:
-        return None
-    p = successes / n
-    z2 = z * z
-    denominator = 1.0 + z2 / n
-    centre = (p + z2 / (2.0 * n)) / denominator
-    half = z / denominator * math.sqrt(p * (1.0 - p) / n + z2 / (4.0 * n * n))
-    return (max(0.0, centre - half), min(1.0, centre + half))
 
 
 def read_track_records(lines, source_name="<input>"):
@@ -78,6 +64,8 @@ def read_track_records(lines, source_name="<input>"):
             continue
         if record.get("verdict") not in VERDICTS + NO_VERDICT:
             raise TallyError(f"{source_name}:{number}: unexpected verdict {record.get('verdict')!r}")
+        if record.get("assessment", "genuine") not in assessment_tally.ASSESSMENTS:
+            raise TallyError(f"{source_name}:{number}: unexpected assessment {record['assessment']!r}")
         traces = record.get("traces")
         if traces is not None:
             if not isinstance(traces, dict) or not isinstance(traces.get("detected"), bool):
@@ -88,26 +76,6 @@ def read_track_records(lines, source_name="<input>"):
         record["_line"] = f"{source_name}:{number}"
         tracks.append(record)
     return tracks
-
-
-def class_of(record, class_names):
-    """The corpus class of a track: the nearest folder in its path (or album) named after a class."""
-    for field in ("path", "album"):
-        value = record.get(field)
-        if not isinstance(value, str):
-            continue
-        for part in reversed(PurePath(value).parts[:-1] if field == "path" else PurePath(value).parts):
-            if part in class_names:
-                return part
-    return None
-
-
-def rate(successes, n):
-    """The share and its 95% Wilson interval, rounded for results.json; (None, None) when n is 0."""
-    interval = wilson_interval(successes, n)
-    if interval is None:
-        return None, None
-    return round(successes / n, 4), [round(interval[0], 4), round(interval[1], 4)]
 
 
 def empty_counts():
@@ -335,6 +303,7 @@ def main(argv=None):
     parser.add_argument("--provisional", action="store_true")
     parser.add_argument("--json", required=True)
     parser.add_argument("--table", required=True)
+    parser.add_argument("--assessment-table", help="where the assessment's tables go (Markdown)")
     args = parser.parse_args(argv)
     try:
         with open(args.manifest, encoding="utf-8") as f:
@@ -344,6 +313,10 @@ def main(argv=None):
             with open(path, encoding="utf-8") as f:
                 mode_tracks[mode] = read_track_records(f, path)
         results = evaluate(mode_tracks, manifest["classes"], expected_per_class=len(manifest["sources"]))
+        splits = manifest.get("splits", [])
+        assessment = assessment_tally.tally_assessment(mode_tracks, manifest["classes"], splits)
+        assessment_tally.check_counts(assessment, {s["name"]: len(s["sources"]) for s in splits}
+                                      or {None: len(manifest["sources"])})
     except (OSError, KeyError, TallyError, json.JSONDecodeError) as error:
         print(f"tally: {error}", file=sys.stderr)
         return 1
@@ -355,7 +328,9 @@ def main(argv=None):
         "sources": len(manifest["sources"]),
         "seconds_of_audio_per_class": round(sum(s["seconds"] for s in manifest["sources"]), 2),
         "tools": manifest.get("tools", {}),
+        "splits": manifest.get("splits"),
         **results,
+        "assessment": assessment,
     }
     table = markdown_table(results)
     if args.provisional:
@@ -365,6 +340,13 @@ def main(argv=None):
         f.write("\n")
     with open(args.table, "w", encoding="utf-8") as f:
         f.write(table)
+    if args.assessment_table:
+        splits = manifest.get("splits") or []
+        sizes = ", ".join(f"{len(s['sources'])} {s['name']}" for s in splits) or f"{len(manifest['sources'])}"
+        preamble = (f"# The assessment on the evaluation corpus\n\n`{args.tool}`, corpus recipe "
+                    f"`{manifest.get('recipe')}`, sources per class: {sizes}.\n\n")
+        with open(args.assessment_table, "w", encoding="utf-8") as f:
+            f.write(assessment_tally.markdown(assessment, preamble))
     sys.stdout.write(table)
     return 0
 

@@ -11,6 +11,7 @@ from pathlib import Path
 
 EVAL_DIR = Path(__file__).resolve().parents[2] / "eval"
 sys.path.insert(0, str(EVAL_DIR))
+import assessment_tally  # noqa: E402
 import tally  # noqa: E402
 import tonarium_verdicts  # noqa: E402
 
@@ -213,6 +214,122 @@ class TallyOfTraces(unittest.TestCase):
         self.assertEqual(self.tally({0: SCAN_M0_TRACES, 8: SCAN_M0_TRACES})["traces_differ_between_modes"], [])
 
 
+# The assessment, per split. Four classes, one of each kind of target; three
+# sources per split. Design: one genuine track assessed transcode (a false
+# positive), MP3 all caught, Opus caught as suspect only, the dense AAC with
+# one unreadable file. Held-out: clean genuine, one MP3 suspect but not
+# transcode, one MP3 track damaged, Opus one genuine.
+SPLIT_CLASSES = [
+    {"name": "cd-full", "kind": "genuine", "label": "genuine, full band"},
+    {"name": "mp3-cbr128", "kind": "decoded", "label": "MP3 CBR 128 (lame)"},
+    {"name": "opus-128", "kind": "decoded", "label": "Opus 128 (opusenc)"},
+    {"name": "dense-aac-256", "kind": "decoded-dense", "label": "dense mix, AAC 256"},
+]
+SPLITS = [{"name": "design", "sources": [1, 2, 3]}, {"name": "held-out", "sources": [1, 2, 3]}]
+ASSESSED = {
+    ("design", "cd-full"): ["genuine", "transcode", "undecided"],
+    ("design", "mp3-cbr128"): ["transcode", "transcode", "transcode"],
+    ("design", "opus-128"): ["suspect", "suspect", "genuine"],
+    ("design", "dense-aac-256"): ["transcode", "transcode", "error"],
+    ("held-out", "cd-full"): ["genuine", "suspect", "genuine"],
+    ("held-out", "mp3-cbr128"): ["transcode", "suspect", "damaged"],
+    ("held-out", "opus-128"): ["suspect", "genuine", "suspect"],
+    ("held-out", "dense-aac-256"): ["transcode", "transcode", "transcode"],
+}
+VERDICT_OF = {"transcode": "cdda", "suspect": "mpeg", "genuine": "cdda", "undecided": "unknown",
+              "damaged": "cdda", "error": "error"}
+
+
+def assessed_scan(drop=()):
+    """One scan of the split corpus; `drop` names (split, class, index) tracks that carry no assessment."""
+    records = []
+    for (split, cls), words in ASSESSED.items():
+        for index, word in enumerate(words, start=1):
+            record = track(f"/c/corpus/{split}/{cls}/{index:02d}.wav", VERDICT_OF[word])
+            if (split, cls, index) not in drop:
+                record = {"type": "track", "assessment": word, "reason": "why", **record}
+            records.append(record)
+    return records
+
+
+class TallyOfAssessment(unittest.TestCase):
+    def tally(self, scans):
+        tracks = {mode: tally.read_track_records(io.StringIO(jsonl(records))) for mode, records in scans.items()}
+        return assessment_tally.tally_assessment(tracks, SPLIT_CLASSES, SPLITS)
+
+    def test_counts_and_targets_per_split(self):
+        result = self.tally({0: assessed_scan()})
+        design, held = result["modes"][0]["splits"]
+        self.assertEqual((design["split"], held["split"]), ("design", "held-out"))
+        rows = {r["class"]: r for r in design["classes"]}
+        self.assertEqual(rows["cd-full"]["counts"], {"transcode": 1, "suspect": 0, "genuine": 1, "undecided": 1,
+                                                     "damaged": 0, "error": 0, "lossy": 0, "none": 0})
+        # Which targets judge which class: genuine; lossy and MP3/AAC; lossy only (Opus); a dense AAC is both.
+        targets = lambda row: [(t["target"], t["hits"], t["n"], t["met"]) for t in row["targets"]]  # noqa: E731
+        self.assertEqual(targets(rows["cd-full"]), [("genuine assessed transcode", 1, 3, False)])
+        self.assertEqual(targets(rows["mp3-cbr128"]), [("lossy assessed transcode or suspect", 3, 3, True),
+                                                       ("MP3/AAC assessed transcode", 3, 3, True)])
+        self.assertEqual(targets(rows["opus-128"]), [("lossy assessed transcode or suspect", 2, 3, False)])
+        # The unreadable track stays in the rate: it was not caught.
+        self.assertEqual(targets(rows["dense-aac-256"])[1], ("MP3/AAC assessed transcode", 2, 3, False))
+        low, high = tally.wilson_interval(2, 3)
+        self.assertEqual(rows["dense-aac-256"]["targets"][1]["rate_ci95"], [round(low, 4), round(high, 4)])
+
+        pooled = {p["classes"]: p for p in held["pooled"]}
+        self.assertEqual((pooled["genuine assessed transcode"]["hits"], pooled["genuine assessed transcode"]["met"]),
+                         (0, True))
+        lossy = pooled["lossy assessed transcode or suspect"]
+        self.assertEqual((lossy["hits"], lossy["n"], lossy["met"]), (7, 9, False))
+        family = pooled["MP3/AAC assessed transcode"]
+        self.assertEqual((family["hits"], family["n"]), (4, 6))
+
+        table = assessment_tally.markdown(result)
+        self.assertIn("| genuine, full band | transcode 0 | 1/0/1/1/0/0 | 1 of 3: 33% (6–79) | **not met** | "
+                      "0/1/2/0/0/0 | 0 of 3: 0% (0–56) | met |", table)
+        self.assertIn("| dense mix, AAC 256 | transcode or suspect ≥ 95% | 2/0/0/0/0/1 | 2 of 3: 67% (21–94) | "
+                      "**not met** | 3/0/0/0/0/0 | 3 of 3: 100% (44–100) | met |", table)
+        self.assertIn("| **all: lossy assessed transcode or suspect** | ≥ 95% | 9 tracks | 7 of 9: 78% (45–94) |",
+                      table)
+
+    def test_scans_without_the_assessment(self):
+        # An older scanner at -m8 has no assessment at all; at -m0 two tracks lack one.
+        old = [{k: v for k, v in r.items() if k not in ("assessment", "reason")} for r in assessed_scan()]
+        result = self.tally({0: assessed_scan(drop={("design", "cd-full", 2), ("design", "opus-128", 1)}), 8: old})
+        design = {r["class"]: r for r in result["modes"][0]["splits"][0]["classes"]}
+        self.assertEqual(design["cd-full"]["counts"]["none"], 1)
+        self.assertEqual(design["cd-full"]["targets"][0]["hits"], 0)
+        self.assertEqual(design["cd-full"]["targets"][0]["n"], 2)
+        self.assertEqual(design["opus-128"]["targets"][0]["hits"], 1)
+        self.assertIn("| transcode 0 | 0/0/1/1/0/0 (1 none) | 0 of 2: 0% (0–66) | met |", assessment_tally.markdown(result))
+        self.assertIsNone(result["modes"][1]["splits"])
+        self.assertIn("`-m8`: the scan carries no assessment.", assessment_tally.markdown(result))
+        # Counting "none" tracks, every class is still complete.
+        assessment_tally.check_counts(result, {"design": 3, "held-out": 3})
+
+    def test_corpus_without_splits(self):
+        records = [r for r in assessed_scan() if "/design/" in r["path"]]
+        tracks = {0: tally.read_track_records(io.StringIO(jsonl(records)))}
+        result = assessment_tally.tally_assessment(tracks, SPLIT_CLASSES, [])
+        (only,) = result["modes"][0]["splits"]
+        self.assertIsNone(only["split"])
+        self.assertEqual(only["classes"][1]["targets"][1]["hits"], 3)
+        self.assertIn("all T/S/G/U/D/E", assessment_tally.markdown(result))
+
+    def test_refusals(self):
+        lost = assessed_scan()
+        lost[0]["path"] = "/c/corpus/cd-full/01.wav"  # in a class but in no split folder
+        with self.assertRaisesRegex(tally.TallyError, "lies in no corpus class and split"):
+            self.tally({0: lost})
+        with self.assertRaisesRegex(tally.TallyError, r"mode 0: class mp3-cbr128 of split held-out has 2 tracks, "
+                                                      r"the corpus has 3"):
+            short = [r for r in assessed_scan() if not r["path"].endswith("held-out/mp3-cbr128/02.wav")]
+            assessment_tally.check_counts(self.tally({0: short}), {"design": 3, "held-out": 3})
+        odd = assessed_scan()
+        odd[4]["assessment"] = "fake"
+        with self.assertRaisesRegex(tally.TallyError, r"<input>:5: unexpected assessment 'fake'"):
+            self.tally({0: odd})
+
+
 class CommandLine(unittest.TestCase):
     def run_tally(self, scans, sources=4, extra=()):
         with tempfile.TemporaryDirectory() as tmp:
@@ -243,6 +360,32 @@ class CommandLine(unittest.TestCase):
         self.assertTrue(outputs["table"].startswith("**Provisional:**"))
         self.assertIn("`-m40` called MPEG (95% CI)", outputs["table"])
         self.assertEqual(completed.stdout, outputs["table"])
+
+    def test_writes_the_assessment_per_split(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            tmp = Path(tmp)
+            manifest = {"seed": 1, "recipe": "test", "classes": SPLIT_CLASSES, "tools": {}, "splits": SPLITS,
+                        "sources": [{"source": i, "split": s["name"], "seconds": 30.0}
+                                    for s in SPLITS for i in s["sources"]]}
+            (tmp / "manifest.json").write_text(json.dumps(manifest))
+            (tmp / "m0.jsonl").write_text(jsonl(assessed_scan()))
+            args = [sys.executable, str(EVAL_DIR / "tally.py"), "--manifest", str(tmp / "manifest.json"),
+                    "--tool", "tonarium-scan", "--json", str(tmp / "results.json"), "--table", str(tmp / "table.md"),
+                    "--mode", f"0={tmp / 'm0.jsonl'}", "--assessment-table", str(tmp / "assessment.md")]
+            completed = subprocess.run(args, capture_output=True, text=True)
+            self.assertEqual(completed.returncode, 0, completed.stderr)
+            results = json.loads((tmp / "results.json").read_text())
+            # The model's tally pools the splits: six tracks per class.
+            self.assertEqual(results["modes"][0]["classes"][0]["n"], 6)
+            self.assertEqual(results["splits"], SPLITS)
+            self.assertEqual([s["split"] for s in results["assessment"]["modes"][0]["splits"]], ["design", "held-out"])
+            self.assertIn("| Class | target | design T/S/G/U/D/E | design rate (95% CI) | design | held-out T/S/G/U/D/E",
+                          (tmp / "assessment.md").read_text())
+
+            (tmp / "m0.jsonl").write_text(jsonl(assessed_scan()[1:]))
+            completed = subprocess.run(args, capture_output=True, text=True)
+            self.assertEqual(completed.returncode, 1)
+            self.assertIn("has 5 tracks, the corpus has 6", completed.stderr)
 
     def test_refuses_scans_it_cannot_trust(self):
         good = jsonl(SCAN_M0).splitlines(keepends=True)
