@@ -23,15 +23,15 @@ Input input_for(Feed feed)
 
 ToolRun launch(const Launch& how)
 {
-    ChildSpec spec;
-    spec.argv.emplace_back(TONARIUM_EXECUTABLE);
-    spec.argv.insert(spec.argv.end(), how.args.begin(), how.args.end());
-    spec.input = input_for(how.feed);
-    spec.input_path = how.fifo_path;
-    spec.bytes = how.bytes;
-    spec.max_open_files = how.max_open_files;
-    spec.deadline_seconds = how.deadline_seconds;
-    return run_child(spec);
+    ChildPlan plan;
+    plan.argv.emplace_back(TONARIUM_EXECUTABLE);
+    plan.argv.insert(plan.argv.end(), how.args.begin(), how.args.end());
+    plan.input = input_for(how.feed);
+    plan.input_path = how.fifo_path;
+    plan.bytes = how.bytes;
+    plan.max_open_files = how.max_open_files;
+    plan.deadline_seconds = how.deadline_seconds;
+    return run_child(plan);
 }
 
 }  // namespace tonarium::test

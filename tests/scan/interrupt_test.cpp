@@ -53,9 +53,9 @@ TEST(ScanInterrupt, StopsInsideATrackAndKeepsTheRecordsBefore)
     ASSERT_EQ(mkfifo(endless.c_str(), 0600), 0);
 
     // Named one by one: a folder search takes regular files only.
-    ChildSpec spec;
-    spec.argv = {TONARIUM_SCAN_EXECUTABLE, "--format", "json", "-j1", first, endless, never};
-    RunningChild scan = start_child(spec);
+    ChildPlan plan;
+    plan.argv = {TONARIUM_SCAN_EXECUTABLE, "--format", "json", "-j1", first, endless, never};
+    RunningChild scan = start_child(plan);
 
     // The first record is written before the second track is opened.
     while (text_of(scan.out_path).find("01.wav") == std::string::npos)

@@ -15,18 +15,18 @@ ScanToolRun run_scan_tool(const std::vector<std::string>& args, const Terminals&
                           const std::vector<std::string>& environment,
                           const std::string& stdin_path)
 {
-    ChildSpec spec;
-    spec.argv.emplace_back(TONARIUM_SCAN_EXECUTABLE);
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    ChildPlan plan;
+    plan.argv.emplace_back(TONARIUM_SCAN_EXECUTABLE);
+    plan.argv.insert(plan.argv.end(), args.begin(), args.end());
     if (!stdin_path.empty()) {
-        spec.input = Input::file;
-        spec.input_path = stdin_path;
+        plan.input = Input::file;
+        plan.input_path = stdin_path;
     }
-    spec.out = terminals.out ? Output::terminal : Output::pipe;
-    spec.err = terminals.err ? Output::terminal : Output::pipe;
-    spec.environment = environment;
-    spec.unset = {"NO_COLOR"};
-    return run_child(spec);
+    plan.out = terminals.out ? Output::terminal : Output::pipe;
+    plan.err = terminals.err ? Output::terminal : Output::pipe;
+    plan.environment = environment;
+    plan.unset = {"NO_COLOR"};
+    return run_child(plan);
 }
 
 void shell(const std::string& command)

@@ -60,16 +60,16 @@ std::string name_of(const std::string& entry)
 
 // The test's own environment without the names taken out or given anew,
 // then the entries given.
-std::vector<std::string> child_environment(const ChildSpec& spec)
+std::vector<std::string> child_environment(const ChildPlan& plan)
 {
-    std::vector<std::string> dropped = spec.unset;
-    for (const std::string& entry : spec.environment)
+    std::vector<std::string> dropped = plan.unset;
+    for (const std::string& entry : plan.environment)
         dropped.push_back(name_of(entry));
     std::vector<std::string> entries;
     for (char** entry = environ; *entry != nullptr; ++entry)
         if (std::find(dropped.begin(), dropped.end(), name_of(*entry)) == dropped.end())
             entries.emplace_back(*entry);
-    entries.insert(entries.end(), spec.environment.begin(), spec.environment.end());
+    entries.insert(entries.end(), plan.environment.begin(), plan.environment.end());
     return entries;
 }
 
@@ -97,7 +97,7 @@ bool place_output(const std::string& path, int fd, int target)
 }
 
 // The program's side: never returns.
-[[noreturn]] void become_program(const ChildSpec& spec, const RunningChild& child, int stdin_end,
+[[noreturn]] void become_program(const ChildPlan& plan, const RunningChild& child, int stdin_end,
                                  int out_end, int err_end, char* const* argv, char* const* envp)
 {
     signal(SIGPIPE, SIG_DFL);
@@ -105,7 +105,7 @@ bool place_output(const std::string& path, int fd, int target)
         _exit(127);
     // Standard input last: with descriptor 0 closed, opening a file above
     // would have taken its place.
-    switch (spec.input) {
+    switch (plan.input) {
     case Input::pipe:
         if (dup2(stdin_end, 0) != 0)
             _exit(127);
@@ -116,7 +116,7 @@ bool place_output(const std::string& path, int fd, int target)
     case Input::dev_null:
     case Input::fifo:
     case Input::file: {
-        const char* path = spec.input == Input::file ? spec.input_path.c_str() : "/dev/null";
+        const char* path = plan.input == Input::file ? plan.input_path.c_str() : "/dev/null";
         const int in = open(path, O_RDONLY);
         if (in < 0 || dup2(in, 0) != 0)
             _exit(127);
@@ -124,9 +124,9 @@ bool place_output(const std::string& path, int fd, int target)
         break;
     }
     }
-    if (spec.max_open_files > 0) {
-        const rlimit limit{static_cast<rlim_t>(spec.max_open_files),
-                           static_cast<rlim_t>(spec.max_open_files)};
+    if (plan.max_open_files > 0) {
+        const rlimit limit{static_cast<rlim_t>(plan.max_open_files),
+                           static_cast<rlim_t>(plan.max_open_files)};
         if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
             _exit(127);
     }
@@ -149,25 +149,25 @@ void close_end(int& fd)
 
 }  // namespace
 
-RunningChild start_child(const ChildSpec& spec)
+RunningChild start_child(const ChildPlan& plan)
 {
-    if (spec.argv.empty())
+    if (plan.argv.empty())
         throw std::runtime_error("start_child: no program");
     RunningChild child;
-    child.spec = spec;
+    child.plan = plan;
     child.capture = std::make_unique<TempDir>();
-    if (spec.out == Output::file)
+    if (plan.out == Output::file)
         child.out_path = child.capture->file("stdout");
-    if (spec.err == Output::file)
+    if (plan.err == Output::file)
         child.err_path = child.capture->file("stderr");
-    Channel out = open_channel(spec.out);
-    Channel err = open_channel(spec.err);
+    Channel out = open_channel(plan.out);
+    Channel err = open_channel(plan.err);
     int stdin_ends[2] = {-1, -1};
-    if (spec.input == Input::pipe && pipe2(stdin_ends, O_CLOEXEC) != 0)
+    if (plan.input == Input::pipe && pipe2(stdin_ends, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe2 failed");
 
-    std::vector<std::string> words = spec.argv;
-    std::vector<std::string> environment = child_environment(spec);
+    std::vector<std::string> words = plan.argv;
+    std::vector<std::string> environment = child_environment(plan);
     const std::vector<char*> argv = pointers_to(words);
     const std::vector<char*> envp = pointers_to(environment);
 
@@ -175,7 +175,7 @@ RunningChild start_child(const ChildSpec& spec)
     if (child.pid < 0)
         throw std::runtime_error("fork failed");
     if (child.pid == 0)
-        become_program(spec, child, stdin_ends[0], out.child_end, err.child_end, argv.data(),
+        become_program(plan, child, stdin_ends[0], out.child_end, err.child_end, argv.data(),
                        envp.data());
     child.started = Clock::now();
     close_end(out.child_end);
@@ -191,14 +191,14 @@ RunningChild start_child(const ChildSpec& spec)
 
 ToolRun finish_child(RunningChild& child)
 {
-    const ChildSpec& spec = child.spec;
-    const bool has_deadline = spec.deadline_seconds > 0;
-    const Clock::time_point deadline = child.started + std::chrono::seconds(spec.deadline_seconds);
+    const ChildPlan& plan = child.plan;
+    const bool has_deadline = plan.deadline_seconds > 0;
+    const Clock::time_point deadline = child.started + std::chrono::seconds(plan.deadline_seconds);
     // A program may stop reading its input before the end, as the tool does
     // after a failed read: writing into its pipe must not kill the test.
     const auto old_sigpipe = signal(SIGPIPE, SIG_IGN);
 
-    bool feeding = spec.input == Input::pipe || spec.input == Input::fifo;
+    bool feeding = plan.input == Input::pipe || plan.input == Input::fifo;
     std::size_t written = 0;
     ToolRun run;
     std::array<std::string*, 2> sinks{&run.out, &run.err};
@@ -216,13 +216,13 @@ ToolRun finish_child(RunningChild& child)
         // A FIFO opened for writing without a reader fails with ENXIO: try
         // again until the program has opened it.
         if (feeding && !ended && child.stdin_fd < 0) {
-            child.stdin_fd = open(spec.input_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            child.stdin_fd = open(plan.input_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
             if (child.stdin_fd < 0 && errno != ENXIO)
-                throw std::runtime_error("cannot open FIFO " + spec.input_path + ": " +
+                throw std::runtime_error("cannot open FIFO " + plan.input_path + ": " +
                                          std::strerror(errno));
         }
         // Closing the writing end is the end of the input, also of an empty one.
-        if (feeding && (ended || (child.stdin_fd >= 0 && written == spec.bytes.size()))) {
+        if (feeding && (ended || (child.stdin_fd >= 0 && written == plan.bytes.size()))) {
             close_end(child.stdin_fd);
             feeding = false;
         }
@@ -251,11 +251,11 @@ ToolRun finish_child(RunningChild& child)
                 continue;
             if (p.fd == child.stdin_fd) {
                 const ssize_t n =
-                    write(p.fd, spec.bytes.data() + written, spec.bytes.size() - written);
+                    write(p.fd, plan.bytes.data() + written, plan.bytes.size() - written);
                 if (n >= 0)
                     written += static_cast<std::size_t>(n);
                 else if (errno != EAGAIN && errno != EINTR)
-                    written = spec.bytes.size();  // the program stopped reading, as it may
+                    written = plan.bytes.size();  // the program stopped reading, as it may
                 continue;
             }
             for (std::size_t i = 0; i < reading.size(); ++i) {
@@ -275,9 +275,9 @@ ToolRun finish_child(RunningChild& child)
     close_end(child.stdin_fd);
     signal(SIGPIPE, old_sigpipe);
 
-    if (spec.out == Output::file)
+    if (plan.out == Output::file)
         run.out = text_of_file(child.out_path);
-    if (spec.err == Output::file)
+    if (plan.err == Output::file)
         run.err = text_of_file(child.err_path);
     if (WIFEXITED(wstatus)) {
         run.status = WEXITSTATUS(wstatus);
@@ -288,9 +288,9 @@ ToolRun finish_child(RunningChild& child)
     return run;
 }
 
-ToolRun run_child(const ChildSpec& spec)
+ToolRun run_child(const ChildPlan& plan)
 {
-    RunningChild child = start_child(spec);
+    RunningChild child = start_child(plan);
     return finish_child(child);
 }
 

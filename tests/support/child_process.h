@@ -38,7 +38,7 @@ enum class Output {
     terminal,  // a pseudo-terminal of 100 x 30, so that isatty() is true
 };
 
-struct ChildSpec {
+struct ChildPlan {
     std::vector<std::string> argv;  // argv[0] is the program's path
     Input input = Input::dev_null;
     std::string input_path;
@@ -53,11 +53,11 @@ struct ChildSpec {
 
 // A started program whose end has not been collected.
 struct RunningChild {
-    ChildSpec spec;
+    ChildPlan plan;
     pid_t pid = -1;
     std::chrono::steady_clock::time_point started;  // the deadline counts from here
     std::unique_ptr<TempDir> capture;  // the output files, for Output::file
-    std::string out_path;  // empty unless spec.out is Output::file
+    std::string out_path;  // empty unless plan.out is Output::file
     std::string err_path;
     int out_fd = -1;  // the test's end of a pipe or terminal; -1 for a file
     int err_fd = -1;
@@ -65,12 +65,12 @@ struct RunningChild {
 };
 
 // Starts the program; throws when it cannot.
-RunningChild start_child(const ChildSpec& spec);
+RunningChild start_child(const ChildPlan& plan);
 
 // Feeds standard input, collects the output, waits for the end (killing the
 // program with SIGKILL once its deadline has passed) and says how it ended.
 ToolRun finish_child(RunningChild& child);
 
-ToolRun run_child(const ChildSpec& spec);
+ToolRun run_child(const ChildPlan& plan);
 
 }  // namespace tonarium::test

@@ -29,14 +29,14 @@ const char* const usage_text =
 
 ToolRun run_tool(const std::vector<std::string>& args, const std::string& stdin_path)
 {
-    ChildSpec spec;
-    spec.argv.emplace_back(TONARIUM_EXECUTABLE);
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    ChildPlan plan;
+    plan.argv.emplace_back(TONARIUM_EXECUTABLE);
+    plan.argv.insert(plan.argv.end(), args.begin(), args.end());
     if (!stdin_path.empty()) {
-        spec.input = Input::file;
-        spec.input_path = stdin_path;
+        plan.input = Input::file;
+        plan.input_path = stdin_path;
     }
-    return run_child(spec);
+    return run_child(plan);
 }
 
 }  // namespace tonarium::test
