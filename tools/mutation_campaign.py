@@ -16,7 +16,7 @@ then checks that
   - standard error carries no sanitizer report (AddressSanitizer,
     LeakSanitizer, UBSan's "runtime error");
   - the status is below 128 (no signal) and is the one the records call for
-    (bit 1 a suspect track, bit 2 a file not read in full);
+    (bit 1 a transcode, bit 2 a file not read in full, bit 4 a suspect);
   - the records of the good files equal those of a scan of the good files
     alone.
 
@@ -244,11 +244,12 @@ def scan(scanner, files, work, name, extra):
 def documented_status(tracks):
     status = 0
     for t in tracks:
-        traces = t.get("traces") or {}
-        if t["verdict"] == "mpeg" or traces.get("detected"):
+        if t["assessment"] == "transcode":
             status |= 1
-        if t["verdict"] == "error" or not t["complete"]:
+        if t["assessment"] in ("damaged", "error") or not t["complete"]:
             status |= 2
+        if t["assessment"] == "suspect":
+            status |= 4
     return status
 
 
@@ -324,12 +325,12 @@ def main():
             if mine != t:
                 problems.append("the record of %s differs from a scan of the good files alone" % t["path"])
 
-    verdicts = collections.Counter(t["verdict"] for t in tracks)
+    verdicts = collections.Counter(t["assessment"] for t in tracks)
     incomplete = sum(1 for t in tracks if not t["complete"])
     print("files: %d (%d good, %d mutants; %s)" %
           (len(files), len(good), len(mutants), ", ".join("%s %d" % kv for kv in sorted(kinds.items()))))
     print("made in %.0f s; scanned in %.0f s (%.1f files/s)" % (made, seconds, len(files) / seconds))
-    print("records: %d; verdicts: %s; incomplete: %d" %
+    print("records: %d; assessments: %s; incomplete: %d" %
           (len(tracks), ", ".join("%s %d" % kv for kv in sorted(verdicts.items())), incomplete))
     print("status: %d (good files alone: %d)" % (run.returncode, alone_run.returncode))
     for problem in problems:
