@@ -3,12 +3,14 @@
 // in every format and the exit status.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <cairo.h>
 #include <nlohmann/json.hpp>
 
 #include "scan/assess_track.h"
@@ -275,6 +277,53 @@ TEST(ScanAssessment, EveryFormatLeadsWithTheAssessment)
         const std::size_t reason_at = row.find(expected[i].reason_start);
         EXPECT_TRUE(reason_at == word.size() + 1 || reason_at == word.size() + 2) << row;
     }
+}
+
+// How many pixels of a PNG are drawn in an assessment's colour (cairo keeps
+// 16 bits a channel and draws the top 8, so a channel may be one off).
+int pixels_in_colour(const std::string& png, Assessment assessment)
+{
+    const Colour c = assessment_style(assessment).picture_colour;
+    const auto near = [](unsigned drawn, double wanted) {
+        return std::abs(static_cast<int>(drawn & 0xffu) - static_cast<int>(wanted * 255.0 + 0.5)) <= 1;
+    };
+    cairo_surface_t* surface = cairo_image_surface_create_from_png(png.c_str());
+    int count = 0;
+    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+        cairo_surface_flush(surface);
+        const int width = cairo_image_surface_get_width(surface);
+        const int height = cairo_image_surface_get_height(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        const unsigned char* data = cairo_image_surface_get_data(surface);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const unsigned char* p = data + y * stride + x * 4;  // B, G, R, A
+                if (near(p[2], c.r) && near(p[1], c.g) && near(p[0], c.b))
+                    ++count;
+            }
+    }
+    cairo_surface_destroy(surface);
+    return count;
+}
+
+// The pictures say what the records say: the transcode's picture is framed
+// and titled in the transcode colour, the genuine track's is not, and the
+// album sheet frames a cell in it.
+TEST(ScanAssessment, PicturesAndTheSheetSayTranscode)
+{
+    const MixedAlbum a;
+    const std::string pictures = a.dir.file("pictures");
+    const ScanToolRun run =
+        run_scan_tool({"-q", "--format", "json", "--spectrogram", pictures, a.album});
+    EXPECT_EQ(run.status, 5) << run.out << run.err;
+    const std::string aac_png = pictures + "/02 Aac.wav.png";
+    const std::string genuine_png = pictures + "/01 Genuine.wav.png";
+    ASSERT_TRUE(std::filesystem::exists(aac_png)) << run.out;
+    // A frame all round a picture of at least 800 x 400 pixels.
+    EXPECT_GT(pixels_in_colour(aac_png, Assessment::transcode), 2400);
+    EXPECT_LT(pixels_in_colour(genuine_png, Assessment::transcode), 100);
+    EXPECT_GT(pixels_in_colour(genuine_png, Assessment::genuine), 2400);
+    EXPECT_GT(pixels_in_colour(pictures + "/album.png", Assessment::transcode), 500);
 }
 
 }  // namespace
