@@ -306,7 +306,11 @@ def main():
     files = list(mutants)
     for k, path in enumerate(good):
         files.insert(k * len(files) // len(good), path)
-    files.append(good[0])
+    # The first good file's bytes once more at the end, as a file of its own
+    # (the scanner checks a file named twice only once).
+    again = os.path.join(work, "good-again" + os.path.splitext(good[0])[1])
+    shutil.copyfile(good[0], again)
+    files.append(again)
     extra = ["--spectrogram", os.path.join(work, "pictures")] if args.pictures else []
 
     alone_run, alone_tracks, _ = scan(args.scanner, good, work, "good", [])
