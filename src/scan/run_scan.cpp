@@ -202,8 +202,10 @@ int scan(const ScanOptions& options)
     };
     auto idle = [&] { draw_progress(progress, done, inputs.size(), current(), false); };
 
-    // The trace detector's filterbanks and plans, once before the jobs start.
-    prepare_trace_detector();
+    // The trace detector's filterbanks and plans, once before the jobs start
+    // (not needed when every record comes from the store).
+    if (lookup.to_check > 0)
+        prepare_trace_detector();
     const unsigned jobs = static_cast<unsigned>(workers.workspaces.size());
     const std::size_t emitted =
         run_in_order<ScannedTrack>(inputs.size(), jobs, stop, work, emit, idle);
