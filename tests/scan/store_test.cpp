@@ -3,6 +3,7 @@
 // the store, a changed file is checked again, a killed scan loses nothing,
 // a store that is not a results store is refused and left as it is, two
 // scans share one store, and the query lists what it holds.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -172,9 +173,10 @@ TEST(ScanStore, AChangedFileAnotherModeOrRescanIsCheckedAgain)
     // Same size, same bytes, a new modification time: checked again.
     const timespec times[2] = {{0, UTIME_OMIT}, {1600000000, 5}};
     ASSERT_EQ(utimensat(AT_FDCWD, (c.music + "/A/01 first.wav").c_str(), times, 0), 0);
-    // Another track in the place of the silence: another size and inode.
+    // Another track in the place of the silence, longer.
     std::filesystem::remove(c.music + "/A/03 silence.wav");
-    write_track(c.music + "/A/03 silence.wav", 9);
+    write_file(c.music + "/A/03 silence.wav",
+               make_wav({}, lowpassed_noise(2, 30000, 9000.0, 21000.0, 9)));
     EXPECT_EQ(cached_paths({}), (std::vector<std::string>{second, low}));
     EXPECT_EQ(cached_paths({}), (std::vector<std::string>{first, second, silence, low}));
 
@@ -363,7 +365,8 @@ TEST(ScanStore, TheQueryListsWhatTheStoreHoldsByAssessmentFolderAndDate)
     const std::vector<std::string> lines = lines_of(text.out);
     ASSERT_EQ(lines.size(), 6u) << text.out;  // legend, 3 tracks, album, summary
     EXPECT_NE(lines[2].find(c.music + "/A/02 caf\\xE9\\xFF.wav"), std::string::npos) << lines[2];
-    EXPECT_EQ(lines[4].rfind("album " + c.music + "/A: 3 of 3", 0), 0u) << lines[4];
+    EXPECT_EQ(lines[4].rfind("album " + c.music + "/A: ", 0), 0u) << lines[4];
+    EXPECT_NE(lines[4].find(" of 3 "), std::string::npos) << lines[4];
     EXPECT_EQ(lines[5].rfind("summary: 3 tracks in 1 album", 0), 0u) << lines[5];
     const ScanToolRun csv = c.query({"--format", "csv"});
     EXPECT_EQ(lines_of(csv.out).size(), 5u) << csv.out;

@@ -125,8 +125,9 @@ TEST(RecordCodec, EveryRecordReadsBackAndPrintsTheSameBytes)
                       bits(original.traces->reference_zero_share));
         }
         ASSERT_EQ(back->content.has_value(), original.content.has_value());
-        if (original.content)
+        if (original.content) {
             EXPECT_EQ(back->content->bandwidth_hz, original.content->bandwidth_hz);
+        }
         EXPECT_FALSE(back->cached);
         // Encoding is a function of the record alone.
         EXPECT_EQ(stored_record(*back), stored_record(original));

@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <string>
 #include <variant>
 #include <vector>
@@ -144,11 +145,12 @@ TEST(ResultsStore, PruneForgetsOnlyFilesThatAreGoneBelowTheFoldersGiven)
     ResultsStore store = opened(dir.file("results.sqlite"));
     test::write_file(dir.file("here.flac"), {1});
     std::filesystem::create_directory(dir.file("kept"));
-    for (const std::string& name : {"here.flac", "gone.flac", "kept/gone.flac", "no/such/dir.flac"})
+    for (const char* name : {"here.flac", "gone.flac", "kept/gone.flac", "no/such/dir.flac"})
         ASSERT_FALSE(keep_record(store, row(dir.file(name))));
     auto listed_paths = [&] {
         std::vector<std::string> paths;
-        for (const StoredRow& r : std::get<std::vector<StoredRow>>(list_rows(store, {})))
+        const auto listed = list_rows(store, {});
+        for (const StoredRow& r : std::get<std::vector<StoredRow>>(listed))
             paths.push_back(r.file.path);
         return paths;
     };
