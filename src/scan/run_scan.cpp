@@ -81,12 +81,12 @@ void report_input_errors(const std::vector<InputError>& errors, std::FILE* out,
     }
 }
 
-// Forgets the records of files that are gone, below the PATHs given or
-// everywhere; says how many on standard error.
-void prune_store(ResultsStore& store, const ScanOptions& options)
+// Forgets the records of files that are gone, at or below `paths`
+// (everywhere when empty); says how many on standard error.
+void prune_store(ResultsStore& store, const std::vector<std::string>& paths)
 {
     std::vector<std::string> under;
-    for (const std::string& path : options.paths)
+    for (const std::string& path : paths)
         under.push_back(store_path(path));
     const auto pruned = prune_rows(store, under);
     if (const auto* forgotten = std::get_if<std::size_t>(&pruned))
@@ -110,7 +110,7 @@ int scan(const ScanOptions& options)
             return exit_output_failed;
     }
     if (options.paths.empty() && options.files_from.empty()) {
-        prune_store(*store, options);  // --prune alone
+        prune_store(*store, {});  // --prune alone: the whole store
         return exit_clean;
     }
     auto collected_or_failure = collect_inputs(options.paths, options.files_from);
@@ -212,8 +212,16 @@ int scan(const ScanOptions& options)
     erase_progress(progress);
     const bool interrupted = emitted < inputs.size();
     finish_report(reporter, interrupted);
-    if (store && options.prune && !interrupted)
-        prune_store(*store, options);
+    // After a scan, only below what it was given: the PATHs, and the files
+    // of a --files-from list by name.
+    if (store && options.prune && !interrupted) {
+        std::vector<std::string> scanned = options.paths;
+        if (!options.files_from.empty())
+            for (const ScanInput& input : inputs)
+                scanned.push_back(input.path);
+        if (!scanned.empty())
+            prune_store(*store, scanned);
+    }
 
     const bool written = std::ferror(out) == 0 && (out == stdout ? std::fflush(out) == 0
                                                                    : std::fclose(out) == 0);

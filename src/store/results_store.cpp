@@ -132,8 +132,17 @@ std::variant<ResultsStore, StoreFailure> open_results_store(const std::string& p
     const bool exists = stat(path.c_str(), &info) == 0;
     if (exists && !S_ISREG(info.st_mode))
         return StoreFailure{"not a regular file"};
-    // An existing file is opened without SQLITE_OPEN_CREATE, and its header
-    // read before anything is written to it.
+    // An existing file is first looked at through a read-only connection:
+    // even a read may write to a database (rolling back a journal left
+    // beside it), and a file that is not ours must stay as it is.
+    if (exists) {
+        Opened looking = open_connection(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+        if (!looking.db)
+            return StoreFailure{looking.error};
+        sqlite3_busy_timeout(looking.db.get(), store_busy_milliseconds);
+        if (auto refused = check_store(looking.db.get()))
+            return *refused;
+    }
     const int flags = SQLITE_OPEN_READWRITE | (exists ? 0 : SQLITE_OPEN_CREATE) |
                       SQLITE_OPEN_NOMUTEX;
     Opened opened = open_connection(path, flags);
