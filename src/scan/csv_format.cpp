@@ -50,7 +50,7 @@ std::string csv_header()
                      "phase_nonlinearity", "boundary_total_ratio", "cut_total_ratio", "codec",
                      "sample_rate", "channels", "bits", "seconds", "complete", "notes", "error",
                      "picture", "traces_codec", "traces_offset", "traces_score", "traces_detected",
-                     "traces_bitrate_class"});
+                     "traces_bitrate_class", "cached"});
 }
 
 std::string csv_row(const TrackRecord& t)
@@ -95,6 +95,7 @@ std::string csv_row(const TrackRecord& t)
     } else {
         fields.resize(fields.size() + 5);
     }
+    fields.push_back(t.cached ? "true" : "false");
     return join_row(fields);
 }
 

@@ -104,6 +104,10 @@ json track_json(const TrackRecord& t)
     object["traces"] = t.traces ? traces_json(*t.traces) : json(nullptr);
     object["content"] = t.content ? content_json(*t.content) : json(nullptr);
     object["picture"] = t.picture ? json(escaped_path(*t.picture)) : json(nullptr);
+    // Only on records read back from the store, so a fresh record's line is
+    // the same with or without one.
+    if (t.cached)
+        object["cached"] = true;
     return object;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +25,8 @@
 #include "scan/scan_options.h"
 #include "scan/scan_paths.h"
 #include "scan/scan_pictures.h"
+#include "scan/run_query.h"
+#include "scan/scan_store.h"
 #include "scan/scan_track.h"
 #include "scan/scan_workers.h"
 #include "traces/trace_detector.h"
@@ -78,10 +81,38 @@ void report_input_errors(const std::vector<InputError>& errors, std::FILE* out,
     }
 }
 
+// Forgets the records of files that are gone, at or below `paths`
+// (everywhere when empty); says how many on standard error.
+void prune_store(ResultsStore& store, const std::vector<std::string>& paths)
+{
+    std::vector<std::string> under;
+    for (const std::string& path : paths)
+        under.push_back(store_path(path));
+    const auto pruned = prune_rows(store, under);
+    if (const auto* forgotten = std::get_if<std::size_t>(&pruned))
+        std::fprintf(stderr, "tonarium-scan: forgot %zu %s of files that no longer exist\n",
+                     *forgotten, *forgotten == 1 ? "record" : "records");
+    else
+        std::fprintf(stderr, "tonarium-scan: results store: %s\n",
+                     std::get<StoreFailure>(pruned).reason.c_str());
+}
+
 int scan(const ScanOptions& options)
 {
     if (!outputs_can_be_written(options))
         return exit_output_failed;
+    // The results store is opened before anything is listed or checked: one
+    // that cannot be used stops the run at once, untouched.
+    std::optional<ResultsStore> store;
+    if (!options.no_store) {
+        store = open_store_or_say_why(options.store);
+        if (!store)
+            return exit_output_failed;
+    }
+    if (options.paths.empty() && options.files_from.empty()) {
+        prune_store(*store, {});  // --prune alone: the whole store
+        return exit_clean;
+    }
     auto collected_or_failure = collect_inputs(options.paths, options.files_from);
     if (auto* failure = std::get_if<ListReadFailure>(&collected_or_failure)) {
         std::fprintf(stderr, "tonarium-scan: cannot read the list %s: %s\n",
@@ -107,7 +138,14 @@ int scan(const ScanOptions& options)
         }
     }
 
-    ScanWorkers workers = make_scan_workers(options.jobs, inputs.size());
+    // Pictures are drawn from the decoded samples, and an album's sheet from
+    // every track's, so with --spectrogram every file is read again.
+    const StoreLookup lookup = look_up_inputs(store ? &*store : nullptr, inputs,
+                                              options.detect_mode,
+                                              options.rescan || !options.spectrogram.empty());
+    bool keeping = store.has_value();
+
+    ScanWorkers workers = make_scan_workers(options.jobs, lookup.to_check);
     if (workers.workspaces.empty()) {
         std::fputs("tonarium-scan: not enough memory for the analysis\n", stderr);
         return exit_no_memory;
@@ -132,6 +170,9 @@ int scan(const ScanOptions& options)
 
     auto work = [&](std::size_t index, std::size_t worker) -> std::optional<ScannedTrack> {
         last_started.store(index);
+        if (lookup.kept[index])
+            if (auto record = cached_record(*lookup.kept[index], inputs[index]))
+                return ScannedTrack{std::move(*record)};
         try {
             return scan_input(inputs[index], *workers.workspaces[worker], settings,
                               workers.pipelines[worker].get());
@@ -143,20 +184,44 @@ int scan(const ScanOptions& options)
     };
     auto emit = [&](std::size_t index, ScannedTrack&& track) {
         erase_progress(progress);
+        // Kept as it is written: a scan stopped at any point has kept every
+        // record it wrote.
+        if (keeping && lookup.identities[index] && worth_keeping(track.record)) {
+            if (auto failure = keep_fresh_record(*store, *lookup.identities[index], track.record,
+                                                 options.detect_mode)) {
+                std::fprintf(stderr,
+                             "tonarium-scan: results store: cannot keep a record (%s); the scan "
+                             "goes on without keeping any\n",
+                             failure->c_str());
+                keeping = false;
+            }
+        }
         report_track(reporter, track.record, std::move(track.thumbnail), inputs[index].sheet);
         ++done;
         draw_progress(progress, done, inputs.size(), current(), true);
     };
     auto idle = [&] { draw_progress(progress, done, inputs.size(), current(), false); };
 
-    // The trace detector's filterbanks and plans, once before the jobs start.
-    prepare_trace_detector();
+    // The trace detector's filterbanks and plans, once before the jobs start
+    // (not needed when every record comes from the store).
+    if (lookup.to_check > 0)
+        prepare_trace_detector();
     const unsigned jobs = static_cast<unsigned>(workers.workspaces.size());
     const std::size_t emitted =
         run_in_order<ScannedTrack>(inputs.size(), jobs, stop, work, emit, idle);
     erase_progress(progress);
     const bool interrupted = emitted < inputs.size();
     finish_report(reporter, interrupted);
+    // After a scan, only below what it was given: the PATHs, and the files
+    // of a --files-from list by name.
+    if (store && options.prune && !interrupted) {
+        std::vector<std::string> scanned = options.paths;
+        if (!options.files_from.empty())
+            for (const ScanInput& input : inputs)
+                scanned.push_back(input.path);
+        if (!scanned.empty())
+            prune_store(*store, scanned);
+    }
 
     const bool written = std::ferror(out) == 0 && (out == stdout ? std::fflush(out) == 0
                                                                    : std::fclose(out) == 0);
@@ -182,6 +247,8 @@ int run_scan(int argc, const char* const* argv)
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i)
         args.emplace_back(argv[i]);
+    if (!args.empty() && args.front() == "query")
+        return run_query(std::vector<std::string>(args.begin() + 1, args.end()));
     const ParsedCommandLine parsed =
         parse_scan_command_line(args, std::thread::hardware_concurrency());
     switch (parsed.action) {

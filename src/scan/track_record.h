@@ -72,6 +72,10 @@ struct TrackRecord {
     // When complete is false: how much was read and what went wrong, "read
     // 0.25 of 1.00 seconds; decoder error: ..." (also one of the notes).
     std::string read_problem;
+
+    // Read back from the results store instead of checked in this run: the
+    // writers mark it. Not itself kept in the store.
+    bool cached = false;
 };
 
 // The traces of a lossy codec's quantisation were found.

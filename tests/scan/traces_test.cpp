@@ -102,14 +102,14 @@ TEST(ScanTraces, ATranscodeTheModelMissesIsSuspectByItsTracesAndGenuineNoiseIsNo
     const std::vector<std::string> rows = lines_of(csv_run.out);
     ASSERT_EQ(rows.size(), 3u) << csv_run.out;
     EXPECT_NE(rows[0].find(",picture,traces_codec,traces_offset,traces_score,traces_detected,"
-                           "traces_bitrate_class\r"),
+                           "traces_bitrate_class,cached\r"),
               std::string::npos)
         << rows[0];
     EXPECT_NE(rows[1].find(",none,-1,"), std::string::npos) << rows[1];
-    EXPECT_NE(rows[1].find(",false,\r"), std::string::npos) << rows[1];
+    EXPECT_NE(rows[1].find(",false,,false\r"), std::string::npos) << rows[1];
     EXPECT_NE(rows[2].find(",mp3," + std::to_string(offset) + ","), std::string::npos) << rows[2];
     EXPECT_NE(rows[2].find(",true," + transcode["traces"]["bitrate_class"].get<std::string>() +
-                           "\r"),
+                           ",false\r"),
               std::string::npos)
         << rows[2];
 }
