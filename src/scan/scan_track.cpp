@@ -209,6 +209,18 @@ bool scan_track(OpenedInput& opened, TrackWorkspace& workspace, const ScanSettin
     const std::string decoder_error =
         report.first_error.empty() ? std::string("the decoder stopped") : report.first_error;
 
+    // A decoder that hands out nothing, silently, for a stream the container
+    // says holds audio cannot decode it (FFmpeg 5.1 and 32-bit FLAC): the
+    // file is not known to be damaged, it could not be read.
+    if (report.frames_decoded == 0 && !decoder_failed && ended_early) {
+        record.verdict = Verdict::error;
+        record.error = format("nothing could be decoded: the decoder gave no samples of the "
+                              "%.2f seconds the file states (%d-bit %s)",
+                              seconds_expected, info.bits, info.codec.c_str());
+        record.complete = false;
+        assess(record);
+        return true;
+    }
     if (report.frames_decoded == 0 && decoder_failed) {
         record.verdict = Verdict::error;
         record.error = "nothing could be decoded: " + decoder_error;
