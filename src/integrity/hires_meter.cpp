@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <numbers>
 
 namespace tonarium {
 
@@ -38,14 +37,33 @@ constexpr double image_min_spread_db = 6.0;
 constexpr double image_lo_hz = 200.0;
 constexpr double image_hi_hz = 8000.0;
 
-std::vector<double> blackman_harris(int n)
+// Kaiser, beta 20: side lobes near -190 dB, below the 24-bit dither floor,
+// so a loud tone's leakage never reads as content up to Nyquist (Blackman-
+// Harris's -92 dB, enough at 16 bits, is not at 24). Its main lobe is about
+// 13 bins wide: 150 Hz at 96 kHz, nothing beside the kilohertz asked here.
+constexpr double kaiser_beta = 20.0;
+
+double bessel_i0(double x)
+{
+    // The power series converges for every x; at x = 20 its terms fall
+    // below double precision after some 50 terms.
+    double sum = 1.0, term = 1.0;
+    for (int k = 1; k < 200 && term > 1e-17 * sum; ++k) {
+        const double half = x / (2.0 * k);
+        term *= half * half;
+        sum += term;
+    }
+    return sum;
+}
+
+std::vector<double> kaiser(int n)
 {
     std::vector<double> w(static_cast<std::size_t>(n));
-    const double step = 2.0 * std::numbers::pi / n;
-    for (int i = 0; i < n; ++i)
-        w[static_cast<std::size_t>(i)] = 0.35875 - 0.48829 * std::cos(step * i) +
-                                         0.14128 * std::cos(2 * step * i) -
-                                         0.01168 * std::cos(3 * step * i);
+    const double scale = 1.0 / bessel_i0(kaiser_beta);
+    for (int i = 0; i < n; ++i) {
+        const double r = 2.0 * i / n - 1.0;
+        w[static_cast<std::size_t>(i)] = bessel_i0(kaiser_beta * std::sqrt(1.0 - r * r)) * scale;
+    }
     return w;
 }
 
@@ -160,7 +178,7 @@ HiresMeter make_hires_meter(std::uint32_t sample_rate, unsigned channels, int co
     if (m.block && m.bins)
         m.plan = plan_real_to_complex(hires_fft_points, m.block.get(), m.bins.get());
     if (m.plan) {
-        m.window = blackman_harris(hires_fft_points);
+        m.window = kaiser(hires_fft_points);
         m.power.assign(bins_count, 0.0);
     }
     return m;
