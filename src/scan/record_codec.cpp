@@ -76,6 +76,29 @@ json content_value(const ContentProfile& c)
             {"wall", c.wall}};
 }
 
+json md5_value(const Md5Check& c)
+{
+    return {{"stored", c.stored}, {"decoded", c.decoded}, {"matches", c.matches}};
+}
+
+json hires_value(const HiresFindings& h)
+{
+    return {{"container_bits", h.container_bits},
+            {"bits_used", h.bits_used},
+            {"sample_rate", h.sample_rate},
+            {"content_to_hz", maybe(h.content_to_hz, bits)},
+            {"source_rate", maybe(h.source_rate, [](std::uint32_t r) { return json(r); })},
+            {"image_db", maybe(h.image_db, bits)}};
+}
+
+json claim_value(const LossyClaim& c)
+{
+    return {{"codec", c.codec},
+            {"declared_kbps", bits(c.declared_kbps)},
+            {"content_to_hz", maybe(c.content_to_hz, bits)},
+            {"source_kbps", maybe(c.source_kbps, [](int k) { return json(k); })}};
+}
+
 // Thrown inside the decoder only, and caught at its top: the record is stale.
 struct Stale {};
 
@@ -220,6 +243,47 @@ ContentProfile content_from(const json& value)
     return out;
 }
 
+Md5Check md5_from(const json& value)
+{
+    Members m(value);
+    Md5Check out;
+    out.stored = text(m["stored"]);
+    out.decoded = text(m["decoded"]);
+    out.matches = flag(m["matches"]);
+    m.done();
+    return out;
+}
+
+HiresFindings hires_from(const json& value)
+{
+    Members m(value);
+    HiresFindings out;
+    out.container_bits = static_cast<int>(whole(m["container_bits"], INT32_MIN, INT32_MAX));
+    out.bits_used = static_cast<int>(whole(m["bits_used"], INT32_MIN, INT32_MAX));
+    out.sample_rate = static_cast<std::uint32_t>(whole(m["sample_rate"], 0, UINT32_MAX));
+    out.content_to_hz = optional_of(m["content_to_hz"], real);
+    out.source_rate = optional_of(m["source_rate"], [](const json& r) {
+        return static_cast<std::uint32_t>(whole(r, 0, UINT32_MAX));
+    });
+    out.image_db = optional_of(m["image_db"], real);
+    m.done();
+    return out;
+}
+
+LossyClaim claim_from(const json& value)
+{
+    Members m(value);
+    LossyClaim out;
+    out.codec = text(m["codec"]);
+    out.declared_kbps = real(m["declared_kbps"]);
+    out.content_to_hz = optional_of(m["content_to_hz"], real);
+    out.source_kbps = optional_of(m["source_kbps"], [](const json& k) {
+        return static_cast<int>(whole(k, INT32_MIN, INT32_MAX));
+    });
+    m.done();
+    return out;
+}
+
 TrackRecord record_from(const json& value)
 {
     Members m(value);
@@ -248,6 +312,10 @@ TrackRecord record_from(const json& value)
     evidence.done();
     out.picture = optional_of(m["picture"], text);
     out.traces = optional_of(m["traces"], traces_from);
+    out.md5 = optional_of(m["md5"], md5_from);
+    out.lossy_mode = text(m["lossy_mode"]);
+    out.hires = optional_of(m["hires"], hires_from);
+    out.claim = optional_of(m["claim"], claim_from);
     out.content = optional_of(m["content"], content_from);
     out.assessment = enumerator(m["assessment"], Assessment::genuine);
     out.reason = text(m["reason"]);
@@ -276,6 +344,10 @@ std::string stored_record(const TrackRecord& t)
          {{"mpeg", bits(t.evidence.set_score_mpeg)}, {"cdda", bits(t.evidence.set_score_cdda)}}},
         {"picture", maybe(t.picture, [](const std::string& p) { return json(p); })},
         {"traces", maybe(t.traces, traces_value)},
+        {"md5", maybe(t.md5, md5_value)},
+        {"lossy_mode", t.lossy_mode},
+        {"hires", maybe(t.hires, hires_value)},
+        {"claim", maybe(t.claim, claim_value)},
         {"content", maybe(t.content, content_value)},
         {"assessment", static_cast<int>(t.assessment)},
         {"reason", t.reason},

@@ -45,6 +45,11 @@ TrackRecord full_record()
     t.picture = "pictures/M\xff/01.flac.png";
     t.traces = TraceReport{TraceGrid{TraceCodec::aac, 1023, AacWindow::kbd},
                            -inf, 8.0, true, 0.25, nan, BitrateClass::high};
+    t.md5 = Md5Check{"00112233445566778899aabbccddeeff", "ffeeddccbbaa99887766554433221100",
+                     false};
+    t.lossy_mode = "wavpack hybrid (lossy) without its correction file";
+    t.hires = HiresFindings{24, 16, 96000, 22050.25, 44100, -nan};
+    t.claim = LossyClaim{"mp3", 320.0, 16000.0, 128};
     t.content = ContentProfile{2.97, false, -inf, 16000.5, true};
     t.assessment = Assessment::transcode;
     t.reason = "aac, high bitrate, grid at 1023";
@@ -63,6 +68,11 @@ std::vector<TrackRecord> records_to_round_trip()
     partial.traces->grid->window.reset();
     partial.content->bandwidth_hz.reset();
     partial.notes.clear();
+    partial.hires->content_to_hz.reset();
+    partial.hires->source_rate.reset();
+    partial.hires->image_db.reset();
+    partial.claim->content_to_hz.reset();
+    partial.claim->source_kbps.reset();
     partial.error = "cannot open: No such file";
     records.push_back(partial);
     TrackRecord gridless = full_record();
@@ -75,6 +85,10 @@ std::vector<TrackRecord> records_to_round_trip()
     TrackRecord bare = full_record();
     bare.traces.reset();
     bare.content.reset();
+    bare.md5.reset();
+    bare.lossy_mode.clear();
+    bare.hires.reset();
+    bare.claim.reset();
     bare.picture = "";
     records.push_back(bare);
     return records;
