@@ -61,6 +61,10 @@ ParsedCommandLine parse_scan_command_line(const std::vector<std::string>& args,
                    "the folders the tracks are in below their PATH, and an album.png contact\n"
                    "sheet per album")
         ->type_name("DIR");
+    app.add_option("--report", o.report,
+                   "write DIR/index.html, an HTML report of the scan to open in a browser,\n"
+                   "with the pictures in DIR too unless --spectrogram names another folder")
+        ->type_name("DIR");
     app.add_flag("-q,--quiet", o.quiet, "no progress bar");
 
     // CLI11 takes the words last first.
@@ -84,6 +88,9 @@ ParsedCommandLine parse_scan_command_line(const std::vector<std::string>& args,
     o.format = format == "json"  ? OutputFormat::json
                : format == "csv" ? OutputFormat::csv
                                  : OutputFormat::text;
+    // The page shows each track's picture: they go beside it unless asked elsewhere.
+    if (!o.report.empty() && o.spectrogram.empty())
+        o.spectrogram = o.report;
     if (o.paths.empty() && o.files_from.empty()) {
         parsed.action = ParseAction::usage_error;
         parsed.text = "tonarium-scan: nothing to scan: give a PATH or --files-from FILE\n"

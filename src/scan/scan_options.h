@@ -18,6 +18,7 @@ struct ScanOptions {
     std::string output;              // results file; empty: standard output
     bool quiet = false;              // no progress bar
     std::string spectrogram;         // folder for the pictures; empty: none drawn
+    std::string report;              // folder for index.html, the HTML report; empty: none
 };
 
 enum class ParseAction {
