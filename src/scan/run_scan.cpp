@@ -46,15 +46,15 @@ bool colour_wanted(const ScanOptions& options)
 // listed: a scan that could not keep what it finds should not start.
 bool outputs_can_be_written(const ScanOptions& options)
 {
-    if (!options.spectrogram.empty()) {
-        if (auto failure = make_output_folder(options.spectrogram)) {
-            std::fprintf(stderr, "tonarium-scan: --spectrogram: %s\n", failure->c_str());
-            return false;
-        }
-    }
     if (!options.report.empty()) {
         if (auto failure = make_output_folder(options.report)) {
             std::fprintf(stderr, "tonarium-scan: --report: %s\n", failure->c_str());
+            return false;
+        }
+    }
+    if (!options.spectrogram.empty()) {
+        if (auto failure = make_output_folder(options.spectrogram)) {
+            std::fprintf(stderr, "tonarium-scan: --spectrogram: %s\n", failure->c_str());
             return false;
         }
     }
