@@ -178,7 +178,7 @@
   function settingsList() {
     const rows = [
       ['Scanner', run.scanner],
-      ['Detect mode', typeof run.detect_mode === 'number' ? '-m' + run.detect_mode : null],
+      ['Detect mode', typeof run.detect_mode === 'number' ? '-m' + run.detect_mode : 'not recorded with these records'],
       ['Jobs', run.jobs],
       ['Paths', Array.isArray(run.paths) && run.paths.length ? run.paths.join('  ') : null],
       ['Path list', run.files_from],
@@ -193,9 +193,6 @@
     for (const [name, value] of rows) {
       if (value === undefined || value === null || value === '') continue;
       list.append(el('dt', { text: name }), el('dd', { text: str(value) }));
-    }
-    if (run.detect_mode === undefined) {
-      list.append(el('dt', { text: 'Detect mode' }), el('dd', { text: 'not recorded with these records' }));
     }
     return list;
   }
@@ -432,7 +429,7 @@
         ['Assessment', str(track.assessment) + (track.reason ? ': ' + track.reason : '')],
         ['Model', modelText(track)],
         ['Traces', traces ? (traces.detected ? str(traces.codec) + ', grid at ' + str(traces.offset) : 'no codec grid') +
-          ', score ' + number(traces.score) + ' of ' + number(traces.threshold) +
+          ', score ' + number(traces.score) + ', threshold ' + number(traces.threshold) +
           (traces.bitrate_class ? ', ' + traces.bitrate_class + ' bitrate' : '') : null],
         ['Content', content ? (content.silent ? 'digital silence' : 'to ' + kHz(content.bandwidth_hz) +
           (content.wall ? ', wall' : ', no wall')) + ', peak ' + (typeof content.peak_dbfs === 'number' ? content.peak_dbfs.toFixed(1) + ' dBFS' : 'none') : null],

@@ -175,8 +175,10 @@ def test_scanned_collection(driver, scanner, work, shots):
     collection = os.path.join(work, "collection")
     make_collection(collection)
     page_dir = os.path.join(work, "page")
-    scan = subprocess.run([scanner, "-q", "-j2", "--format", "json", "-o", os.path.join(work, "scan.jsonl"),
-                           "--report", page_dir, collection], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    # Relative paths, as a user would type them in the collection's parent.
+    scan = subprocess.run([scanner, "-q", "-j2", "--format", "json", "-o", "scan.jsonl",
+                           "--report", "page", "collection"], cwd=work,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     check(scan.returncode == 1, "the scan finds the transcode (status %d): %s" % (scan.returncode, scan.stderr))
     open_page(driver, os.path.join(page_dir, "index.html"))
     check(errors_in_console(driver) == [], "no console errors: %s" % errors_in_console(driver))
@@ -250,8 +252,25 @@ def test_scanned_collection(driver, scanner, work, shots):
     detail = driver.find_element(By.CSS_SELECTOR, "tr.track-detail").text
     for words in ["mp3, grid at 528", "maximum probable boundary", "phase nonlinearity"]:
         check(words in detail, "the open track shows %r" % words)
+    driver.execute_script("window.scrollTo(0, 0)")
+    driver.save_screenshot(os.path.join(shots, "report-top.png"))
     driver.execute_script("document.querySelector('tr.track-detail').scrollIntoView()")
-    driver.save_screenshot(os.path.join(shots, "report-collection.png"))
+    driver.save_screenshot(os.path.join(shots, "report-track.png"))
+    # The reader's dark setting gives the dark colours.
+    background = "return getComputedStyle(document.body).backgroundColor"
+    light = driver.execute_script(background)
+    driver.execute_cdp_cmd("Emulation.setEmulatedMedia",
+                           {"features": [{"name": "prefers-color-scheme", "value": "dark"}]})
+    dark = driver.execute_script(background)
+    check(light != dark, "light and dark backgrounds differ: %s, %s" % (light, dark))
+    driver.save_screenshot(os.path.join(shots, "report-dark.png"))
+    driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": []})
+    # The README's picture: the first album open, its transcode shown.
+    click_and_wait(driver, driver.find_elements(By.CSS_SELECTOR, "tr.album-row button.toggle")[1])
+    driver.set_window_size(1100, 1240)
+    driver.execute_script("window.scrollTo(0, 0)")
+    driver.save_screenshot(os.path.join(shots, "report-readme.png"))
+    driver.set_window_size(1280, 900)
     check(errors_in_console(driver) == [], "still no console errors: %s" % errors_in_console(driver))
 
     # The same records through `report --from -` give the same rows.
