@@ -492,13 +492,19 @@
     const row = node.closest('tr');
     if (!row || !albumTable.contains(row)) return null;
     const sort = node.getAttribute('data-sort');
-    return { album: row.getAttribute('data-album'), track: row.getAttribute('data-order'), sort, inTracks: !!node.closest('table.tracks') };
+    const detail = node.closest('tr.album-detail');
+    return { album: row.getAttribute('data-album'), track: row.getAttribute('data-order'), sort, detail: detail ? detail.id : null };
   }
   function restoreFocus(key) {
     let target = null;
-    if (key.sort) target = albumTable.querySelector((key.inTracks ? 'table.tracks ' : 'thead ') + 'button[data-sort="' + key.sort + '"]');
-    else if (key.track !== null) target = albumTable.querySelector('tr.track-row[data-order="' + key.track + '"] button.toggle');
-    else if (key.album !== null) target = albumTable.querySelector('tr.album-row[data-album="' + key.album + '"] button.toggle');
+    if (key.sort) {
+      const scope = key.detail ? document.getElementById(key.detail) : albumTable.tHead;
+      target = scope && scope.querySelector('button[data-sort="' + key.sort + '"]');
+    } else if (key.track !== null) {
+      target = albumTable.querySelector('tr.track-row[data-order="' + key.track + '"] button.toggle');
+    } else if (key.album !== null) {
+      target = albumTable.querySelector('tr.album-row[data-album="' + key.album + '"] button.toggle');
+    }
     if (target) target.focus();
   }
 

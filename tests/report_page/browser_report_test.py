@@ -25,6 +25,7 @@ SKIP = 77
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
 HOSTILE = "<img src=x onerror=alert(1)>"
+NOT_UTF8 = b"caf\xe9.wav"  # Latin-1: the records write it caf\xE9.wav
 ORDER = ["transcode", "suspect", "damaged", "error", "undecided", "lossy", "genuine"]
 
 try:
@@ -52,7 +53,8 @@ def run(command, **kwargs):
 
 
 def make_collection(root):
-    """Two albums: noise, a tone and an MP3 transcode; a lossy MP3 and a FLAC with a hostile name."""
+    """Two albums: noise, a tone and an MP3 transcode; a lossy MP3, a FLAC with a hostile name and a
+    WAV whose name is not UTF-8."""
     one = os.path.join(root, "Album One")
     two = os.path.join(root, "Second & <b>")
     os.makedirs(one)
@@ -71,6 +73,8 @@ def make_collection(root):
     shutil.move(mp3, os.path.join(two, "04 lossy.mp3"))
     run(["sox", "-n", "-r", "44100", "-b", "16", "-c", "2", os.path.join(two, HOSTILE + ".flac"),
          "synth", "2", "pinknoise", "vol", "0.4"])
+    run([b"sox", b"-n", b"-r", b"44100", b"-b", b"16", b"-c", b"2", os.path.join(os.fsencode(two), NOT_UTF8),
+         b"synth", b"2", b"pinknoise", b"vol", b"0.45"])
 
 
 def synthetic_records(tracks, per_album):
@@ -190,14 +194,15 @@ def test_scanned_collection(driver, scanner, work, shots):
     check(visible_tracks(driver) == [], "tracks are made only when their album is opened")
 
     click_and_wait(driver, driver.find_element(By.ID, "open-all"))
-    check(sorted(visible_tracks(driver)) == ["genuine", "genuine", "lossy", "transcode", "undecided"],
-          "all five tracks when both albums are open: %s" % visible_tracks(driver))
+    check(sorted(visible_tracks(driver)) == ["genuine", "genuine", "genuine", "lossy", "transcode", "undecided"],
+          "all six tracks when both albums are open: %s" % visible_tracks(driver))
     check(driver.find_elements(By.CSS_SELECTOR, "tr.track-detail img") == [],
           "no track picture before its track is opened")
 
     # The hostile name is text: the cell shows it, and no element came of it.
     names = [b.text for b in driver.find_elements(By.CSS_SELECTOR, "tr.track-row button.toggle")]
     check(HOSTILE + ".flac" in names, "the hostile file name is shown as text: %s" % names)
+    check("caf\\xE9.wav" in names, "a name that is not UTF-8 shows with the records' escape: %s" % names)
     check(driver.execute_script("return document.querySelectorAll('[onerror], img[src=\"x\"], b').length") == 0,
           "no element made from a file name")
     check(no_alert(driver), "no alert")
@@ -206,21 +211,22 @@ def test_scanned_collection(driver, scanner, work, shots):
     for assessment in ORDER:
         click_and_wait(driver, filter_button(driver, assessment))
     check(visible_tracks(driver) == [], "no track with every class switched off")
-    for assessment, expected in [("transcode", ["transcode"]), ("genuine", ["transcode", "genuine", "genuine"])]:
+    for assessment, expected in [("transcode", ["transcode"]),
+                                 ("genuine", ["transcode", "genuine", "genuine", "genuine"])]:
         click_and_wait(driver, filter_button(driver, assessment))
         check(sorted(visible_tracks(driver)) == sorted(expected),
               "filter %s: %s" % (assessment, visible_tracks(driver)))
     check(filter_button(driver, "genuine").get_attribute("aria-pressed") == "true", "pressed state is told")
     click_and_wait(driver, driver.find_element(By.ID, "show-all"))
-    check(len(visible_tracks(driver)) == 5, "Show all brings every track back")
+    check(len(visible_tracks(driver)) == 6, "Show all brings every track back")
 
     # Search on paths, case-insensitive, the hostile name included.
-    for text, expected in [("TRANSCODE", ["transcode"]), ("<img", ["genuine"]), ("second &", ["lossy", "genuine"]),
+    for text, expected in [("TRANSCODE", ["transcode"]), ("<img", ["genuine"]), ("second &", ["lossy", "genuine", "genuine"]), ("caf\\xe9", ["genuine"]),
                            ("nothing like this", []), ("", None)]:
         type_and_wait(driver, text)
         got = visible_tracks(driver)
         if expected is None:
-            check(len(got) == 5, "an empty search shows every track: %s" % got)
+            check(len(got) == 6, "an empty search shows every track: %s" % got)
         else:
             check(sorted(got) == sorted(expected), "search %r: %s" % (text, got))
 
@@ -249,6 +255,17 @@ def test_scanned_collection(driver, scanner, work, shots):
     check(driver.execute_script("return arguments[0].naturalWidth", image) > 0, "the track's picture loads")
     check(image.get_attribute("src").startswith("file://") and "/page/" in image.get_attribute("src"),
           "the picture is linked below the page's folder: %s" % image.get_attribute("src"))
+    # The picture of a name that is not UTF-8 is found through its percent-encoded bytes.
+    latin = driver.find_element(By.XPATH, "//tr[contains(@class, 'track-row')]//button[normalize-space(.)='caf\\xE9.wav']")
+    click_and_wait(driver, latin)
+    latin_image = driver.find_element(By.XPATH, "//tr[contains(@class, 'track-row')][.//button[normalize-space(.)='caf\\xE9.wav']]"
+                                                "/following-sibling::tr[1]//img")
+    check("caf%5Cx" not in latin_image.get_attribute("src") and "caf%E9.wav.png" in latin_image.get_attribute("src"),
+          "the picture's URL holds the name's own byte: %s" % latin_image.get_attribute("src"))
+    WebDriverWait(driver, 5).until(lambda d: d.execute_script("return arguments[0].complete", latin_image))
+    check(driver.execute_script("return arguments[0].naturalWidth", latin_image) > 0,
+          "the picture of a name that is not UTF-8 loads")
+    click_and_wait(driver, driver.find_element(By.XPATH, "//button[normalize-space(.)='caf\\xE9.wav']"))
     detail = driver.find_element(By.CSS_SELECTOR, "tr.track-detail").text
     for words in ["mp3, grid at 528", "maximum probable boundary", "phase nonlinearity"]:
         check(words in detail, "the open track shows %r" % words)
@@ -280,7 +297,7 @@ def test_scanned_collection(driver, scanner, work, shots):
     check(later.returncode == 0, "report --from - status %d: %s" % (later.returncode, later.stderr))
     open_page(driver, os.path.join(page_dir, "later", "index.html"))
     click_and_wait(driver, driver.find_element(By.ID, "open-all"))
-    check(len(visible_tracks(driver)) == 5, "the later page holds the five tracks")
+    check(len(visible_tracks(driver)) == 6, "the later page holds the six tracks")
     check(errors_in_console(driver) == [], "later page: no console errors")
 
 
