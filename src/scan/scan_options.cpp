@@ -63,7 +63,8 @@ ParsedCommandLine parse_scan_command_line(const std::vector<std::string>& args,
         ->type_name("DIR");
     app.add_option("--report", o.report,
                    "write DIR/index.html, an HTML report of the scan to open in a browser,\n"
-                   "with the pictures in DIR too unless --spectrogram names another folder")
+                   "with the pictures in DIR too unless --spectrogram names another folder;\n"
+                   "'tonarium-scan report --from FILE DIR' writes one from saved --format json")
         ->type_name("DIR");
     app.add_flag("-q,--quiet", o.quiet, "no progress bar");
 
