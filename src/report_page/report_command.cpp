@@ -1,5 +1,6 @@
 #include "report_page/report_command.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -19,6 +20,35 @@ struct ReadRecords {
     int bad_lines = 0;
 };
 
+// The scanner's records nest four deep. Copying and writing JSON recurses
+// once per level, so a line nested thousands deep would use up the stack:
+// it is refused before it is read.
+constexpr int deepest_record = 64;
+
+// How deep the brackets of a line of JSON nest, strings skipped.
+int nesting_depth(const std::string& line)
+{
+    int depth = 0;
+    int deepest = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (in_string) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '{' || c == '[') {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
 // Every line that is a JSON object goes into `input`: the "run" record as
 // its settings, the others as records. Blank lines are skipped.
 ReadRecords read_records(std::istream& in, const std::string& name, ReportInput& input)
@@ -30,6 +60,14 @@ ReadRecords read_records(std::istream& in, const std::string& name, ReportInput&
         ++number;
         if (line.find_first_not_of(" \t\r") == std::string::npos)
             continue;
+        if (nesting_depth(line) > deepest_record) {
+            std::fprintf(stderr,
+                         "tonarium-scan report: %s line %ld: nested more than %d deep, not a "
+                         "record\n",
+                         name.c_str(), number, deepest_record);
+            ++read.bad_lines;
+            continue;
+        }
         nlohmann::ordered_json record =
             nlohmann::ordered_json::parse(line, nullptr, false);
         if (record.is_discarded() || !record.is_object()) {

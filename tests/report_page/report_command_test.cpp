@@ -142,7 +142,11 @@ TEST(ReportCommand, StatusAndMessagesForEachKindOfInput)
         R"({"type":"run","scanner":"tonarium-scan 0.8","detect_mode":3})" "\n" + track + "\n" +
         R"({"type":"album","album":"x","sheet":null})" "\n";
     write_file(dir.file("good.jsonl"), Bytes(records.begin(), records.end()));
-    const std::string broken = track + "\nnot json\n\n[1, 2]\n" + track + "\n";
+    // Copying and writing JSON recurse once per level: a record nested
+    // deeper than any the scanner writes is refused before it is read.
+    const std::string deep = R"({"type":"track","path":)" + std::string(100000, '[') +
+                             std::string(100000, ']') + "}";
+    const std::string broken = track + "\nnot json\n\n[1, 2]\n" + deep + "\n" + track + "\n";
     write_file(dir.file("broken.jsonl"), Bytes(broken.begin(), broken.end()));
     write_file(dir.file("a file"), {});
 
@@ -161,7 +165,9 @@ TEST(ReportCommand, StatusAndMessagesForEachKindOfInput)
         {"lines that are not records",
          {"--from", dir.file("broken.jsonl"), dir.file("p3")}, "", 2,
          "tonarium-scan report: " + dir.file("broken.jsonl") + " line 2: not a JSON record\n"
-         "tonarium-scan report: " + dir.file("broken.jsonl") + " line 4: not a JSON record\n",
+         "tonarium-scan report: " + dir.file("broken.jsonl") + " line 4: not a JSON record\n"
+         "tonarium-scan report: " + dir.file("broken.jsonl") +
+             " line 5: nested more than 64 deep, not a record\n",
          false, 2},
         {"no such file", {"--from", dir.file("missing"), dir.file("p4")}, "", 2,
          "tonarium-scan report: cannot read " + dir.file("missing") + "\n", false, -1},
