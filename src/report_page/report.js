@@ -37,6 +37,8 @@
   // --- building blocks ---------------------------------------------------
 
   // An element with attributes, listeners and children; strings become text.
+  // Attributes are set in the order given: an image's loading="lazy" goes
+  // before its src, or the picture is fetched at once.
   function el(tag, props, ...children) {
     const node = document.createElement(tag);
     for (const [key, value] of Object.entries(props || {})) {
@@ -328,7 +330,7 @@
     if (url) {
       cell.append(el('details', { class: 'sheet' },
         el('summary', { text: 'Album sheet' }),
-        el('a', { href: url }, el('img', { src: url, loading: 'lazy', alt: 'Album sheet of ' + album.name }))));
+        el('a', { href: url }, el('img', { loading: 'lazy', src: url, alt: 'Album sheet of ' + album.name }))));
     }
     cell.append(trackTable(album));
   }
@@ -451,7 +453,7 @@
     if (track.picture_url) {
       box.append(el('figure', {},
         el('a', { href: track.picture_url },
-          el('img', { src: track.picture_url, loading: 'lazy', alt: 'Spectrogram of ' + str(track.path) }))));
+          el('img', { loading: 'lazy', src: track.picture_url, alt: 'Spectrogram of ' + str(track.path) }))));
     } else {
       box.append(el('p', { class: 'muted', text: 'No picture: ' + (track.picture ? 'its path cannot be linked' : 'none was drawn for this track') }));
     }

@@ -60,20 +60,20 @@ def make_collection(root):
     os.makedirs(one)
     os.makedirs(two)
     noise = ["synth", "2", "pinknoise", "vol", "0.5"]
-    run(["sox", "-n", "-r", "44100", "-b", "16", "-c", "2", os.path.join(one, "01 noise.wav")] + noise)
-    run(["sox", "-n", "-r", "44100", "-b", "16", "-c", "2", os.path.join(one, "02 tone.wav"),
+    run(["sox", "-R", "-n", "-r", "44100", "-b", "16", "-c", "2", os.path.join(one, "01 noise.wav")] + noise)
+    run(["sox", "-R", "-n", "-r", "44100", "-b", "16", "-c", "2", os.path.join(one, "02 tone.wav"),
          "synth", "2", "sine", "440", "sine", "12000", "vol", "0.3"])
     source = os.path.join(root, "source.wav")
-    run(["sox", "-n", "-r", "44100", "-b", "16", "-c", "2", source] + noise)
+    run(["sox", "-R", "-n", "-r", "44100", "-b", "16", "-c", "2", source] + noise)
     mp3 = os.path.join(root, "source.mp3")
     run(["ffmpeg", "-loglevel", "error", "-y", "-i", source, "-c:a", "libmp3lame", "-b:a", "192k", mp3])
     run(["ffmpeg", "-loglevel", "error", "-y", "-i", mp3, "-c:a", "pcm_s16le",
          os.path.join(one, "03 transcode.wav")])
     os.remove(source)
     shutil.move(mp3, os.path.join(two, "04 lossy.mp3"))
-    run(["sox", "-n", "-r", "44100", "-b", "16", "-c", "2", os.path.join(two, HOSTILE + ".flac"),
+    run(["sox", "-R", "-n", "-r", "44100", "-b", "16", "-c", "2", os.path.join(two, HOSTILE + ".flac"),
          "synth", "2", "pinknoise", "vol", "0.4"])
-    run([b"sox", b"-n", b"-r", b"44100", b"-b", b"16", b"-c", b"2", os.path.join(os.fsencode(two), NOT_UTF8),
+    run([b"sox", b"-R", b"-n", b"-r", b"44100", b"-b", b"16", b"-c", b"2", os.path.join(os.fsencode(two), NOT_UTF8),
          b"synth", b"2", b"pinknoise", b"vol", b"0.45"])
 
 
@@ -266,6 +266,16 @@ def test_scanned_collection(driver, scanner, work, shots):
     check(driver.execute_script("return arguments[0].naturalWidth", latin_image) > 0,
           "the picture of a name that is not UTF-8 loads")
     click_and_wait(driver, driver.find_element(By.XPATH, "//button[normalize-space(.)='caf\\xE9.wav']"))
+    # The album sheet, in a closed <details> until asked for.
+    summary = driver.find_element(By.CSS_SELECTOR, "tr.album-detail details.sheet summary")
+    driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", summary)
+    summary.click()
+    sheet = driver.find_element(By.CSS_SELECTOR, "tr.album-detail details.sheet img")
+    WebDriverWait(driver, 5).until(lambda d: d.execute_script("return arguments[0].complete", sheet))
+    check(driver.execute_script("return arguments[0].naturalWidth", sheet) > 0, "the album sheet loads")
+    check(sheet.get_attribute("src").endswith("/page/Album%20One/album.png"),
+          "the sheet's URL: %s" % sheet.get_attribute("src"))
+    summary.click()
     detail = driver.find_element(By.CSS_SELECTOR, "tr.track-detail").text
     for words in ["mp3, grid at 528", "maximum probable boundary", "phase nonlinearity"]:
         check(words in detail, "the open track shows %r" % words)
