@@ -21,6 +21,7 @@
 #include "scan/ordered_jobs.h"
 #include "scan/progress_bar.h"
 #include "scan/record_writer.h"
+#include "scan/report_records.h"
 #include "scan/reporter.h"
 #include "scan/scan_options.h"
 #include "scan/scan_paths.h"
@@ -29,6 +30,8 @@
 #include "scan/scan_store.h"
 #include "scan/scan_track.h"
 #include "scan/scan_workers.h"
+#include "report_page/report_command.h"
+#include "report_page/report_page.h"
 #include "traces/trace_detector.h"
 
 namespace tonarium {
@@ -46,6 +49,12 @@ bool colour_wanted(const ScanOptions& options)
 // listed: a scan that could not keep what it finds should not start.
 bool outputs_can_be_written(const ScanOptions& options)
 {
+    if (!options.report.empty()) {
+        if (auto failure = make_output_folder(options.report)) {
+            std::fprintf(stderr, "tonarium-scan: --report: %s\n", failure->c_str());
+            return false;
+        }
+    }
     if (!options.spectrogram.empty()) {
         if (auto failure = make_output_folder(options.spectrogram)) {
             std::fprintf(stderr, "tonarium-scan: --spectrogram: %s\n", failure->c_str());
@@ -95,6 +104,23 @@ void prune_store(ResultsStore& store, const std::vector<std::string>& paths)
     else
         std::fprintf(stderr, "tonarium-scan: results store: %s\n",
                      std::get<StoreFailure>(pruned).reason.c_str());
+}
+
+// The settings the HTML report shows, which the records do not carry.
+nlohmann::ordered_json report_run(const ScanOptions& options)
+{
+    nlohmann::ordered_json paths = nlohmann::ordered_json::array();
+    for (const std::string& path : options.paths)
+        paths.push_back(escaped_path(path));
+    return {{"type", "run"},
+            {"scanner", scan_version_text},
+            {"detect_mode", options.detect_mode},
+            {"jobs", options.jobs},
+            {"paths", paths},
+            {"files_from", options.files_from.empty() ? nlohmann::ordered_json(nullptr)
+                                                      : nlohmann::ordered_json(options.files_from)},
+            {"spectrogram", escaped_path(options.spectrogram)},
+            {"started", utc_time_text()}};
 }
 
 int scan(const ScanOptions& options)
@@ -156,6 +182,9 @@ int scan(const ScanOptions& options)
     const ScanSettings settings{options.detect_mode, &stop};
 
     report_input_errors(collected.errors, out, options.format);
+    std::optional<ReportRecords> kept;
+    if (!options.report.empty())
+        kept = start_report_records(report_run(options), collected.errors, inputs.size());
     Reporter reporter = start_report(out, record_writer(options.format, options.quiet), colour_wanted(options),
                                      options.detect_mode, inputs.size());
     // A folder that could not be listed hides files that were not checked.
@@ -197,6 +226,8 @@ int scan(const ScanOptions& options)
             }
         }
         report_track(reporter, track.record, std::move(track.thumbnail), inputs[index].sheet);
+        if (kept)
+            keep_track(*kept, track.record, inputs[index].sheet);
         ++done;
         draw_progress(progress, done, inputs.size(), current(), true);
     };
@@ -230,6 +261,15 @@ int scan(const ScanOptions& options)
                      options.output.empty() ? "standard output" : options.output.c_str());
         return exit_output_failed;
     }
+    if (kept) {
+        finish_report_records(*kept, interrupted);
+        kept->page.run["finished"] = utc_time_text();
+        if (auto failure = write_report_page(options.report, kept->page)) {
+            std::fprintf(stderr, "tonarium-scan: --report %s: %s\n",
+                         escaped_path(options.report).c_str(), failure->c_str());
+            return exit_output_failed;
+        }
+    }
     if (interrupted) {
         std::fprintf(stderr, "tonarium-scan: interrupted after %zu of %zu tracks\n", emitted,
                      inputs.size());
@@ -249,6 +289,9 @@ int run_scan(int argc, const char* const* argv)
         args.emplace_back(argv[i]);
     if (!args.empty() && args.front() == "query")
         return run_query(std::vector<std::string>(args.begin() + 1, args.end()));
+    // `tonarium-scan report --from FILE DIR`; a folder named "report" is scanned as ./report.
+    if (!args.empty() && args.front() == "report")
+        return run_report_command({args.begin() + 1, args.end()}, scan_version_text);
     const ParsedCommandLine parsed =
         parse_scan_command_line(args, std::thread::hardware_concurrency());
     switch (parsed.action) {

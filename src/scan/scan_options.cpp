@@ -62,6 +62,11 @@ ParsedCommandLine parse_scan_command_line(const std::vector<std::string>& args,
                    "the folders the tracks are in below their PATH, and an album.png contact\n"
                    "sheet per album")
         ->type_name("DIR");
+    app.add_option("--report", o.report,
+                   "write DIR/index.html, an HTML report of the scan to open in a browser,\n"
+                   "with the pictures in DIR too unless --spectrogram names another folder;\n"
+                   "'tonarium-scan report --from FILE DIR' writes one from saved --format json")
+        ->type_name("DIR");
     app.add_flag("-q,--quiet", o.quiet, "no progress bar");
     auto* no_store = app.add_flag("--no-store", o.no_store,
                                   "neither read nor keep records in the results store");
@@ -99,6 +104,9 @@ ParsedCommandLine parse_scan_command_line(const std::vector<std::string>& args,
     o.format = format == "json"  ? OutputFormat::json
                : format == "csv" ? OutputFormat::csv
                                  : OutputFormat::text;
+    // The page shows each track's picture: they go beside it unless asked elsewhere.
+    if (!o.report.empty() && o.spectrogram.empty())
+        o.spectrogram = o.report;
     if (o.paths.empty() && o.files_from.empty() && !o.prune) {
         parsed.action = ParseAction::usage_error;
         parsed.text = "tonarium-scan: nothing to scan: give a PATH or --files-from FILE\n"
