@@ -27,12 +27,12 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Tiny tracks: a tenth of a second of noise each, every file its own inode.
+# Tiny tracks: a hundredth of a second of noise each, every file its own inode.
 /usr/bin/python3 - "$work/tree" "$files" <<'PY'
 import os, random, struct, sys
 root, count = sys.argv[1], int(sys.argv[2])
 rng = random.Random(1)
-frames = 4410
+frames = 441
 samples = bytes(rng.getrandbits(8) for _ in range(frames * 4))
 header = b"RIFF" + struct.pack("<I", 36 + len(samples)) + b"WAVEfmt " + struct.pack(
     "<IHHIIHH", 16, 1, 2, 44100, 44100 * 4, 4, 16) + b"data" + struct.pack("<I", len(samples))

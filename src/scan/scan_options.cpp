@@ -68,20 +68,16 @@ ParsedCommandLine parse_scan_command_line(const std::vector<std::string>& args,
                    "'tonarium-scan report --from FILE DIR' writes one from saved --format json")
         ->type_name("DIR");
     app.add_flag("-q,--quiet", o.quiet, "no progress bar");
-    auto* no_store = app.add_flag("--no-store", o.no_store,
-                                  "neither read nor keep records in the results store");
+    app.add_flag("--no-store", o.no_store, "neither read nor keep records in the results store");
     app.add_option("--store", o.store,
                    "the results store (default: $XDG_CACHE_HOME/tonarium/results.sqlite)")
-        ->type_name("FILE")
-        ->excludes(no_store);
+        ->type_name("FILE");
     app.add_flag("--rescan", o.rescan,
                  "check every file again, even those the store has a current record of, and\n"
-                 "keep the new records")
-        ->excludes(no_store);
+                 "keep the new records");
     app.add_flag("--prune", o.prune,
                  "forget the stored records of files that no longer exist, below the PATHs\n"
-                 "given (after their scan), or everywhere when none is given")
-        ->excludes(no_store);
+                 "given (after their scan), or everywhere when none is given");
 
     // CLI11 takes the words last first.
     std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -107,7 +103,11 @@ ParsedCommandLine parse_scan_command_line(const std::vector<std::string>& args,
     // The page shows each track's picture: they go beside it unless asked elsewhere.
     if (!o.report.empty() && o.spectrogram.empty())
         o.spectrogram = o.report;
-    if (o.paths.empty() && o.files_from.empty() && !o.prune) {
+    if (o.no_store && (!o.store.empty() || o.rescan || o.prune)) {
+        parsed.action = ParseAction::usage_error;
+        parsed.text = "tonarium-scan: --no-store cannot go with --store, --rescan or --prune\n"
+                      "Run with --help for more information.\n";
+    } else if (o.paths.empty() && o.files_from.empty() && !o.prune) {
         parsed.action = ParseAction::usage_error;
         parsed.text = "tonarium-scan: nothing to scan: give a PATH or --files-from FILE\n"
                       "Run with --help for more information.\n";
