@@ -270,5 +270,35 @@ TEST(ScanIntegrity, TextAndCsvShowTheFindings)
     EXPECT_NE(md5_row.find(",mismatch,,,,,,,,,"), std::string::npos) << md5_row;
 }
 
+// Streams from the public FLAC decoder test bench at depths the packaged
+// encoders do not make: their signatures match, and an altered one does not.
+TEST(ScanIntegrity, TheSignaturesOfBenchStreamsAtOddDepthsMatch)
+{
+    const std::string bench = std::string(TONARIUM_SOURCE_DIR) + "/tests/scan/flac-bench/";
+    struct Stream {
+        const char* file;
+        int bits;
+        unsigned channels;
+    };
+    for (const Stream s : {Stream{"12-bit.flac", 12, 2}, Stream{"8-bit.flac", 8, 2},
+                           Stream{"mono.flac", 16, 1}}) {
+        SCOPED_TRACE(s.file);
+        const Scanned whole = scan_one(bench + s.file);
+        EXPECT_EQ(whole.track["source"]["bits"], s.bits);
+        EXPECT_EQ(whole.track["source"]["channels"], s.channels);
+        EXPECT_EQ(whole.track["md5"]["matches"], true);
+        EXPECT_EQ(whole.track["complete"], true);
+
+        TempDir dir;
+        const std::string altered = dir.file(s.file);
+        write_file(altered, read_file(bench + s.file));
+        edit(altered, [](Bytes& b) { b[4 + 4 + 20] ^= 0x80; });
+        const Scanned damaged = scan_one(altered);
+        EXPECT_EQ(damaged.track["assessment"], "damaged");
+        EXPECT_EQ(damaged.track["reason"], "MD5 signature mismatch");
+        EXPECT_EQ(damaged.status, 2);
+    }
+}
+
 }  // namespace
 }  // namespace tonarium::test
