@@ -9,7 +9,8 @@ tool=(cmake g++)
 all=("${tool[@]}" libgtest-dev pkg-config ninja-build lld
      libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
      libcli11-dev nlohmann-json3-dev libcairo2-dev libfftw3-dev
-     flac lame sox ffmpeg python3)
+     flac lame sox ffmpeg python3
+     twolame vorbis-tools opus-tools)
 
 case "${1:-all}" in
   tool) wanted=("${tool[@]}") ;;
