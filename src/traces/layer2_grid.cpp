@@ -17,9 +17,12 @@ constexpr int frame = layer2_frame_length;
 constexpr int block_rows = frame / polyphase_bands;  // 36 subband samples per band and frame
 // The oldest input of a subband sample lies this far before its newest.
 constexpr int history = polyphase_taps - 1;
-// Frames read per signal of an excerpt, at most: about 10 s of audio over
-// eight excerpts, which holds a few hundred allocation changes.
-constexpr int max_frames = 8;
+// Frames read per signal of an excerpt, at most: about 2 s of audio per
+// excerpt.
+constexpr int max_frames = 10;
+// Of those, the first tells the subband phase at every offset, the last
+// four score the best offset, and those between pick the part and frame.
+constexpr int score_frames = 4;
 // A subband sample counts as zero below this: the decoder's rounding leaves
 // subband samples of standard deviation 0.29 (nine in ten fall under it),
 // and the designed prototype, close to the codec's but not equal, leaks a
@@ -36,6 +39,8 @@ constexpr double lattice_ratio = 0.03;
 // Global references keep this far from the best offset: its multiples of 32
 // nearby share most of its blocks.
 constexpr int reference_clearance = 48;
+// Global references: every this many offsets, those clear of the part grid.
+constexpr int global_step = 18;
 constexpr double mad_to_deviation = 1.4826;
 constexpr double min_share_variance = 1e-4;
 
@@ -50,16 +55,6 @@ int wrap(std::int64_t value, int hop)
     const std::int64_t r = value % hop;
     return static_cast<int>(r < 0 ? r + hop : r);
 }
-
-// Per offset: the lattice of parts and frames on the frames that choose the
-// best offset, and on those that score it; and the lattice of whole frames
-// alone (with and without a zero among their samples) on all of them, which
-// tells the frame among the three part grids.
-struct Counts {
-    std::vector<NearZeroCount> choose = std::vector<NearZeroCount>(frame);
-    std::vector<NearZeroCount> score = std::vector<NearZeroCount>(frame);
-    std::vector<NearZeroCount> whole = std::vector<NearZeroCount>(frame);
-};
 
 // Subband rows at every sample position of the span read.
 struct Scratch {
@@ -100,36 +95,50 @@ void count_lattice(const double* values, int count, bool need_zero, NearZeroCoun
     }
 }
 
-// Reads `frames` frames at every offset from `from` on.
-void count_signal(const ExcerptSignals& e, const std::vector<double>& signal, int from, int frames,
-                  Scratch& s, Counts& counts)
+// Where one excerpt is read: `frames` frames at every offset from `from`
+// on; row i holds the subband samples whose newest input is first + i.
+struct Span {
+    const ExcerptSignals* excerpt = nullptr;
+    int first = 0;
+    int frames = 0;
+};
+
+// The rows frames [f0, f1) read at any offset: rows f0 * 1152 up to
+// (f1 + 1) * 1152, into s.rows from its start.
+void analyse(const std::vector<double>& signal, const Span& span, int f0, int f1, Scratch& s)
 {
-    // Row i holds the subband samples whose newest input is first + i.
-    const int first = from + history;
-    const int rows = frame * (frames + 1);
+    const int rows = frame * (f1 - f0 + 1);
     s.rows.resize(static_cast<std::size_t>(rows) * polyphase_bands);
     for (int i = 0; i < rows; ++i)
-        polyphase_analysis(bank(), signal.data() + first + i,
+        polyphase_analysis(bank(), signal.data() + span.first + f0 * frame + i,
                            s.rows.data() + static_cast<std::size_t>(i) * polyphase_bands);
-    for (int o = 0; o < frame; ++o) {
-        // A frame starting at local sample t has its subband sample r at
-        // newest input t + 32 r + 31, row t + 31 - first + 32 r.
-        const int lowest = first - (polyphase_bands - 1);
-        const int t0 = lowest + wrap(static_cast<std::int64_t>(o) - static_cast<std::int64_t>(e.start) - lowest,
-                                     frame);
-        for (int f = 0; f < frames; ++f) {
-            const int row = t0 + f * frame + polyphase_bands - 1 - first;
-            NearZeroCount& total = (f % 2 == 0 ? counts.choose : counts.score)[static_cast<std::size_t>(o)];
-            for (int k = 0; k < polyphase_bands; ++k) {
-                double block[block_rows];
-                for (int r = 0; r < block_rows; ++r)
-                    block[r] = s.rows[static_cast<std::size_t>(row + polyphase_bands * r) * polyphase_bands +
-                                      static_cast<std::size_t>(k)];
-                for (int part = 0; part < block_rows; part += part_rows)
-                    count_lattice(block + part, part_rows, false, total);
-                count_lattice(block, block_rows, false, total);
-                count_lattice(block, block_rows, true, counts.whole[static_cast<std::size_t>(o)]);
-                count_lattice(block, block_rows, false, counts.whole[static_cast<std::size_t>(o)]);
+}
+
+// The lattice counts of frames [f0, f1) at offset o (s.rows from analyse):
+// parts and whole frames into `lattice`, and when `whole` is given, whole
+// frames with and without a zero among their samples into it.
+void count_offset(const Span& span, int o, int f0, int f1, const Scratch& s, NearZeroCount& lattice,
+                  NearZeroCount* whole)
+{
+    // A frame starting at local sample t has its subband sample r at newest
+    // input t + 32 r + 31, row t + 31 - first + 32 r.
+    const int lowest = span.first - (polyphase_bands - 1);
+    const int t0 = lowest + wrap(static_cast<std::int64_t>(o) - static_cast<std::int64_t>(span.excerpt->start) -
+                                     lowest,
+                                 frame);
+    for (int f = f0; f < f1; ++f) {
+        const int row = t0 + f * frame + polyphase_bands - 1 - span.first - f0 * frame;
+        for (int k = 0; k < polyphase_bands; ++k) {
+            double block[block_rows];
+            for (int r = 0; r < block_rows; ++r)
+                block[r] = s.rows[static_cast<std::size_t>(row + polyphase_bands * r) * polyphase_bands +
+                                  static_cast<std::size_t>(k)];
+            for (int part = 0; part < block_rows; part += part_rows)
+                count_lattice(block + part, part_rows, false, lattice);
+            count_lattice(block, block_rows, false, lattice);
+            if (whole) {
+                count_lattice(block, block_rows, true, *whole);
+                count_lattice(block, block_rows, false, *whole);
             }
         }
     }
@@ -151,12 +160,13 @@ double median(std::vector<double> values)
 }
 
 // Robust z-score of `share` against the score shares of `references`.
-double z_score(const Counts& counts, const std::vector<int>& references, double share, double& centre)
+double z_score(const std::vector<NearZeroCount>& score, const std::vector<int>& references, double share,
+               double& centre)
 {
     std::vector<double> shares;
     double eligible = 0.0;
     for (int o : references) {
-        const NearZeroCount& c = counts.score[static_cast<std::size_t>(o)];
+        const NearZeroCount& c = score[static_cast<std::size_t>(o)];
         shares.push_back(near_zero_share(c));
         eligible += c.eligible;
     }
@@ -176,55 +186,94 @@ double z_score(const Counts& counts, const std::vector<int>& references, double 
 GridResult search_layer2_grid(const std::vector<ExcerptSignals>& excerpts)
 {
     GridResult result;
-    Counts counts;
-    Scratch s;
+    std::vector<Span> spans;
     for (const ExcerptSignals& e : excerpts) {
         // Two frames at least, one to choose and one to score, from the
         // probe on where the excerpt allows.
         const int frames = std::min(max_frames, (e.length - history) / frame - 1);
         if (frames < 2)
             continue;
-        const int span = history + frame * (frames + 1);
-        const int from = std::clamp(e.probe, 0, e.length - span);
-        // Left and right (or the one channel): layer II codes no mid and side.
-        const std::size_t channels = std::min<std::size_t>(e.signals.size(), 2);
-        for (std::size_t c = 0; c < channels; ++c)
-            count_signal(e, e.signals[c], from, frames, s, counts);
-        result.searched = true;
+        const int length = history + frame * (frames + 1);
+        spans.push_back({&e, std::clamp(e.probe, 0, e.length - length) + history, frames});
     }
-    if (!result.searched)
+    if (spans.empty())
         return result;
+    result.searched = true;
+    // Left and right (or the one channel): layer II codes no mid and side.
+    auto channels = [](const Span& span) { return std::min<std::size_t>(span.excerpt->signals.size(), 2); };
+    Scratch s;
+
+    // First pass: every offset on the first frame of each span.
+    std::vector<NearZeroCount> choose(frame);
+    for (const Span& span : spans)
+        for (std::size_t c = 0; c < channels(span); ++c) {
+            analyse(span.excerpt->signals[c], span, 0, 1, s);
+            for (int o = 0; o < frame; ++o)
+                count_offset(span, o, 0, 1, s, choose[static_cast<std::size_t>(o)], nullptr);
+        }
     int best = 0;
     for (int o = 1; o < frame; ++o)
-        if (near_zero_share(counts.choose[static_cast<std::size_t>(o)]) >
-            near_zero_share(counts.choose[static_cast<std::size_t>(best)]))
+        if (near_zero_share(choose[static_cast<std::size_t>(o)]) > near_zero_share(choose[static_cast<std::size_t>(best)]))
             best = o;
-    // The parts' lattice repeats every 384 samples; a frame shares its
-    // quantizer, and often one scale factor, over its three parts.
+
+    // Second pass, on the next frames: the offsets of the best one's
+    // subband phase, where the parts' lattice picks the part grid (one
+    // frame tells the phase better than the part) and the whole frames'
+    // lattice the frame among the three the parts allow: a frame shares
+    // its quantizer, and often one scale factor, over its three parts.
     const int part_length = part_rows * polyphase_bands;
-    int frame_start = best;
-    for (int o = (best + part_length) % frame; o != best; o = (o + part_length) % frame)
-        if (near_zero_share(counts.whole[static_cast<std::size_t>(o)]) >
-            near_zero_share(counts.whole[static_cast<std::size_t>(frame_start)]))
-            frame_start = o;
-    best = frame_start;
-    result.offset = best;
-    const NearZeroCount& on_grid = counts.score[static_cast<std::size_t>(best)];
-    result.grid_share = near_zero_share(on_grid);
-    if (on_grid.eligible <= 0.0)
-        return result;
-    std::vector<int> global;
-    for (int o = 0; o < frame; ++o)
-        if (circular_distance(o, best) >= reference_clearance)
-            global.push_back(o);
+    std::vector<NearZeroCount> pick(frame);
+    std::vector<NearZeroCount> whole(frame);
+    for (const Span& span : spans) {
+        const int middle = std::max(1, span.frames - score_frames);
+        for (std::size_t c = 0; c < channels(span); ++c) {
+            analyse(span.excerpt->signals[c], span, 1, middle, s);
+            for (int o = best % polyphase_bands; o < frame; o += polyphase_bands)
+                count_offset(span, o, 1, middle, s, pick[static_cast<std::size_t>(o)],
+                             &whole[static_cast<std::size_t>(o)]);
+        }
+    }
+    for (int o = best % polyphase_bands; o < frame; o += polyphase_bands)
+        if (near_zero_share(pick[static_cast<std::size_t>(o)]) > near_zero_share(pick[static_cast<std::size_t>(best)]))
+            best = o;
+    const int parts = best % part_length;
+    for (int o = parts; o < frame; o += part_length)
+        if (near_zero_share(whole[static_cast<std::size_t>(o)]) > near_zero_share(whole[static_cast<std::size_t>(best)]))
+            best = o;
+
+    // Third pass, on the rest: the best offset, a few samples either side
+    // of it, and offsets spread over the frame clear of the part grid.
     std::vector<int> local;
     for (int d : traces_local_distances) {
         local.push_back((best + d) % frame);
         local.push_back((best - d + frame) % frame);
     }
+    std::vector<int> global;
+    for (int o = (best + global_step / 2) % frame, j = 0; j < frame / global_step; ++j, o = (o + global_step) % frame)
+        if (circular_distance(o, parts) >= reference_clearance &&
+            circular_distance(o, parts + part_length) >= reference_clearance &&
+            circular_distance(o, parts + 2 * part_length) >= reference_clearance)
+            global.push_back(o);
+    std::vector<int> needed = local;
+    needed.push_back(best);
+    needed.insert(needed.end(), global.begin(), global.end());
+    std::vector<NearZeroCount> score(frame);
+    for (const Span& span : spans) {
+        const int middle = std::max(1, span.frames - score_frames);
+        for (std::size_t c = 0; c < channels(span); ++c) {
+            analyse(span.excerpt->signals[c], span, middle, span.frames, s);
+            for (int o : needed)
+                count_offset(span, o, middle, span.frames, s, score[static_cast<std::size_t>(o)], nullptr);
+        }
+    }
+    result.offset = best;
+    const NearZeroCount& on_grid = score[static_cast<std::size_t>(best)];
+    result.grid_share = near_zero_share(on_grid);
+    if (on_grid.eligible <= 0.0)
+        return result;
     double local_centre = 0.0;
-    const double global_z = z_score(counts, global, result.grid_share, result.reference_share);
-    const double local_z = z_score(counts, local, result.grid_share, local_centre);
+    const double global_z = z_score(score, global, result.grid_share, result.reference_share);
+    const double local_z = z_score(score, local, result.grid_share, local_centre);
     result.score = std::min(global_z, local_z);
     return result;
 }
