@@ -26,7 +26,7 @@ constexpr int score_frames = 4;
 // A subband sample counts as zero below this: the decoder's rounding leaves
 // subband samples of standard deviation 0.29 (nine in ten fall under it),
 // and the designed prototype, close to the codec's but not equal, leaks a
-// little of the neighbouring bands into a band the stream left out.
+// little of the neighbouring bands into a sample quantized to zero.
 constexpr double zero_limit = 0.6;
 // A part of 12 subband samples shares one scale factor.
 constexpr int part_rows = 12;
@@ -36,11 +36,10 @@ constexpr int part_rows = 12;
 constexpr double min_step = 3.0;
 constexpr double lattice_tolerance = 0.75;
 constexpr double lattice_ratio = 0.03;
-// Global references keep this far from the best offset: its multiples of 32
-// nearby share most of its blocks.
-constexpr int reference_clearance = 48;
-// Global references: every this many offsets, those clear of the part grid.
+// Global references: every 18th offset, keeping 48 samples clear of the part
+// grid, whose nearby multiples of 32 share most of its lattice.
 constexpr int global_step = 18;
+constexpr int reference_clearance = 48;
 constexpr double mad_to_deviation = 1.4826;
 constexpr double min_share_variance = 1e-4;
 
@@ -56,7 +55,7 @@ int wrap(std::int64_t value, int hop)
     return static_cast<int>(r < 0 ? r + hop : r);
 }
 
-// Subband rows at every sample position of the span read.
+// Subband rows at every sample position of the frames being read.
 struct Scratch {
     std::vector<double> rows;
 };
@@ -95,8 +94,8 @@ void count_lattice(const double* values, int count, bool need_zero, NearZeroCoun
     }
 }
 
-// Where one excerpt is read: `frames` frames at every offset from `from`
-// on; row i holds the subband samples whose newest input is first + i.
+// Where one excerpt is read: `frames` frames at every offset; row i holds
+// the subband samples whose newest input is sample first + i.
 struct Span {
     const ExcerptSignals* excerpt = nullptr;
     int first = 0;
