@@ -7,12 +7,13 @@ counts each word and gives the rate that the class is judged by, with its
 
     genuine classes         assessed transcode          target 0
     lossy classes           assessed transcode or suspect   target >= 95%
-    MP3 layer III and AAC   assessed transcode          target >= 90%
+    MP3, AAC, layer II, Vorbis  assessed transcode      target >= 90%
 
-A class is lossy when its kind is "decoded" or "decoded-dense"; it is MP3
-layer III or AAC when its name has an "mp3-" or "aac-" part ("mp3-v0",
-"dense-aac-256"); layer II ("mp2-"), Vorbis and Opus are lossy classes with
-no transcode target, as the trace detector has no model of their grids.
+A class is lossy when its kind is "decoded" or "decoded-dense"; it has the
+transcode target when its name has an "mp3-", "aac-", "mp2-" or "vorbis-"
+part ("mp3-v0", "dense-aac-256", "mp2-192"), the codecs whose grids the trace
+detector models; Opus is a lossy class with no transcode target, as its grid
+is not found after resampling to 44.1 kHz.
 The rates are over every track of the class, unreadable ones included: a
 lossy track the scanner could not read was not caught.
 
@@ -28,13 +29,13 @@ from tally_base import TallyError, class_of, rate
 
 ASSESSMENTS = ("transcode", "suspect", "genuine", "undecided", "damaged", "error", "lossy")
 LOSSY_KINDS = ("decoded", "decoded-dense")
-TRANSCODE_FAMILY = re.compile(r"(^|-)(mp3|aac)-")
+TRANSCODE_FAMILY = re.compile(r"(^|-)(mp3|aac|mp2|vorbis)-")
 
 # (target name, the assessments it counts, the comparison, the target value); targets_of says which classes.
 TARGETS = (
     ("genuine assessed transcode", ("transcode",), "=", 0.0),
     ("lossy assessed transcode or suspect", ("transcode", "suspect"), ">=", 0.95),
-    ("MP3/AAC assessed transcode", ("transcode",), ">=", 0.90),
+    ("MP3/AAC/MP2/Vorbis assessed transcode", ("transcode",), ">=", 0.90),
 )
 TARGETS_BY_NAME = {name: " or ".join(words) for name, words, _, _ in TARGETS}
 

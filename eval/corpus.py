@@ -100,6 +100,11 @@ DECODED_CLASSES = (
     ("vorbis-q5", "Vorbis q5 (oggenc)", ".ogg", ["oggenc", "--quiet", "-s", "1", "-q", "5", "-o", "{dst}", "{src}"]),
     ("opus-128", "Opus 128 (opusenc)", ".opus",
      ["opusenc", "--quiet", "--serial", "1", "--bitrate", "128", "{src}", "{dst}"]),
+    # Layer II and Vorbis either side of the rates above, for their detectors.
+    ("mp2-128", "MPEG layer II 128 (twolame)", ".mp2", ["twolame", "--quiet", "-b", "128", "{src}", "{dst}"]),
+    ("mp2-256", "MPEG layer II 256 (twolame)", ".mp2", ["twolame", "--quiet", "-b", "256", "{src}", "{dst}"]),
+    ("vorbis-q3", "Vorbis q3 (oggenc)", ".ogg", ["oggenc", "--quiet", "-s", "1", "-q", "3", "-o", "{dst}", "{src}"]),
+    ("vorbis-q8", "Vorbis q8 (oggenc)", ".ogg", ["oggenc", "--quiet", "-s", "1", "-q", "8", "-o", "{dst}", "{src}"]),
 )
 
 GENUINE_LABELS = {

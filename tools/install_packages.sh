@@ -9,7 +9,7 @@ tool=(cmake g++)
 all=("${tool[@]}" libgtest-dev pkg-config ninja-build lld
      libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
      libcli11-dev nlohmann-json3-dev libcairo2-dev libfftw3-dev
-     libsqlite3-dev flac lame sox ffmpeg wavpack python3
+     libsqlite3-dev flac lame sox ffmpeg wavpack twolame vorbis-tools opus-tools python3
      chromium chromium-driver python3-selenium)  # the HTML report's browser test
 
 case "${1:-all}" in

@@ -1,7 +1,7 @@
 // Prints the quantization-trace detector's findings for 16-bit PCM WAV files,
 // one tab-separated line per file, for studying how the score is distributed
 // over genuine and decoded tracks:
-//   traces_scores [--profile mp3|aac_sine|aac_kbd] file.wav...
+//   traces_scores [--profile mp3|aac_sine|aac_kbd|vorbis] file.wav...
 // With --profile, prints instead the first pass's near-zero share at every
 // grid offset of that codec, one "offset share" line each.
 #include <cstdint>
@@ -70,6 +70,7 @@ int main(int argc, char** argv)
         const std::string kind = argv[2];
         profile = kind == "mp3"        ? tonarium::GridKind::mp3
                   : kind == "aac_kbd" ? tonarium::GridKind::aac_kbd
+                  : kind == "vorbis"  ? tonarium::GridKind::vorbis
                                       : tonarium::GridKind::aac_sine;
         first = 3;
     }

@@ -208,7 +208,7 @@ TraceGrid grid_from(const json& value)
 {
     Members m(value);
     TraceGrid out;
-    out.codec = enumerator(m["codec"], TraceCodec::mp3);
+    out.codec = enumerator(m["codec"], TraceCodec::vorbis);
     out.offset = static_cast<int>(whole(m["offset"], INT32_MIN, INT32_MAX));
     out.window = optional_of(m["window"], [](const json& w) { return enumerator(w, AacWindow::kbd); });
     m.done();

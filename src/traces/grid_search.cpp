@@ -8,6 +8,7 @@
 #include "traces/mdct.h"
 #include "traces/near_zero_count.h"
 #include "traces/trace_parameters.h"
+#include "traces/vorbis_window.h"
 
 namespace tonarium {
 namespace {
@@ -45,6 +46,7 @@ int newest_of_first_row(int start)
 struct Transforms {
     std::vector<double> sine = sine_window(aac_hop);
     std::vector<double> kbd = kbd_window(aac_hop, aac_long_kbd_alpha);
+    std::vector<double> vorbis = vorbis_window(aac_hop);
     HybridFilterbank hybrid = make_hybrid_filterbank();
 };
 
@@ -103,6 +105,8 @@ void count_granule(const double* rows, Scratch& s, NearZeroCount& total)
 
 const std::vector<double>& aac_window(GridKind kind)
 {
+    if (kind == GridKind::vorbis)
+        return transforms().vorbis;
     return kind == GridKind::aac_kbd ? transforms().kbd : transforms().sine;
 }
 

@@ -22,7 +22,8 @@ struct ExcerptSignals {
     std::vector<std::vector<double>> signals;
 };
 
-enum class GridKind { aac_sine, aac_kbd, mp3 };
+// vorbis: the MDCT grid of hop 1024 read with Vorbis's long-block window.
+enum class GridKind { aac_sine, aac_kbd, mp3, vorbis };
 
 struct GridResult {
     bool searched = false;  // false: the excerpts were too short for a search
@@ -38,7 +39,7 @@ struct GridResult {
 // FFTW's planner thread-safe.
 void prepare_grid_search();
 
-// The hop of a grid kind: 1024 for AAC, 576 for MP3.
+// The hop of a grid kind: 1024 for AAC and Vorbis, 576 for MP3.
 int grid_hop(GridKind kind);
 
 // First pass: the near-zero share at every offset of the grid on a few frame

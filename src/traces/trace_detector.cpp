@@ -6,6 +6,7 @@
 #include <numbers>
 #include <optional>
 
+#include "traces/layer2_grid.h"
 #include "traces/stationary_probe.h"
 #include "traces/trace_parameters.h"
 
@@ -176,24 +177,31 @@ TraceReport finish_traces(const TraceDetector& d)
         TraceCodec codec;
         std::optional<AacWindow> window;
     };
-    const std::array<Hypothesis, 3> hypotheses = {{{GridKind::aac_sine, TraceCodec::aac, AacWindow::sine},
+    const std::array<Hypothesis, 4> hypotheses = {{{GridKind::aac_sine, TraceCodec::aac, AacWindow::sine},
                                                    {GridKind::aac_kbd, TraceCodec::aac, AacWindow::kbd},
-                                                   {GridKind::mp3, TraceCodec::mp3, std::nullopt}}};
-    for (const Hypothesis& h : hypotheses) {
-        const GridResult r = search_grid(signals, h.kind);
+                                                   {GridKind::mp3, TraceCodec::mp3, std::nullopt},
+                                                   {GridKind::vorbis, TraceCodec::vorbis, std::nullopt}}};
+    auto consider = [&](const GridResult& r, TraceCodec codec, std::optional<AacWindow> window) {
         if (!r.searched)
-            continue;
+            return;
         if (!report.grid || r.score > report.score) {
-            report.grid = TraceGrid{h.codec, r.offset, h.window};
+            report.grid = TraceGrid{codec, r.offset, window};
             report.score = r.score;
             report.grid_zero_share = r.grid_share;
             report.reference_zero_share = r.reference_share;
         }
-    }
+    };
+    for (const Hypothesis& h : hypotheses)
+        consider(search_grid(signals, h.kind), h.codec, h.window);
+    // Layer II: subband samples on a 1152-sample frame, its own search.
+    consider(search_layer2_grid(signals), TraceCodec::mp2, std::nullopt);
     report.detected = report.grid && report.score >= report.threshold;
-    if (report.detected) {
+    const bool ranked = report.detected && (report.grid->codec == TraceCodec::aac ||
+                                             report.grid->codec == TraceCodec::mp3);
+    if (ranked) {
         // The coarser the quantizer, the more lines it zeroes: the excess of
-        // near-zero lines on the grid over elsewhere ranks the bitrate.
+        // near-zero lines on the grid over elsewhere ranks the bitrate
+        // (classes measured for AAC and MP3 only).
         const double excess = report.grid_zero_share - report.reference_zero_share;
         const bool aac = report.grid->codec == TraceCodec::aac;
         if (excess >= (aac ? traces_aac_low_excess : traces_mp3_low_excess))

@@ -11,6 +11,10 @@ const char* trace_codec_name(TraceCodec codec)
         return "aac";
     case TraceCodec::mp3:
         return "mp3";
+    case TraceCodec::mp2:
+        return "mp2";
+    case TraceCodec::vorbis:
+        return "vorbis";
     }
     return "none";
 }

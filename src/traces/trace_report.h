@@ -5,7 +5,8 @@
 
 namespace tonarium {
 
-enum class TraceCodec { none, aac, mp3 };
+// mp2: MPEG layer II; vorbis: the MDCT grid fits Vorbis's window best.
+enum class TraceCodec { none, aac, mp3, mp2, vorbis };
 
 // The window shape an AAC grid was found with.
 enum class AacWindow { sine, kbd };
@@ -17,8 +18,9 @@ enum class BitrateClass { none, low, medium, high };
 // A codec's frame grid: where it lies in the track.
 struct TraceGrid {
     TraceCodec codec = TraceCodec::none;  // aac or mp3
-    // The first sample of a frame (AAC, 1024-sample hop) or granule (MP3,
-    // 576-sample hop), counted from the track's first sample, modulo the hop.
+    // The first sample of a frame (AAC and Vorbis, 1024-sample hop; layer
+    // II, 1152) or granule (MP3, 576-sample hop), counted from the track's
+    // first sample, modulo the hop.
     int offset = 0;
     std::optional<AacWindow> window;  // AAC only
 };

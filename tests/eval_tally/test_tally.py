@@ -152,7 +152,7 @@ class TallyOfTraces(unittest.TestCase):
         self.assertEqual(mp3["suspect_rate"], 1.0)
         low, high = tally.wilson_interval(1, 3)
         self.assertEqual(opus["traces_rate_ci95"], [round(low, 4), round(high, 4)])
-        self.assertEqual(mp3["traces_codecs"], {"aac": 1, "mp3": 2})
+        self.assertEqual(mp3["traces_codecs"], {"aac": 1, "mp3": 2, "mp2": 0, "vorbis": 0})
         # Scores of every track with traces, found or not; the median of an even count is the mean of the middle two.
         self.assertEqual((genuine["traces_score_median"], genuine["traces_score_max"]), (2.0, 9.0))
         self.assertEqual((mp3["traces_score_median"], mp3["traces_score_max"]), (21.0, 40.0))
@@ -165,16 +165,16 @@ class TallyOfTraces(unittest.TestCase):
 
         decoded = results["modes"][0]["decoded_traces"]
         self.assertEqual((decoded["traces_n"], decoded["traces_detected"], decoded["suspect"]), (7, 4, 7))
-        self.assertEqual(decoded["traces_codecs"], {"aac": 1, "mp3": 3})
+        self.assertEqual(decoded["traces_codecs"], {"aac": 1, "mp3": 3, "mp2": 0, "vorbis": 0})
         self.assertEqual(results["modes"][0]["genuine_traces"]["traces_rate"], 0.25)
 
         table = tally.markdown_table(results)
-        self.assertIn("| Class | `-m0` called MPEG (95% CI) | traces detected (95% CI) | grid found AAC/MP3 | "
+        self.assertIn("| Class | `-m0` called MPEG (95% CI) | traces detected (95% CI) | grid found AAC/MP3/MP2/Vorbis | "
                       "trace score median / max (threshold 8) | suspect at `-m0` (95% CI) |", table)
-        self.assertIn("| genuine, full band | 25% (5–70) | 25% (5–70) | 1/0 | 2.0 / 9.0 | 50% (15–85) |", table)
-        self.assertIn("| MP3 CBR 128 (lame) | 100% (51–100) | 75% (30–95) | 1/2 | 21.0 / 40.0 | 100% (51–100) |",
+        self.assertIn("| genuine, full band | 25% (5–70) | 25% (5–70) | 1/0/0/0 | 2.0 / 9.0 | 50% (15–85) |", table)
+        self.assertIn("| MP3 CBR 128 (lame) | 100% (51–100) | 75% (30–95) | 1/2/0/0 | 21.0 / 40.0 | 100% (51–100) |",
                       table)
-        self.assertIn("| **all decoded** (detection) | 86% (49–97) | 57% (25–84) | 1/3 | 8.5 / 40.0 | 100% (65–100) |",
+        self.assertIn("| **all decoded** (detection) | 86% (49–97) | 57% (25–84) | 1/3/0/0 | 8.5 / 40.0 | 100% (65–100) |",
                       table)
         self.assertNotIn("differs between the modes", table)
 
@@ -202,7 +202,7 @@ class TallyOfTraces(unittest.TestCase):
         self.assertEqual((rows["mp3-cbr128"]["traces_n"], rows["mp3-cbr128"]["traces_detected"]), (3, 2))
         self.assertEqual(results["modes"][1]["decoded_traces"]["traces_n"], 3)
         m8_table = tally.traces_table({"modes": results["modes"][1:]})
-        self.assertIn("| MP3 CBR 128 (lame) | 100% (51–100) | 67% (21–94) of 3 with traces | 0/2 | 30.0 / 40.0 | "
+        self.assertIn("| MP3 CBR 128 (lame) | 100% (51–100) | 67% (21–94) of 3 with traces | 0/2/0/0 | 30.0 / 40.0 | "
                       "100% (44–100) of 3 with traces |", m8_table)
 
     def test_reports_tracks_whose_traces_differ_between_modes(self):
@@ -264,14 +264,14 @@ class TallyOfAssessment(unittest.TestCase):
         rows = {r["class"]: r for r in design["classes"]}
         self.assertEqual(rows["cd-full"]["counts"], {"transcode": 1, "suspect": 0, "genuine": 1, "undecided": 1,
                                                      "damaged": 0, "error": 0, "lossy": 0, "none": 0})
-        # Which targets judge which class: genuine; lossy and MP3/AAC; lossy only (Opus); a dense AAC is both.
+        # Which targets judge which class: genuine; lossy and MP3/AAC/MP2/Vorbis; lossy only (Opus); a dense AAC is both.
         targets = lambda row: [(t["target"], t["hits"], t["n"], t["met"]) for t in row["targets"]]  # noqa: E731
         self.assertEqual(targets(rows["cd-full"]), [("genuine assessed transcode", 1, 3, False)])
         self.assertEqual(targets(rows["mp3-cbr128"]), [("lossy assessed transcode or suspect", 3, 3, True),
-                                                       ("MP3/AAC assessed transcode", 3, 3, True)])
+                                                       ("MP3/AAC/MP2/Vorbis assessed transcode", 3, 3, True)])
         self.assertEqual(targets(rows["opus-128"]), [("lossy assessed transcode or suspect", 2, 3, False)])
         # The unreadable track stays in the rate: it was not caught.
-        self.assertEqual(targets(rows["dense-aac-256"])[1], ("MP3/AAC assessed transcode", 2, 3, False))
+        self.assertEqual(targets(rows["dense-aac-256"])[1], ("MP3/AAC/MP2/Vorbis assessed transcode", 2, 3, False))
         low, high = tally.wilson_interval(2, 3)
         self.assertEqual(rows["dense-aac-256"]["targets"][1]["rate_ci95"], [round(low, 4), round(high, 4)])
 
@@ -280,7 +280,7 @@ class TallyOfAssessment(unittest.TestCase):
                          (0, True))
         lossy = pooled["lossy assessed transcode or suspect"]
         self.assertEqual((lossy["hits"], lossy["n"], lossy["met"]), (7, 9, False))
-        family = pooled["MP3/AAC assessed transcode"]
+        family = pooled["MP3/AAC/MP2/Vorbis assessed transcode"]
         self.assertEqual((family["hits"], family["n"]), (4, 6))
 
         table = assessment_tally.markdown(result)

@@ -1,6 +1,7 @@
 // The quantisation traces in tonarium-scan: a transcode the model does not
 // call MPEG is still a suspect track by its traces, in every format and in
-// the exit status, and genuine noise shows none.
+// the exit status, and genuine noise shows none; layer II and Vorbis
+// transcodes are named by their own grids.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -112,6 +113,61 @@ TEST(ScanTraces, ATranscodeTheModelMissesIsSuspectByItsTracesAndGenuineNoiseIsNo
                            ","),
               std::string::npos)
         << rows[2];
+}
+
+// The same noise through MPEG layer II (twolame) and Vorbis (oggenc): each
+// named by its own grid. Layer II's parts of 12 subband samples fix its grid
+// modulo 384 (twolame's decoded by ffmpeg at 481 mod 1152); noise, the same
+// in every frame, leaves the frame among the three parts less sure. Vorbis's
+// grid is fixed modulo 128 (see tests/traces/grid_recovery_test.cpp).
+TEST(ScanTraces, LayerTwoAndVorbisTranscodesAreNamedByTheirOwnGrids)
+{
+    TempDir dir;
+    const std::string album = dir.file("Album");
+    std::filesystem::create_directories(album);
+    const std::string source = dir.file("source.wav");
+    shell("sox -R -n -r 44100 -b 16 -c 2 " + test::quoted(source) + " synth 5 whitenoise vol 0.2");
+    shell("twolame --quiet -b 192 " + test::quoted(source) + " " + test::quoted(dir.file("a.mp2")));
+    shell("oggenc --quiet -s 1 -q 5 -o " + test::quoted(dir.file("b.ogg")) + " " + test::quoted(source));
+    const std::string layer2 = album + "/01 Layer II.wav";
+    const std::string vorbis = album + "/02 Vorbis.wav";
+    for (const auto& [encoded, decoded] : {std::pair{dir.file("a.mp2"), layer2}, {dir.file("b.ogg"), vorbis}})
+        shell("ffmpeg -nostdin -v error -i " + test::quoted(encoded) + " -c:a pcm_s16le " +
+              test::quoted(decoded));
+
+    const ScanToolRun json_run = run_scan_tool({"-q", "--format", "json", album});
+    EXPECT_EQ(json_run.status, 1) << json_run.out;
+    std::vector<json> records;
+    for (const std::string& line : lines_of(json_run.out))
+        records.push_back(json::parse(line));
+    ASSERT_EQ(records.size(), 4u) << json_run.out;
+    struct Expected {
+        const char* codec;
+        int modulus;
+        int position;
+    };
+    const Expected expected[] = {{"mp2", 384, 481 % 384}, {"vorbis", 128, 64}};
+    for (int t = 0; t < 2; ++t) {
+        const json& track = records[static_cast<std::size_t>(t)];
+        SCOPED_TRACE(expected[t].codec);
+        EXPECT_EQ(track["assessment"], "transcode");
+        EXPECT_EQ(track["traces"]["codec"], expected[t].codec);
+        EXPECT_EQ(track["traces"]["detected"], true);
+        EXPECT_TRUE(track["traces"]["bitrate_class"].is_null()) << "classes are measured for MP3 and AAC";
+        const int offset = track["traces"]["offset"];
+        EXPECT_EQ(offset % expected[t].modulus, expected[t].position) << offset;
+        EXPECT_EQ(track["reason"], std::string(expected[t].codec) + ", grid at " + std::to_string(offset));
+    }
+    EXPECT_EQ(records[2]["traces"], 2);
+
+    const ScanToolRun text_run = run_scan_tool({"-q", album});
+    EXPECT_EQ(text_run.status, 1);
+    const std::vector<std::string> lines = lines_of(text_run.out);
+    ASSERT_EQ(lines.size(), 4u) << text_run.out;
+    EXPECT_NE(lines[0].find(" traces mp2  " + layer2), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find(" traces vorbis  " + vorbis), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find(": 2 of 2 transcodes: 01 Layer II (mp2), 02 Vorbis (vorbis)"), std::string::npos)
+        << lines[2];
 }
 
 }  // namespace

@@ -35,6 +35,9 @@ TEST(Genuine, NoGridInAudioThatWasNeverEncoded)
                      through_sox(test::synthetic_music(2, 5.0, 34, true, 48000.0), 48000,
                                  "rate -v 44100", dir)});
     cases.push_back({"music 3 dB quieter, dithered", through_sox(music, 44100, "gain -3", dir)});
+    // Dense and loud: every band busy and the peaks clipped flat, where a
+    // lattice or a zero could come about by chance.
+    cases.push_back({"music 12 dB louder, clipped", through_sox(music, 44100, "gain 12", dir)});
     for (const GenuineCase& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_GT(c.pcm.frames(), 200000u);

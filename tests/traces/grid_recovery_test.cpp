@@ -6,8 +6,11 @@
 // decoders drop the encoder's delay and padding: lame's granules at 528 mod
 // 576 whether ffmpeg or lame itself decodes; ffmpeg's AAC frames at 0 mod
 // 1024, in MP4 (priming removed by the edit list) as in ADTS (1024 priming
-// samples kept). Dropping the first T decoded samples moves the grid to
-// (position - T) mod hop.
+// samples kept); twolame's layer II frames at 481 mod 1152 decoded by
+// ffmpeg. Vorbis's long blocks lie on a hop of 1024 only between short
+// blocks, each of which moves the grid by 128: its position is fixed modulo
+// 128 (oggenc's decoded by ffmpeg at 64). Dropping the first T decoded
+// samples moves the grid to (position - T) mod hop.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -26,6 +29,7 @@ struct StreamCase {
     TraceCodec codec;
     int grid;  // measured position of the grid, see above
     int hop;
+    int fixed;  // the grid's position is fixed modulo this: the hop, or 128 for Vorbis
 };
 
 std::string fill(std::string command, const std::string& in, const std::string& out)
@@ -38,17 +42,21 @@ std::string fill(std::string command, const std::string& in, const std::string& 
     return command;
 }
 
-TEST(GridRecovery, FindsTheGridOfDecodedMp3AndAacAtTheKnownOffset)
+TEST(GridRecovery, FindsTheGridOfEachCodecAtTheKnownOffset)
 {
     const StreamCase cases[] = {
         {"MP3 320 kbit/s, decoded by ffmpeg", "a.mp3", "lame --quiet -b 320 {in} {out}",
-         "ffmpeg -v error -y -i {in} -c:a pcm_s16le {out}", TraceCodec::mp3, 528, 576},
+         "ffmpeg -v error -y -i {in} -c:a pcm_s16le {out}", TraceCodec::mp3, 528, 576, 576},
         {"MP3 VBR V0, decoded by lame", "b.mp3", "lame --quiet -V 0 {in} {out}",
-         "lame --quiet --decode {in} {out}", TraceCodec::mp3, 528, 576},
+         "lame --quiet --decode {in} {out}", TraceCodec::mp3, 528, 576, 576},
         {"AAC 256 kbit/s in MP4", "c.m4a", "ffmpeg -v error -y -i {in} -c:a aac -b:a 256k {out}",
-         "ffmpeg -v error -y -i {in} -c:a pcm_s16le {out}", TraceCodec::aac, 0, 1024},
+         "ffmpeg -v error -y -i {in} -c:a pcm_s16le {out}", TraceCodec::aac, 0, 1024, 1024},
         {"AAC 128 kbit/s in ADTS", "d.aac", "ffmpeg -v error -y -i {in} -c:a aac -b:a 128k {out}",
-         "ffmpeg -v error -y -i {in} -c:a pcm_s16le {out}", TraceCodec::aac, 0, 1024},
+         "ffmpeg -v error -y -i {in} -c:a pcm_s16le {out}", TraceCodec::aac, 0, 1024, 1024},
+        {"MPEG layer II 192 kbit/s", "e.mp2", "twolame --quiet -b 192 {in} {out}",
+         "ffmpeg -v error -y -i {in} -c:a pcm_s16le {out}", TraceCodec::mp2, 481, 1152, 1152},
+        {"Vorbis q5", "f.ogg", "oggenc --quiet -s 1 -q 5 -o {out} {in}",
+         "ffmpeg -v error -y -i {in} -c:a pcm_s16le {out}", TraceCodec::vorbis, 64, 1024, 128},
     };
     test::TempDir dir;
     const std::string source = dir.file("source.wav");
@@ -67,11 +75,14 @@ TEST(GridRecovery, FindsTheGridOfDecodedMp3AndAacAtTheKnownOffset)
             EXPECT_TRUE(r.detected) << "score " << r.score;
             ASSERT_TRUE(r.grid);
             EXPECT_EQ(r.grid->codec, c.codec);
-            EXPECT_EQ(r.grid->offset, ((c.grid - trimmed) % c.hop + c.hop) % c.hop);
+            EXPECT_TRUE(r.grid->offset >= 0 && r.grid->offset < c.hop) << r.grid->offset;
+            EXPECT_EQ(r.grid->offset % c.fixed, ((c.grid - trimmed) % c.fixed + c.fixed) % c.fixed);
             EXPECT_EQ(r.grid->window.has_value(), c.codec == TraceCodec::aac);
             EXPECT_GE(r.score, r.threshold);
             EXPECT_GT(r.grid_zero_share, r.reference_zero_share);
-            EXPECT_NE(r.bitrate_class, BitrateClass::none);
+            // Bitrate classes are measured for MP3 and AAC only.
+            EXPECT_EQ(r.bitrate_class != BitrateClass::none,
+                      c.codec == TraceCodec::mp3 || c.codec == TraceCodec::aac);
             EXPECT_TRUE(c.codec != TraceCodec::aac || r.bitrate_class != BitrateClass::medium)
                 << "AAC has no medium class";
         }

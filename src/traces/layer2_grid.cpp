@@ -1,0 +1,280 @@
+#include "traces/layer2_grid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+#include "traces/near_zero_count.h"
+#include "traces/polyphase_filterbank.h"
+#include "traces/trace_parameters.h"
+
+namespace tonarium {
+namespace {
+
+constexpr int frame = layer2_frame_length;
+constexpr int block_rows = frame / polyphase_bands;  // 36 subband samples per band and frame
+// The oldest input of a subband sample lies this far before its newest.
+constexpr int history = polyphase_taps - 1;
+// Frames read per signal of an excerpt, at most: about 2 s of audio per
+// excerpt.
+constexpr int max_frames = 10;
+// Of those, the first tells the subband phase at every offset, the last
+// four score the best offset, and those between pick the part and frame.
+constexpr int score_frames = 4;
+// A subband sample counts as zero below this: the decoder's rounding leaves
+// subband samples of standard deviation 0.29 (nine in ten fall under it),
+// and the designed prototype, close to the codec's but not equal, leaks a
+// little of the neighbouring bands into a sample quantized to zero.
+constexpr double zero_limit = 0.6;
+// A part of 12 subband samples shares one scale factor.
+constexpr int part_rows = 12;
+// The lattice test: a step below this is lost in the rounding; a magnitude
+// fits a multiple of the step within the rounding plus this share of itself
+// (the prototype's mismatch grows with the level).
+constexpr double min_step = 3.0;
+constexpr double lattice_tolerance = 0.75;
+constexpr double lattice_ratio = 0.03;
+// Global references: every 18th offset, keeping 48 samples clear of the part
+// grid, whose nearby multiples of 32 share most of its lattice.
+constexpr int global_step = 18;
+constexpr int reference_clearance = 48;
+constexpr double mad_to_deviation = 1.4826;
+constexpr double min_share_variance = 1e-4;
+
+const PolyphaseAnalysis& bank()
+{
+    static const PolyphaseAnalysis b = make_polyphase_analysis(design_prototype(prototype_kaiser_beta));
+    return b;
+}
+
+int wrap(std::int64_t value, int hop)
+{
+    const std::int64_t r = value % hop;
+    return static_cast<int>(r < 0 ? r + hop : r);
+}
+
+// Subband rows at every sample position of the frames being read.
+struct Scratch {
+    std::vector<double> rows;
+};
+
+// How many of a block's subband samples lie on the lattice of its smallest
+// non-zero magnitude (taken as the quantizer's step), among those where the
+// lattice is fine enough to tell. A part of 12 samples has one scale factor,
+// a frame one quantizer and often one scale factor for all three parts.
+void count_lattice(const double* values, int count, bool need_zero, NearZeroCount& total)
+{
+    double magnitudes[block_rows];
+    int n = 0;
+    int zeros = 0;
+    double smallest = std::numeric_limits<double>::infinity();
+    for (int i = 0; i < count; ++i) {
+        const double v = std::abs(values[i]);
+        if (v < zero_limit) {
+            ++zeros;
+            continue;
+        }
+        magnitudes[n++] = v;
+        smallest = std::min(smallest, v);
+    }
+    // Without a zero the quantizer may be too fine for its step to be the
+    // smallest magnitude (the test then fits less, at every offset alike).
+    if ((need_zero && zeros == 0) || smallest < min_step)
+        return;
+    for (int i = 0; i < n; ++i) {
+        const double tolerance = lattice_tolerance + lattice_ratio * magnitudes[i];
+        // Beyond this tolerance any magnitude lies near some multiple.
+        if (magnitudes[i] == smallest || tolerance > 0.25 * smallest)
+            continue;
+        const double q = std::round(magnitudes[i] / smallest);
+        total.near_zero += std::abs(magnitudes[i] - q * smallest) < tolerance ? 1.0 : 0.0;
+        total.eligible += 1.0;
+    }
+}
+
+// Where one excerpt is read: `frames` frames at every offset; row i holds
+// the subband samples whose newest input is sample first + i.
+struct Span {
+    const ExcerptSignals* excerpt = nullptr;
+    int first = 0;
+    int frames = 0;
+};
+
+// The rows frames [f0, f1) read at any offset: rows f0 * 1152 up to
+// (f1 + 1) * 1152, into s.rows from its start.
+void analyse(const std::vector<double>& signal, const Span& span, int f0, int f1, Scratch& s)
+{
+    const int rows = frame * (f1 - f0 + 1);
+    s.rows.resize(static_cast<std::size_t>(rows) * polyphase_bands);
+    for (int i = 0; i < rows; ++i)
+        polyphase_analysis(bank(), signal.data() + span.first + f0 * frame + i,
+                           s.rows.data() + static_cast<std::size_t>(i) * polyphase_bands);
+}
+
+// The lattice counts of frames [f0, f1) at offset o (s.rows from analyse):
+// parts and whole frames into `lattice`, and when `whole` is given, whole
+// frames with and without a zero among their samples into it.
+void count_offset(const Span& span, int o, int f0, int f1, const Scratch& s, NearZeroCount& lattice,
+                  NearZeroCount* whole)
+{
+    // A frame starting at local sample t has its subband sample r at newest
+    // input t + 32 r + 31, row t + 31 - first + 32 r.
+    const int lowest = span.first - (polyphase_bands - 1);
+    const int t0 = lowest + wrap(static_cast<std::int64_t>(o) - static_cast<std::int64_t>(span.excerpt->start) -
+                                     lowest,
+                                 frame);
+    for (int f = f0; f < f1; ++f) {
+        const int row = t0 + f * frame + polyphase_bands - 1 - span.first - f0 * frame;
+        for (int k = 0; k < polyphase_bands; ++k) {
+            double block[block_rows];
+            for (int r = 0; r < block_rows; ++r)
+                block[r] = s.rows[static_cast<std::size_t>(row + polyphase_bands * r) * polyphase_bands +
+                                  static_cast<std::size_t>(k)];
+            for (int part = 0; part < block_rows; part += part_rows)
+                count_lattice(block + part, part_rows, false, lattice);
+            count_lattice(block, block_rows, false, lattice);
+            if (whole) {
+                count_lattice(block, block_rows, true, *whole);
+                count_lattice(block, block_rows, false, *whole);
+            }
+        }
+    }
+}
+
+int circular_distance(int a, int b)
+{
+    const int d = std::abs(a - b) % frame;
+    return std::min(d, frame - d);
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    const std::size_t mid = values.size() / 2;
+    return values.size() % 2 == 0 ? 0.5 * (values[mid - 1] + values[mid]) : values[mid];
+}
+
+// Robust z-score of `share` against the score shares of `references`.
+double z_score(const std::vector<NearZeroCount>& score, const std::vector<int>& references, double share,
+               double& centre)
+{
+    std::vector<double> shares;
+    double eligible = 0.0;
+    for (int o : references) {
+        const NearZeroCount& c = score[static_cast<std::size_t>(o)];
+        shares.push_back(near_zero_share(c));
+        eligible += c.eligible;
+    }
+    eligible /= static_cast<double>(references.size());
+    centre = median(shares);
+    std::vector<double> deviations;
+    for (double v : shares)
+        deviations.push_back(std::abs(v - centre));
+    double spread = mad_to_deviation * median(deviations);
+    if (eligible > 0.0)
+        spread = std::max(spread, std::sqrt(std::max(centre * (1.0 - centre), min_share_variance) / eligible));
+    return spread > 0.0 ? (share - centre) / spread : 0.0;
+}
+
+}  // namespace
+
+GridResult search_layer2_grid(const std::vector<ExcerptSignals>& excerpts)
+{
+    GridResult result;
+    std::vector<Span> spans;
+    for (const ExcerptSignals& e : excerpts) {
+        // Two frames at least, one to choose and one to score, from the
+        // probe on where the excerpt allows.
+        const int frames = std::min(max_frames, (e.length - history) / frame - 1);
+        if (frames < 2)
+            continue;
+        const int length = history + frame * (frames + 1);
+        spans.push_back({&e, std::clamp(e.probe, 0, e.length - length) + history, frames});
+    }
+    if (spans.empty())
+        return result;
+    result.searched = true;
+    // Left and right (or the one channel): layer II codes no mid and side.
+    auto channels = [](const Span& span) { return std::min<std::size_t>(span.excerpt->signals.size(), 2); };
+    Scratch s;
+
+    // First pass: every offset on the first frame of each span.
+    std::vector<NearZeroCount> choose(frame);
+    for (const Span& span : spans)
+        for (std::size_t c = 0; c < channels(span); ++c) {
+            analyse(span.excerpt->signals[c], span, 0, 1, s);
+            for (int o = 0; o < frame; ++o)
+                count_offset(span, o, 0, 1, s, choose[static_cast<std::size_t>(o)], nullptr);
+        }
+    int best = 0;
+    for (int o = 1; o < frame; ++o)
+        if (near_zero_share(choose[static_cast<std::size_t>(o)]) > near_zero_share(choose[static_cast<std::size_t>(best)]))
+            best = o;
+
+    // Second pass, on the next frames: the offsets of the best one's
+    // subband phase, where the parts' lattice picks the part grid (one
+    // frame tells the phase better than the part) and the whole frames'
+    // lattice the frame among the three the parts allow: a frame shares
+    // its quantizer, and often one scale factor, over its three parts.
+    const int part_length = part_rows * polyphase_bands;
+    std::vector<NearZeroCount> pick(frame);
+    std::vector<NearZeroCount> whole(frame);
+    for (const Span& span : spans) {
+        const int middle = std::max(1, span.frames - score_frames);
+        for (std::size_t c = 0; c < channels(span); ++c) {
+            analyse(span.excerpt->signals[c], span, 1, middle, s);
+            for (int o = best % polyphase_bands; o < frame; o += polyphase_bands)
+                count_offset(span, o, 1, middle, s, pick[static_cast<std::size_t>(o)],
+                             &whole[static_cast<std::size_t>(o)]);
+        }
+    }
+    for (int o = best % polyphase_bands; o < frame; o += polyphase_bands)
+        if (near_zero_share(pick[static_cast<std::size_t>(o)]) > near_zero_share(pick[static_cast<std::size_t>(best)]))
+            best = o;
+    const int parts = best % part_length;
+    for (int o = parts; o < frame; o += part_length)
+        if (near_zero_share(whole[static_cast<std::size_t>(o)]) > near_zero_share(whole[static_cast<std::size_t>(best)]))
+            best = o;
+
+    // Third pass, on the rest: the best offset, a few samples either side
+    // of it, and offsets spread over the frame clear of the part grid.
+    std::vector<int> local;
+    for (int d : traces_local_distances) {
+        local.push_back((best + d) % frame);
+        local.push_back((best - d + frame) % frame);
+    }
+    std::vector<int> global;
+    for (int o = (best + global_step / 2) % frame, j = 0; j < frame / global_step; ++j, o = (o + global_step) % frame)
+        if (circular_distance(o, parts) >= reference_clearance &&
+            circular_distance(o, parts + part_length) >= reference_clearance &&
+            circular_distance(o, parts + 2 * part_length) >= reference_clearance)
+            global.push_back(o);
+    std::vector<int> needed = local;
+    needed.push_back(best);
+    needed.insert(needed.end(), global.begin(), global.end());
+    std::vector<NearZeroCount> score(frame);
+    for (const Span& span : spans) {
+        const int middle = std::max(1, span.frames - score_frames);
+        for (std::size_t c = 0; c < channels(span); ++c) {
+            analyse(span.excerpt->signals[c], span, middle, span.frames, s);
+            for (int o : needed)
+                count_offset(span, o, middle, span.frames, s, score[static_cast<std::size_t>(o)], nullptr);
+        }
+    }
+    result.offset = best;
+    const NearZeroCount& on_grid = score[static_cast<std::size_t>(best)];
+    result.grid_share = near_zero_share(on_grid);
+    if (on_grid.eligible <= 0.0)
+        return result;
+    double local_centre = 0.0;
+    const double global_z = z_score(score, global, result.grid_share, result.reference_share);
+    const double local_z = z_score(score, local, result.grid_share, local_centre);
+    result.score = std::min(global_z, local_z);
+    return result;
+}
+
+}  // namespace tonarium
