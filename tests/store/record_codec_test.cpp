@@ -82,6 +82,10 @@ std::vector<TrackRecord> records_to_round_trip()
     gridless.verdict = Verdict::lossy;
     gridless.assessment = Assessment::lossy;
     records.push_back(gridless);
+    TrackRecord layer2 = full_record();
+    layer2.traces->grid = TraceGrid{TraceCodec::mp2, 481, std::nullopt};
+    layer2.traces->bitrate_class = BitrateClass::none;
+    records.push_back(layer2);
     TrackRecord bare = full_record();
     bare.traces.reset();
     bare.content.reset();
@@ -190,7 +194,7 @@ TEST(RecordCodec, AnythingButAWholeRecordOfThisLayoutIsStale)
         {"a name as a number", changed([](json& o) { o["path"] = 7; })},
         {"a verdict out of range", changed([](json& o) { o["verdict"] = 99; })},
         {"a negative assessment", changed([](json& o) { o["assessment"] = -1; })},
-        {"a codec out of range", changed([](json& o) { o["traces"]["grid"]["codec"] = 3; })},
+        {"a codec out of range", changed([](json& o) { o["traces"]["grid"]["codec"] = static_cast<int>(TraceCodec::vorbis) + 1; })},
         {"notes not a list", changed([](json& o) { o["notes"] = "one"; })},
         {"a note not text", changed([](json& o) { o["notes"] = json::array({1}); })},
     };
