@@ -148,13 +148,24 @@ list_inputs(const std::vector<std::string>& paths)
 }
 
 using InputTuple = std::tuple<std::string, std::string, std::string, std::string>;
-using Evidence = std::pair<double, double>;
 
-// The tracks of one album, checked in order on this thread, written by the
-// scanner's own reporter: a JSON line per track, then the album's line. With
-// each track its class factors, which the JSON does not carry, for a summary
-// concluded elsewhere (summary_json).
-std::pair<std::vector<std::string>, std::vector<Evidence>> scan_album(
+// What the summary's tally reads of a track (album_tally.h), for a summary
+// concluded away from the records: the verdict and assessment by their
+// enumerators' index, whether the file was read in full and traces were
+// found, and the track's class factors, which its JSON line does not carry.
+using TallyEntry = std::tuple<int, int, bool, bool, double, double>;
+
+TallyEntry tally_entry(const TrackRecord& record)
+{
+    return {static_cast<int>(record.verdict), static_cast<int>(record.assessment), record.complete,
+            traces_detected(record), record.evidence.set_score_mpeg,
+            record.evidence.set_score_cdda};
+}
+
+// The tracks of one album, checked in order on this thread and written by
+// the scanner's own reporter: a JSON line per track, then the album's line;
+// and each track's tally entry.
+std::pair<std::vector<std::string>, std::vector<TallyEntry>> scan_album(
     const std::vector<InputTuple>& tuples, int mode, bool traces)
 {
     std::vector<ScanInput> inputs;
@@ -167,14 +178,14 @@ std::pair<std::vector<std::string>, std::vector<Evidence>> scan_album(
     std::FILE* out = open_memstream(&text, &size);
     if (out == nullptr)
         throw std::bad_alloc();
-    std::vector<Evidence> evidence;
+    std::vector<TallyEntry> entries;
     {
         const ScanSettings settings{mode, nullptr, traces};
         Reporter reporter = start_report(out, record_writer(OutputFormat::json), false, mode,
                                          inputs.size());
         for (const ScanInput& input : inputs) {
             const TrackRecord record = check_input(input, settings);
-            evidence.emplace_back(record.evidence.set_score_mpeg, record.evidence.set_score_cdda);
+            entries.push_back(tally_entry(record));
             report_track(reporter, record, Spectrogram{}, std::string());
         }
         finish_report(reporter, false);
@@ -191,45 +202,30 @@ std::pair<std::vector<std::string>, std::vector<Evidence>> scan_album(
         lines.push_back(written.substr(start, end + 1 - start));
     if (!lines.empty())
         lines.pop_back();
-    return {lines, evidence};
-}
-
-template <typename Enum, std::size_t N, typename Row>
-Enum enum_named(const std::array<Row, N>& table, const std::string& name, Enum Row::*member)
-{
-    for (const Row& row : table)
-        if (name == row.name)
-            return row.*member;
-    throw std::invalid_argument("not a record of this version: " + name);
+    return {lines, entries};
 }
 
 // The summary line of a scan whose tracks were checked elsewhere: the
-// scanner's own tally, fed in order with what it reads of each track (the
-// assessment, the verdict, whether traces were found and the file read in
-// full, and the class factors).
-std::string summary_json_of(const std::vector<std::string>& track_lines,
-                            const std::vector<Evidence>& evidence, int albums, std::size_t planned)
+// scanner's own tally, fed in order.
+std::string summary_json_of(const std::vector<TallyEntry>& entries, int albums, std::size_t planned)
 {
-    if (track_lines.size() != evidence.size())
-        throw std::invalid_argument("one evidence pair per track line");
     ScanSummary summary;
     summary.all.keep_names = false;
     summary.albums = albums;
     summary.planned = planned;
-    for (std::size_t i = 0; i < track_lines.size(); ++i) {
-        const nlohmann::json line = nlohmann::json::parse(track_lines[i]);
+    for (const auto& [verdict, assessment, complete, traces, mpeg, cdda] : entries) {
+        if (verdict < 0 || static_cast<std::size_t>(verdict) >= verdict_table.size() ||
+            assessment < 0 || static_cast<std::size_t>(assessment) >= assessment_table.size())
+            throw std::invalid_argument("not a tally entry of this version");
         TrackRecord record;
-        record.verdict = enum_named(verdict_table, line.at("verdict").get<std::string>(),
-                                    &VerdictStyle::verdict);
-        record.assessment = enum_named(assessment_table, line.at("assessment").get<std::string>(),
-                                       &AssessmentStyle::assessment);
-        record.complete = line.at("complete").get<bool>();
-        const nlohmann::json& found = line.at("traces");
-        if (!found.is_null() && found.at("detected").get<bool>()) {
+        record.verdict = static_cast<Verdict>(verdict);
+        record.assessment = static_cast<Assessment>(assessment);
+        record.complete = complete;
+        if (traces) {
             record.traces = TraceReport{};
             record.traces->detected = true;
         }
-        record.evidence = SetEvidence{evidence[i].first, evidence[i].second};
+        record.evidence = SetEvidence{mpeg, cdda};
         add_track(summary.all, record);
     }
     return json_line(summary_json(summary));
@@ -334,9 +330,9 @@ PYBIND11_MODULE(_tonarium, m)
     m.def("list_inputs", &list_inputs, py::arg("paths"),
           "(input_error lines, [(path, album, name, error)], repeated) of a collection.");
     m.def("scan_album", &scan_album, py::arg("inputs"), py::arg("mode"), py::arg("traces"),
-          "(track lines + album line, [(mpeg, cdda) factors]) of one album's inputs.");
-    m.def("summary_json", &summary_json_of, py::arg("track_lines"), py::arg("evidence"),
-          py::arg("albums"), py::arg("planned"), "The summary line over tracks checked elsewhere.");
+          "(track lines + album line, tally entries) of one album's inputs, checked in order.");
+    m.def("summary_json", &summary_json_of, py::arg("entries"), py::arg("albums"),
+          py::arg("planned"), "The summary line over the tally entries of every track, in order.");
     py::class_<ScanRun>(m, "ScanRun")
         .def(py::init<std::vector<std::string>, unsigned, int>(), py::arg("paths"),
              py::arg("jobs"), py::arg("mode"))
