@@ -137,7 +137,7 @@ def analyse(samples, sample_rate, mode=0, traces=True):
     Raises :class:`TypeError` for another dtype, :class:`ValueError` for
     another shape, no channel, a sample rate below 1 Hz or above 2**32 - 1, or
     more samples than a WAV file holds (4 GiB), and :class:`TrackError` when
-    the analysis cannot take them (more than 8192 channels).
+    the decoder cannot take them (FFmpeg reads at most 512 channels).
     """
     _mode(mode)
     array = _numpy.asarray(samples)
