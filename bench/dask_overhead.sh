@@ -50,7 +50,7 @@ trap 'rm -rf "$work"' EXIT
 
 hyperfine --runs "$runs" --export-csv "$work/t.csv" \
   -n 'tonarium-scan -j2' "$scan -q -j2 --format json '$collection' >/dev/null || true" \
-  -n 'dask, 2 local workers' "/usr/bin/python3 '$root/examples/dask_scan.py' --local 2 '$collection' >/dev/null || true" \
+  -n 'dask 2 local workers' "/usr/bin/python3 '$root/examples/dask_scan.py' --local 2 '$collection' >/dev/null || true" \
   >"$work/hyperfine.log" 2>&1 || { cat "$work/hyperfine.log"; exit 1; }
 
 echo "$albums albums x $tracks tracks x $seconds s, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
