@@ -2,8 +2,11 @@
 WAV files written with the wave module, FLAC and the planted transcodes with
 ffmpeg and lame (found on PATH; tests that need them skip without them)."""
 
+import fcntl
+import hashlib
 import json
 import os
+import pathlib
 import shutil
 import struct
 import subprocess
@@ -90,9 +93,32 @@ def scan_with(scanner, *args):
 def collection(tmp_path_factory):
     """Three albums of short tracks: genuine WAV and FLAC, planted AAC and
     MP3 transcodes, a lossy file, a file too short to judge, a file that is
-    not audio, a 24-bit WAV and a 48 kHz one."""
+    not audio, a 24-bit WAV and a 48 kHz one. Made once per build tree when
+    TONARIUM_PYTHON_COLLECTION names where (the ctest runs share it, and
+    the first to come makes it while the others wait), else per session."""
     need("ffmpeg", "lame")
-    root = tmp_path_factory.mktemp("collection")
+    shared = os.environ.get("TONARIUM_PYTHON_COLLECTION")
+    if not shared:
+        root = tmp_path_factory.mktemp("collection")
+        make_collection(root)
+        return root
+    root = pathlib.Path(shared)
+    root.parent.mkdir(parents=True, exist_ok=True)
+    # Made again whenever this file changes what it makes.
+    with open(__file__, "rb") as source:
+        recipe = hashlib.sha256(source.read()).hexdigest()
+    with open(str(root) + ".lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        marker = root.parent / (root.name + ".complete")
+        if not marker.exists() or marker.read_text() != recipe:
+            shutil.rmtree(root, ignore_errors=True)
+            root.mkdir()
+            make_collection(root)
+            marker.write_text(recipe)
+    return root
+
+
+def make_collection(root):
     for album in "ABC":
         (root / album).mkdir()
     write_wav(root / "A" / "01 genuine.wav", noise(3, seed=1))
@@ -105,7 +131,6 @@ def collection(tmp_path_factory):
     (root / "C" / "02 not audio.flac").write_bytes(b"fLaC but nothing after it" * 3)
     write_wav(root / "C" / "03 deep.wav", (noise(2, seed=4).astype("<i4") << 16) + 1234)
     write_wav(root / "C" / "04 48k.wav", noise(2, seed=5, rate=48000), rate=48000)
-    return root
 
 
 def tracks_of(root):

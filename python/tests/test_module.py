@@ -135,12 +135,12 @@ def test_a_track_error_carries_the_record(tmp_path):
     assert failure.path == str(path)
 
 
-def test_threads_check_at_once_with_the_same_results(collection):
+def test_threads_check_at_once_with_the_same_results(scanned, collection):
+    by_path = {r["path"]: r for r in scanned[0] if r["type"] == "track"}
     paths = [p for p in tracks_of(collection) if not p.endswith("not audio.flac")]
-    alone = [tonarium.check(p) for p in paths]
     with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
         together = list(pool.map(tonarium.check, paths))
-    assert together == alone
+    assert together == [by_path[p] for p in paths]
     arrays = [noise(1, seed=s) for s in range(4)]
     alone = [tonarium.analyse(a, 44100) for a in arrays]
     with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
