@@ -43,13 +43,14 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # Both must write the same records: the comparison is of the same work.
-"$scan" -q -j2 --format json "$collection" >"$work/scan.jsonl" || true
+XDG_CACHE_HOME=$work/cache "$scan" -q -j2 --format json "$collection" >"$work/scan.jsonl" || true
 /usr/bin/python3 "$root/examples/dask_scan.py" --local 2 "$collection" >"$work/dask.jsonl" || true
 /usr/bin/python3 -c "import json, sys; a, b = ([json.loads(l) for l in open(f)] for f in sys.argv[1:]); sys.exit(a != b)" \
   "$work/scan.jsonl" "$work/dask.jsonl" || { echo "the records differ"; exit 1; }
 
+# Each scan finds an empty cache folder: no results kept by an earlier run.
 hyperfine --runs "$runs" --export-csv "$work/t.csv" \
-  -n 'tonarium-scan -j2' "$scan -q -j2 --format json '$collection' >/dev/null || true" \
+  -n 'tonarium-scan -j2' "XDG_CACHE_HOME=\$(mktemp -d -p '$work') $scan -q -j2 --format json '$collection' >/dev/null || true" \
   -n 'dask 2 local workers' "/usr/bin/python3 '$root/examples/dask_scan.py' --local 2 '$collection' >/dev/null || true" \
   >"$work/hyperfine.log" 2>&1 || { cat "$work/hyperfine.log"; exit 1; }
 

@@ -239,6 +239,15 @@ struct RunState {
     std::atomic<int> status{-1};
 };
 
+// A scan from Python keeps no results store unless given one, while
+// tonarium-scan keeps one by default where the build has it.
+template <typename Options>
+void without_store(Options& options)
+{
+    if constexpr (requires { options.no_store; })
+        options.no_store = true;
+}
+
 class ScanRun {
 public:
     ScanRun(std::vector<std::string> paths, unsigned jobs, int mode)
@@ -259,6 +268,7 @@ public:
         options.detect_mode = mode;
         options.format = OutputFormat::json;
         options.quiet = true;
+        without_store(options);
         thread_ = std::thread([state = state_, options = std::move(options), out] {
             // Signals stay with Python's main thread; a reader gone away is
             // a write error (EPIPE), not the end of the process.

@@ -10,6 +10,7 @@ import pathlib
 import shutil
 import struct
 import subprocess
+import tempfile
 import wave
 
 import numpy
@@ -84,8 +85,11 @@ def scanner():
 
 
 def scan_with(scanner, *args):
-    """tonarium-scan --format json's records and exit status."""
-    done = subprocess.run([scanner, "--format", "json", "-q", *args], capture_output=True, check=False)
+    """tonarium-scan --format json's records and exit status, from a run
+    that finds no results kept by an earlier one (an empty cache folder)."""
+    with tempfile.TemporaryDirectory() as cache:
+        done = subprocess.run([scanner, "--format", "json", "-q", *args], capture_output=True,
+                              check=False, env=dict(os.environ, XDG_CACHE_HOME=cache))
     return [json.loads(line) for line in done.stdout.splitlines()], done.returncode
 
 
