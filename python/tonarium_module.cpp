@@ -85,6 +85,15 @@ std::string check_json(const std::string& path, int mode, bool traces)
     return json_line(track_json(check_input(inputs.front(), settings)));
 }
 
+// Closed when the record is made, whatever happens on the way.
+struct FileDescriptor {
+    int fd;
+    explicit FileDescriptor(int opened) : fd(opened) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() { close(fd); }
+};
+
 // The samples go through the very decoder a file goes through: as a WAV
 // image in an anonymous memory file, opened by its /proc name. A float or
 // 32-bit array is so reduced to 16 bits exactly as such a file would be.
@@ -109,10 +118,7 @@ std::string check_samples_json(const py::buffer& samples, int format_tag, std::u
     const int fd = memfd_create("tonarium-samples", MFD_CLOEXEC);
     if (fd < 0)
         throw std::system_error(errno, std::generic_category(), "memfd_create");
-    const std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* f) {
-        close(*f);
-        delete f;
-    });
+    const FileDescriptor image{fd};
     const auto* bytes = static_cast<const unsigned char*>(buffer.ptr);
     if (auto failure = write_wave_image(fd, layout, bytes, frames * channels * width))
         throw std::system_error(*failure, std::generic_category(), "writing the samples");
