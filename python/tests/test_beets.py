@@ -8,7 +8,7 @@ import sys
 
 import pytest
 
-from conftest import noise, to_flac, transcode, write_wav
+from conftest import to_flac
 
 if shutil.which("beet") is None:
     pytest.skip("needs beets (beet)", allow_module_level=True)
