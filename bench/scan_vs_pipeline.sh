@@ -72,8 +72,8 @@ find "$COLLECTION" -name "*.flac" -print0 |
 END
 hyperfine --runs "$runs" --warmup 1 --export-csv "$work/t.csv" \
   -n pipeline "bash $work/pipeline.sh" \
-  -n 'scan -j1' "$scan -q -m0 -j1 '$collection' >/dev/null" \
-  -n 'scan -j2' "$scan -q -m0 -j2 '$collection' >/dev/null" >"$work/hyperfine.log" 2>&1 ||
+  -n 'scan -j1' "$scan --no-store -q -m0 -j1 '$collection' >/dev/null" \
+  -n 'scan -j2' "$scan --no-store -q -m0 -j2 '$collection' >/dev/null" >"$work/hyperfine.log" 2>&1 ||
   { cat "$work/hyperfine.log"; exit 1; }
 
 echo "$albums albums x $tracks tracks x $seconds s = $audio_seconds s of audio, $(nproc) cores"
@@ -85,6 +85,6 @@ awk -F, -v s="$audio_seconds" 'NR > 1 { printf "%-10s %9.3f %9.3f %9.3f %10.0f\n
   }' "$work/t.csv"
 
 peak() {  # peak resident set in MiB of a scan
-  /usr/bin/time -f %M "$scan" -q -m0 -j2 "$@" 2>&1 >/dev/null | tail -1 | awk '{ printf "%.1f", $1 / 1024 }'
+  /usr/bin/time -f %M "$scan" --no-store -q -m0 -j2 "$@" 2>&1 >/dev/null | tail -1 | awk '{ printf "%.1f", $1 / 1024 }'
 }
 echo "peak RSS, scan -j2: $(peak "$collection") MiB on the albums, $(peak "$long") MiB on 3 x 20 min tracks"

@@ -1,28 +1,60 @@
-// Cost of the trace detector on a whole track: feeding five minutes of 44.1 kHz
-// stereo through the tap (the copy into the excerpts) and the search at the
-// end. Compare with the spectral analysis at -m0 on the same track (about
-// 0.65 s of CPU on the reference machine).
+// Cost of the trace detector on a whole track against the spectral analysis
+// of the same track at -m0 (every block analysed, then the evaluation), for
+// lengths from 20 s to 5 minutes: the trace search is meant to cost at most
+// a quarter of that analysis. The ratio per length is printed at the end
+// (CPU time of this thread, steadier than wall time on a shared machine).
+//
+// The tracks are music_like (chords over hiss): audio without a grid, which
+// is what a collection of CDs mostly holds and the search's dearest case,
+// since it reads every stretch it may before giving up.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
 #include <vector>
 
+#include "analysis/block_analysis.h"
+#include "engine/analysis_context.h"
+#include "evaluation/evaluate_track.h"
 #include "signals.h"
 #include "traces/trace_detector.h"
 
 namespace {
 
 constexpr int rate = 44100;
+constexpr int lengths[] = {20, 30, 60, 120, 300};
+
+double thread_seconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
 const std::vector<std::int16_t>& track(int seconds)
 {
-    static std::vector<std::int16_t> samples;
-    static int made = 0;
-    if (made != seconds) {
-        samples = tonarium::bench::music_like(2, seconds * rate, rate);
-        made = seconds;
-    }
-    return samples;
+    static std::map<int, std::vector<std::int16_t>> made;
+    auto found = made.find(seconds);
+    if (found == made.end())
+        found = made.emplace(seconds, tonarium::bench::music_like(2, seconds * rate, rate)).first;
+    return found->second;
+}
+
+// CPU seconds per run, by track length.
+std::map<int, double> traces_seconds;
+std::map<int, double> analysis_seconds;
+
+template <class Body>
+double timed_loop(benchmark::State& state, Body body)
+{
+    const double start = thread_seconds();
+    for (auto _ : state)
+        body();
+    return (thread_seconds() - start) / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
 }
 
 void BM_TracesWholeTrack(benchmark::State& state)
@@ -30,17 +62,34 @@ void BM_TracesWholeTrack(benchmark::State& state)
     const int seconds = static_cast<int>(state.range(0));
     const auto& samples = track(seconds);
     const std::size_t frames = samples.size() / 2;
-    for (auto _ : state) {
+    traces_seconds[seconds] = timed_loop(state, [&] {
         auto detector = tonarium::make_trace_detector(2, frames);
         for (std::size_t at = 0; at < frames; at += 4608)
-            tonarium::feed_traces(detector, samples.data() + 2 * at,
-                                  std::min<std::size_t>(4608, frames - at));
+            tonarium::feed_traces(detector, samples.data() + 2 * at, std::min<std::size_t>(4608, frames - at));
         const tonarium::TraceReport report = tonarium::finish_traces(detector);
         benchmark::DoNotOptimize(report.score);
-    }
+    });
     state.SetLabel(std::to_string(seconds) + " s stereo");
 }
-BENCHMARK(BM_TracesWholeTrack)->Arg(30)->Arg(300)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// What tonarium -m0 does with the decoded samples of the same track.
+void BM_AnalysisM0(benchmark::State& state)
+{
+    const int seconds = static_cast<int>(state.range(0));
+    const auto& samples = track(seconds);
+    auto context = std::make_unique<tonarium::AnalysisContext>();
+    constexpr std::size_t block = tonarium::block_length;
+    analysis_seconds[seconds] = timed_loop(state, [&] {
+        tonarium::init_set_scores(context->set);
+        tonarium::reset_track(*context);
+        for (std::size_t at = 0; at + block <= samples.size(); at += block)
+            tonarium::analyse_block(context->block, context->track, samples.data() + at, block, rate, 2);
+        tonarium::TrackResult result{};
+        tonarium::evaluate_track(context->track, context->evaluation, context->set, result);
+        benchmark::DoNotOptimize(result.verdict);
+    });
+    state.SetLabel(std::to_string(seconds) + " s stereo");
+}
 
 // The tap alone: what every decoded chunk costs while the track plays.
 void BM_TracesFeedOnly(benchmark::State& state)
@@ -50,13 +99,33 @@ void BM_TracesFeedOnly(benchmark::State& state)
     for (auto _ : state) {
         auto detector = tonarium::make_trace_detector(2, frames);
         for (std::size_t at = 0; at < frames; at += 4608)
-            tonarium::feed_traces(detector, samples.data() + 2 * at,
-                                  std::min<std::size_t>(4608, frames - at));
+            tonarium::feed_traces(detector, samples.data() + 2 * at, std::min<std::size_t>(4608, frames - at));
         benchmark::DoNotOptimize(detector.excerpts.data());
     }
 }
-BENCHMARK(BM_TracesFeedOnly)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    for (const int seconds : lengths) {
+        benchmark::RegisterBenchmark("traces_whole_track", BM_TracesWholeTrack)
+            ->Arg(seconds)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("analysis_m0", BM_AnalysisM0)->Arg(seconds)->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark("traces_feed_only", BM_TracesFeedOnly)->Unit(benchmark::kMillisecond);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    for (const int seconds : lengths) {
+        if (!traces_seconds.count(seconds) || !analysis_seconds.count(seconds))
+            continue;
+        const double ratio = traces_seconds[seconds] / analysis_seconds[seconds];
+        std::printf("%4d s: traces %7.1f ms, analysis at -m0 %7.1f ms, traces / analysis %.2f (target 0.25): %s\n",
+                    seconds, 1e3 * traces_seconds[seconds], 1e3 * analysis_seconds[seconds], ratio,
+                    ratio <= 0.25 ? "met" : "not met");
+    }
+    return 0;
+}

@@ -88,7 +88,7 @@ for m in "${modes[@]}"; do
   say "scanning at -m$m"
   if [[ $tool == tonarium-scan ]]; then
     status=0
-    nice -n 10 "$build/tonarium-scan" --format json -q -j "$jobs" -m "$m" -o "$out" "${class_dirs[@]}" || status=$?
+    nice -n 10 "$build/tonarium-scan" --no-store --format json -q -j "$jobs" -m "$m" -o "$out" "${class_dirs[@]}" || status=$?
     # 1, 2 and 4 are findings (a transcode, a file unreadable or read in part, a suspect track), not
     # failures of the run; the tally insists that every track has a record.
     if ((status > 7)); then

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -245,18 +246,13 @@ struct RunState {
     std::atomic<int> status{-1};
 };
 
-// A scan from Python keeps no results store unless given one, while
-// tonarium-scan keeps one by default where the build has it.
-template <typename Options>
-void without_store(Options& options)
-{
-    if constexpr (requires { options.no_store; })
-        options.no_store = true;
-}
-
 class ScanRun {
 public:
-    ScanRun(std::vector<std::string> paths, unsigned jobs, int mode)
+    // `store`: the results store's file, empty for the default place; none
+    // for no store (tonarium-scan keeps one by default, a scan from Python
+    // only when asked).
+    ScanRun(std::vector<std::string> paths, unsigned jobs, int mode,
+            std::optional<std::string> store)
     {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0)
@@ -274,7 +270,8 @@ public:
         options.detect_mode = mode;
         options.format = OutputFormat::json;
         options.quiet = true;
-        without_store(options);
+        options.no_store = !store.has_value();
+        options.store = store.value_or(std::string());
         thread_ = std::thread([state = state_, options = std::move(options), out] {
             // Signals stay with Python's main thread; a reader gone away is
             // a write error (EPIPE), not the end of the process.
@@ -350,8 +347,8 @@ PYBIND11_MODULE(_tonarium, m)
     m.def("summary_json", &summary_json_of, py::arg("entries"), py::arg("albums"),
           py::arg("planned"), "The summary line over the tally entries of every track, in order.");
     py::class_<ScanRun>(m, "ScanRun")
-        .def(py::init<std::vector<std::string>, unsigned, int>(), py::arg("paths"),
-             py::arg("jobs"), py::arg("mode"))
+        .def(py::init<std::vector<std::string>, unsigned, int, std::optional<std::string>>(),
+             py::arg("paths"), py::arg("jobs"), py::arg("mode"), py::arg("store"))
         .def_property_readonly("fd", &ScanRun::read_fd)
         .def("stop", &ScanRun::stop)
         .def("wait", &ScanRun::wait);

@@ -10,7 +10,8 @@ tool=(cmake g++)
 all=("${tool[@]}" libgtest-dev pkg-config ninja-build lld
      libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
      libcli11-dev nlohmann-json3-dev libcairo2-dev libfftw3-dev
-     flac lame sox ffmpeg python3
+     libsqlite3-dev flac lame sox ffmpeg wavpack python3
+     chromium chromium-driver python3-selenium  # the HTML report's browser test
      python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest beets python3-distributed)
 
 case "${1:-all}" in

@@ -226,7 +226,7 @@ def scan(scanner, files, work, name, extra):
     env.setdefault("ASAN_OPTIONS", "detect_leaks=1")
     env.setdefault("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1")
     started = time.monotonic()
-    run = subprocess.run([scanner, "-m", "0", "-j", "2", "--format", "json", "-o", records,
+    run = subprocess.run([scanner, "--no-store", "-m", "0", "-j", "2", "--format", "json", "-o", records,
                           "--files-from", listing] + extra,
                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                          env=env)

@@ -109,7 +109,7 @@ def test_an_array_in_another_byte_order_or_layout_is_the_same_samples():
      "sample_rate must be"),
     (lambda d: tonarium.analyse(numpy.zeros((10, 9000), numpy.int16), 44100), tonarium.TrackError,
      "Too many channels: 9000"),
-    (lambda d: tonarium.scan([str(d)], store=str(d / "store")), NotImplementedError, "store"),
+    (lambda d: tonarium.scan([str(d)], store=b""), ValueError, "store must name a file"),
     (lambda d: tonarium.scan([]), ValueError, "nothing to scan"),
 ])
 def test_bad_input_is_an_exception_that_says_why(tmp_path, call, error, words):
@@ -167,3 +167,14 @@ def test_a_folder_that_cannot_be_listed_is_an_input_error_record(scanner, tmp_pa
         assert list(tonarium.scan([tmp_path])) == scan_with(scanner, str(tmp_path))[0]
     finally:
         locked.chmod(0o755)
+
+
+def test_a_store_gives_back_the_records_it_kept(scanned, collection, tmp_path):
+    store = tmp_path / "results.sqlite"
+    first = list(tonarium.scan([collection], jobs=2, store=store))
+    again = list(tonarium.scan([collection], jobs=2, store=store))
+    assert first == scanned[0]
+    # Every file that could be opened comes back from the store, as it was.
+    assert [r.get("cached", False) for r in again if r["type"] == "track"] == [
+        r["verdict"] != "error" for r in first if r["type"] == "track"]
+    assert [{k: v for k, v in r.items() if k != "cached"} for r in again] == first

@@ -179,12 +179,23 @@ def scan(paths, jobs=None, store=None, mode=0):
     (not enough memory). Messages about the run (a file named twice) go to
     standard error, as the scanner's do.
 
-    ``store`` (a results store to read and update) is not available in this
-    version: anything but ``None`` raises :class:`NotImplementedError`.
+    ``store`` is the results store to read and update, as
+    ``tonarium-scan --store FILE`` does: the records of files unchanged since
+    they were kept come from it (marked ``"cached": true``) and fresh ones are
+    kept. ``True`` uses the scanner's default store
+    ($XDG_CACHE_HOME/tonarium/results.sqlite); ``None``, the default, none.
+    A store that cannot be opened raises :class:`ScanError` (status 74) with
+    the reason on standard error.
     """
-    if store is not None:
-        raise NotImplementedError("store= needs the results store, which this build of tonarium lacks")
     _mode(mode)
+    if store is True:
+        store_name = b""
+    elif store is None or store is False:
+        store_name = None
+    else:
+        store_name = os.fsencode(store)
+        if not store_name:
+            raise ValueError("store must name a file, or be True for the default store")
     if isinstance(paths, (str, bytes, os.PathLike)):
         paths = [paths]
     names = [os.fsencode(p) for p in paths]
@@ -194,11 +205,11 @@ def scan(paths, jobs=None, store=None, mode=0):
         jobs = os.cpu_count() or 1
     if not _is_int(jobs) or not 1 <= jobs <= 1024:
         raise ValueError(f"jobs must be an integer from 1 to 1024, not {jobs!r}")
-    return _scan(names, int(jobs), int(mode))
+    return _scan(names, int(jobs), int(mode), store_name)
 
 
-def _scan(names, jobs, mode):
-    run = _tonarium.ScanRun(names, jobs, mode)
+def _scan(names, jobs, mode, store):
+    run = _tonarium.ScanRun(names, jobs, mode, store)
     finished = False
     try:
         with os.fdopen(run.fd, "rb") as lines:

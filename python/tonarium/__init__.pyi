@@ -31,6 +31,6 @@ def analyse(
 def scan(
     paths: StrPath | Iterable[StrPath],
     jobs: int | None = None,
-    store: StrPath | None = None,
+    store: StrPath | bool | None = None,
     mode: int = 0,
 ) -> Iterator[Record]: ...

@@ -3,9 +3,11 @@
 // flavour and the lossy formats, which are named as such.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -25,6 +27,17 @@ struct SourceInfo {
     int bits = 0;
     // Duration from the container, 0 when unknown.
     double seconds = 0.0;
+    // The bit rate the file declares (the stream's, else the container's),
+    // bits per second; 0 when it declares none.
+    std::int64_t bit_rate = 0;
+    // A FLAC stream's MD5 signature of its samples, when the encoder wrote
+    // one (an all-zero field means none), and the depth it was computed at.
+    std::optional<std::array<std::uint8_t, 16>> stored_md5;
+    int md5_bits = 0;
+    // A lossless codec used in a lossy mode: why the samples are not the
+    // original's ("wavpack hybrid (lossy) without its correction file");
+    // lossless is then false. Empty otherwise.
+    std::string lossy_mode;
 };
 
 struct DecodedInput;  // opaque: owns the FFmpeg state; closed by its deleter
@@ -61,6 +74,14 @@ SampleSource decoded_source(DecodedInput& input);
 // before the first read or skip.
 void set_sample_tap(DecodedInput& input,
                     std::function<void(const std::int16_t* interleaved, std::size_t frames)> tap);
+
+// Every decoded sample at the depth it was coded with, before the reduction
+// to 16 bits: `bits`-bit integers in 32 bits (a 24-bit FLAC's samples lie in
+// -8388608..8388607), interleaved. Called for integer sources only; a float
+// source has no coded depth to check. Optional; set it before the first
+// read or skip.
+void set_coded_tap(DecodedInput& input,
+                   std::function<void(const std::int32_t* interleaved, std::size_t frames, int bits)> tap);
 
 // What happened while decoding, once the source has ended or failed.
 struct DecodeReport {

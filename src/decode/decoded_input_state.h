@@ -41,6 +41,11 @@ struct DecodedInput {
 
     DecodeReport report;
     std::function<void(const std::int16_t*, std::size_t)> tap;
+    // The samples at their coded depth, for the coded tap only: the source's
+    // bits (0 when unknown: then as FFmpeg gives them).
+    int coded_bits = 0;
+    std::vector<std::int32_t> coded;
+    std::function<void(const std::int32_t*, std::size_t, int)> coded_tap;
     LoggedMessage log;
 };
 

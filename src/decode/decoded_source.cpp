@@ -73,6 +73,23 @@ void demuxer_error(DecodedInput& input, int code)
     stop(input);
 }
 
+// The frame at its coded depth, for the coded tap. FFmpeg left-aligns a
+// source narrower than its sample format; shifting back gives the coded
+// values.
+void tap_coded(DecodedInput& input, AVSampleFormat format, std::size_t frames)
+{
+    const int container_bits = 8 * av_get_bytes_per_sample(format);
+    const int bits = input.coded_bits > 0 && input.coded_bits <= container_bits
+                         ? (format == AV_SAMPLE_FMT_U8 || format == AV_SAMPLE_FMT_U8P
+                                ? 8
+                                : input.coded_bits)
+                         : container_bits;
+    input.coded.resize(frames * input.channels);
+    if (convert_to_coded(format, input.frame->extended_data, frames, input.channels,
+                         container_bits - bits, input.coded.data()))
+        input.coded_tap(input.coded.data(), frames, bits);
+}
+
 // Converts the frame just received into `samples`. False when it cannot be
 // part of the track: a frame whose layout changed mid-stream would shift every
 // later sample to another channel, and an unknown format has no conversion.
@@ -106,6 +123,8 @@ bool take_frame(DecodedInput& input)
         input.report.reduced_to_16_bits = true;
     if (input.tap && frames > 0)
         input.tap(input.samples.data(), frames);
+    if (input.coded_tap && frames > 0)
+        tap_coded(input, format, frames);
     return true;
 }
 
@@ -212,6 +231,12 @@ void set_sample_tap(DecodedInput& input,
                     std::function<void(const std::int16_t* interleaved, std::size_t frames)> tap)
 {
     input.tap = std::move(tap);
+}
+
+void set_coded_tap(DecodedInput& input,
+                   std::function<void(const std::int32_t* interleaved, std::size_t frames, int bits)> tap)
+{
+    input.coded_tap = std::move(tap);
 }
 
 DecodeReport decode_report(const DecodedInput& input)

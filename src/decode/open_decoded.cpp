@@ -1,3 +1,5 @@
+#include <array>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <string_view>
@@ -11,6 +13,7 @@ extern "C" {
 #include "decode/declared_data_length.h"
 #include "decode/decoded_input_state.h"
 #include "decode/sample_conversion.h"
+#include "decode/wavpack_mode.h"
 
 namespace tonarium {
 
@@ -86,6 +89,31 @@ double duration_seconds(const AVFormatContext& format, const AVStream& stream)
     if (format.duration != AV_NOPTS_VALUE && format.duration > 0)
         return static_cast<double>(format.duration) / AV_TIME_BASE;
     return 0.0;
+}
+
+// FLAC's STREAMINFO, which FFmpeg hands over as the stream's extradata (34
+// bytes; some containers keep the "fLaC" marker and block header before
+// it): the depth at bits 100..104, the MD5 signature in its last 16 bytes.
+// An all-zero signature is an encoder that did not compute one.
+void read_flac_signature(const AVCodecParameters& parameters, SourceInfo& info)
+{
+    constexpr int streaminfo_size = 34;
+    const std::uint8_t* data = parameters.extradata;
+    int size = parameters.extradata_size;
+    if (data == nullptr)
+        return;
+    if (size >= streaminfo_size + 8 && std::memcmp(data, "fLaC", 4) == 0) {
+        data += 8;
+        size -= 8;
+    }
+    if (size < streaminfo_size)
+        return;
+    std::array<std::uint8_t, 16> md5{};
+    std::memcpy(md5.data(), data + 18, md5.size());
+    if (md5 == std::array<std::uint8_t, 16>{})
+        return;
+    info.stored_md5 = md5;
+    info.md5_bits = (((data[12] & 0x01) << 4) | (data[13] >> 4)) + 1;
 }
 
 }  // namespace
@@ -185,6 +213,20 @@ std::variant<OpenedInput, DecodeFailure> open_decoded(const std::string& path)
     SourceInfo info;
     info.codec = avcodec_get_name(parameters.codec_id);
     info.lossless = lossless;
+    // WavPack's hybrid mode is lossy unless its correction file is read, and
+    // FFmpeg never reads it: the samples are the lossy part either way.
+    if (parameters.codec_id == AV_CODEC_ID_WAVPACK && wavpack_is_hybrid(path).value_or(false)) {
+        std::error_code missing;
+        const std::filesystem::path correction =
+            std::filesystem::path(path).replace_extension(".wvc");
+        info.lossy_mode = std::filesystem::exists(correction, missing)
+                              ? "wavpack hybrid (lossy); its correction file is not read"
+                              : "wavpack hybrid (lossy) without its correction file";
+        info.lossless = false;
+    }
+    info.bit_rate = parameters.bit_rate > 0 ? parameters.bit_rate : input->format->bit_rate;
+    if (parameters.codec_id == AV_CODEC_ID_FLAC)
+        read_flac_signature(parameters, info);
     info.sample_rate = input->sample_rate;
     info.channels = input->channels;
     info.bits = source_bits(*input->codec, parameters, info.lossless);
@@ -195,6 +237,7 @@ std::variant<OpenedInput, DecodeFailure> open_decoded(const std::string& path)
         if (input->report.frames_expected > 0)
             info.seconds = static_cast<double>(input->report.frames_expected) / info.sample_rate;
     }
+    input->coded_bits = info.bits;
     input->report.reduced_to_16_bits =
         info.bits > 16 || (input->codec->sample_fmt != AV_SAMPLE_FMT_NONE &&
                            is_reduced_to_16_bits(input->codec->sample_fmt));

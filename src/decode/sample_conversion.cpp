@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace tonarium {
 
@@ -140,6 +141,58 @@ bool is_reduced_to_16_bits(AVSampleFormat format)
         return false;
     default:
         return true;
+    }
+}
+
+}  // namespace tonarium
+
+namespace tonarium {
+
+namespace {
+
+template <typename Sample>
+std::int32_t coded_value(const std::uint8_t* at, int shift)
+{
+    Sample x;
+    std::memcpy(&x, at, sizeof(Sample));
+    if constexpr (std::is_same_v<Sample, std::uint8_t>)
+        return (static_cast<std::int32_t>(x) - 128) >> shift;
+    else
+        return static_cast<std::int32_t>(x) >> shift;
+}
+
+template <typename Sample>
+void coded(const std::uint8_t* const* planes, bool is_planar, std::size_t frames,
+           unsigned channels, int shift, std::int32_t* out)
+{
+    if (!is_planar) {
+        for (std::size_t i = 0; i < frames * channels; ++i)
+            out[i] = coded_value<Sample>(planes[0] + i * sizeof(Sample), shift);
+        return;
+    }
+    for (unsigned c = 0; c < channels; ++c)
+        for (std::size_t i = 0; i < frames; ++i)
+            out[i * channels + c] = coded_value<Sample>(planes[c] + i * sizeof(Sample), shift);
+}
+
+}  // namespace
+
+bool convert_to_coded(AVSampleFormat format, const std::uint8_t* const* planes,
+                      std::size_t frames, unsigned channels, int shift, std::int32_t* out)
+{
+    const bool is_planar = av_sample_fmt_is_planar(format) != 0;
+    switch (av_get_packed_sample_fmt(format)) {
+    case AV_SAMPLE_FMT_U8:
+        coded<std::uint8_t>(planes, is_planar, frames, channels, shift, out);
+        return true;
+    case AV_SAMPLE_FMT_S16:
+        coded<std::int16_t>(planes, is_planar, frames, channels, shift, out);
+        return true;
+    case AV_SAMPLE_FMT_S32:
+        coded<std::int32_t>(planes, is_planar, frames, channels, shift, out);
+        return true;
+    default:
+        return false;
     }
 }
 

@@ -31,3 +31,16 @@ bool convert_to_s16(AVSampleFormat format, const std::uint8_t* const* planes, st
 bool is_reduced_to_16_bits(AVSampleFormat format);
 
 }  // namespace tonarium
+
+namespace tonarium {
+
+// The integer formats' samples as they were coded, interleaved into `out`:
+// each sample shifted right by `shift` (FFmpeg left-aligns a 24-bit source
+// in 32 bits, a 12-bit one in 16), 8-bit unsigned centred on zero. The
+// checks of what a file really holds (its MD5 signature, how many of its bits
+// are used) need these, not the 16-bit reduction. Returns false, writing
+// nothing, for floating point and 64-bit formats.
+bool convert_to_coded(AVSampleFormat format, const std::uint8_t* const* planes,
+                      std::size_t frames, unsigned channels, int shift, std::int32_t* out);
+
+}  // namespace tonarium

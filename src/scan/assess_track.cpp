@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "integrity/hires_meter.h"
+#include "integrity/lossy_claim.h"
 #include "traces/trace_names.h"
 
 namespace tonarium {
@@ -63,13 +65,20 @@ std::string wall_words(const TrackRecord& r)
     return {};
 }
 
-AssessmentResult assess_track(const TrackRecord& r)
+namespace {
+
+AssessmentResult assess_evidence(const TrackRecord& r)
 {
     if (r.verdict == Verdict::error)
         // The record's error field and the text after the path say why.
         return {Assessment::error, "could not be read"};
-    if (r.verdict == Verdict::lossy)
+    if (r.verdict == Verdict::lossy) {
+        if (!r.lossy_mode.empty())
+            return {Assessment::lossy, r.lossy_mode};
+        if (std::string claim = r.claim ? claim_words(*r.claim) : std::string(); !claim.empty())
+            return {Assessment::lossy, claim};
         return {Assessment::lossy, r.source ? r.source->codec : std::string("lossy codec")};
+    }
     if (traces_detected(r)) {
         std::string reason = codec_words(*r.traces) + ", grid at " +
                              std::to_string(detected_offset(*r.traces));
@@ -92,6 +101,19 @@ AssessmentResult assess_track(const TrackRecord& r)
     default:
         return {Assessment::undecided, "the model could not qualify it"};
     }
+}
+
+}  // namespace
+
+AssessmentResult assess_track(const TrackRecord& r)
+{
+    AssessmentResult result = assess_evidence(r);
+    // A padded or upsampled file keeps its assessment, which speaks of the
+    // CD audio it holds; the reason leads with what it is not.
+    if (r.hires && result.assessment != Assessment::error)
+        if (std::string words = hires_words(*r.hires); !words.empty())
+            result.reason = with(std::move(words), result.reason);
+    return result;
 }
 
 void assess(TrackRecord& record)

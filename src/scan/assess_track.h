@@ -3,7 +3,9 @@
 // file was read in full. The rules, in the order they are tried:
 //
 //   error      the file could not be opened or decoded (the error says why)
-//   lossy      the file itself is lossy: nothing to check
+//   lossy      the file itself is lossy, or a lossless codec in a lossy mode
+//              (WavPack hybrid): no verdict; the reason checks its bit
+//              rate against where its content stops
 //   transcode  the traces of a codec's frame grid were found (also in a file
 //              read in part)
 //   damaged    part of the file could not be read, and no traces were found
@@ -13,6 +15,10 @@
 //   suspect    the model says MPEG but no codec grid was found: its wall may
 //              be an encoder's low-pass or a band-limited master
 //   genuine    the model says CDDA, no traces, enough content
+//
+// A hi-res track padded from 16 bits or upsampled keeps its assessment, its
+// reason led by "padded: 24-bit container, 16 bits used" or "upsampled: ...".
+// An MD5 signature mismatch leaves the record incomplete: damaged.
 //
 // A pure function of the record: every writer, tally and picture reads the
 // result it leaves in the record.

@@ -50,7 +50,9 @@ std::string csv_header()
                      "phase_nonlinearity", "boundary_total_ratio", "cut_total_ratio", "codec",
                      "sample_rate", "channels", "bits", "seconds", "complete", "notes", "error",
                      "picture", "traces_codec", "traces_offset", "traces_score", "traces_detected",
-                     "traces_bitrate_class"});
+                     "traces_bitrate_class", "md5", "lossy_mode", "bits_used",
+                     "container_bits", "hires_content_to_hz", "source_rate", "image_db",
+                     "declared_kbps", "claim_content_to_hz", "source_kbps", "cached"});
 }
 
 std::string csv_row(const TrackRecord& t)
@@ -95,6 +97,28 @@ std::string csv_row(const TrackRecord& t)
     } else {
         fields.resize(fields.size() + 5);
     }
+    fields.push_back(t.md5 ? (t.md5->matches ? "match" : "mismatch") : "");
+    fields.push_back(t.lossy_mode);
+    const auto optional = [](const std::optional<double>& value) {
+        return value ? number(*value) : std::string();
+    };
+    if (t.hires) {
+        fields.push_back(std::to_string(t.hires->bits_used));
+        fields.push_back(std::to_string(t.hires->container_bits));
+        fields.push_back(optional(t.hires->content_to_hz));
+        fields.push_back(t.hires->source_rate ? std::to_string(*t.hires->source_rate) : "");
+        fields.push_back(optional(t.hires->image_db));
+    } else {
+        fields.resize(fields.size() + 5);
+    }
+    if (t.claim) {
+        fields.push_back(number(t.claim->declared_kbps));
+        fields.push_back(optional(t.claim->content_to_hz));
+        fields.push_back(t.claim->source_kbps ? std::to_string(*t.claim->source_kbps) : "");
+    } else {
+        fields.resize(fields.size() + 3);
+    }
+    fields.push_back(t.cached ? "true" : "false");
     return join_row(fields);
 }
 

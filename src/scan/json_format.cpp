@@ -53,6 +53,34 @@ json content_json(const ContentProfile& c)
             {"wall", c.wall}};
 }
 
+json optional_number(const std::optional<double>& value)
+{
+    return value ? json(*value) : json(nullptr);
+}
+
+json md5_json(const Md5Check& m)
+{
+    return {{"stored", m.stored}, {"decoded", m.decoded}, {"matches", m.matches}};
+}
+
+json hires_json(const HiresFindings& h)
+{
+    return {{"container_bits", h.container_bits},
+            {"bits_used", h.bits_used},
+            {"padded", h.padded()},
+            {"content_to_hz", optional_number(h.content_to_hz)},
+            {"upsampled", h.upsampled()},
+            {"source_rate", h.source_rate ? json(*h.source_rate) : json(nullptr)},
+            {"image_db", optional_number(h.image_db)}};
+}
+
+json claim_json(const LossyClaim& c)
+{
+    return {{"declared_kbps", c.declared_kbps},
+            {"content_to_hz", optional_number(c.content_to_hz)},
+            {"source_kbps", c.source_kbps ? json(*c.source_kbps) : json(nullptr)}};
+}
+
 // Tracks per assessment, every class present even at zero.
 json assessment_counts(const AlbumTally& tally)
 {
@@ -104,6 +132,14 @@ json track_json(const TrackRecord& t)
     object["traces"] = t.traces ? traces_json(*t.traces) : json(nullptr);
     object["content"] = t.content ? content_json(*t.content) : json(nullptr);
     object["picture"] = t.picture ? json(escaped_path(*t.picture)) : json(nullptr);
+    object["md5"] = t.md5 ? md5_json(*t.md5) : json(nullptr);
+    object["lossy_mode"] = t.lossy_mode.empty() ? json(nullptr) : json(t.lossy_mode);
+    object["hires"] = t.hires ? hires_json(*t.hires) : json(nullptr);
+    object["claim"] = t.claim ? claim_json(*t.claim) : json(nullptr);
+    // Only on records read back from the store, so a fresh record's line is
+    // the same with or without one.
+    if (t.cached)
+        object["cached"] = true;
     return object;
 }
 

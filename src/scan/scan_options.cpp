@@ -20,7 +20,8 @@ constexpr const char* footer =
     "Exit status: 0 every file read in full, no transcode and no suspect; else the sum of\n"
     "1 a track assessed transcode, 2 a file could not be opened or read in full, 4 a track\n"
     "assessed suspect; 64 usage error; 71 not enough memory; 74 the results could not be\n"
-    "written; 130 interrupted.";
+    "written, or the results store cannot be used; 130 interrupted.\n"
+    "The results store is listed without a scan by: tonarium-scan query --help";
 
 }  // namespace
 
@@ -61,7 +62,22 @@ ParsedCommandLine parse_scan_command_line(const std::vector<std::string>& args,
                    "the folders the tracks are in below their PATH, and an album.png contact\n"
                    "sheet per album")
         ->type_name("DIR");
+    app.add_option("--report", o.report,
+                   "write DIR/index.html, an HTML report of the scan to open in a browser,\n"
+                   "with the pictures in DIR too unless --spectrogram names another folder;\n"
+                   "'tonarium-scan report --from FILE DIR' writes one from saved --format json")
+        ->type_name("DIR");
     app.add_flag("-q,--quiet", o.quiet, "no progress bar");
+    app.add_flag("--no-store", o.no_store, "neither read nor keep records in the results store");
+    app.add_option("--store", o.store,
+                   "the results store (default: $XDG_CACHE_HOME/tonarium/results.sqlite)")
+        ->type_name("FILE");
+    app.add_flag("--rescan", o.rescan,
+                 "check every file again, even those the store has a current record of, and\n"
+                 "keep the new records");
+    app.add_flag("--prune", o.prune,
+                 "forget the stored records of files that no longer exist, below the PATHs\n"
+                 "given (after their scan), or everywhere when none is given");
 
     // CLI11 takes the words last first.
     std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -84,7 +100,14 @@ ParsedCommandLine parse_scan_command_line(const std::vector<std::string>& args,
     o.format = format == "json"  ? OutputFormat::json
                : format == "csv" ? OutputFormat::csv
                                  : OutputFormat::text;
-    if (o.paths.empty() && o.files_from.empty()) {
+    // The page shows each track's picture: they go beside it unless asked elsewhere.
+    if (!o.report.empty() && o.spectrogram.empty())
+        o.spectrogram = o.report;
+    if (o.no_store && (!o.store.empty() || o.rescan || o.prune)) {
+        parsed.action = ParseAction::usage_error;
+        parsed.text = "tonarium-scan: --no-store cannot go with --store, --rescan or --prune\n"
+                      "Run with --help for more information.\n";
+    } else if (o.paths.empty() && o.files_from.empty() && !o.prune) {
         parsed.action = ParseAction::usage_error;
         parsed.text = "tonarium-scan: nothing to scan: give a PATH or --files-from FILE\n"
                       "Run with --help for more information.\n";

@@ -18,6 +18,14 @@ struct ScanOptions {
     std::string output;              // results file; empty: standard output
     bool quiet = false;              // no progress bar
     std::string spectrogram;         // folder for the pictures; empty: none drawn
+    std::string report;              // folder for index.html, the HTML report; empty: none
+    // The results store (scan/scan_store.h): its file, empty for the default
+    // place; none at all; every file checked again; records of files that
+    // are gone forgotten.
+    std::string store;
+    bool no_store = false;
+    bool rescan = false;
+    bool prune = false;
 };
 
 enum class ParseAction {

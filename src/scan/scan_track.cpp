@@ -8,6 +8,9 @@
 #include "content/content_meter.h"
 #include "evaluation/percentage.h"
 #include "feed/stoppable_source.h"
+#include "integrity/hires_meter.h"
+#include "integrity/lossy_claim.h"
+#include "integrity/sample_md5.h"
 #include "picture/album_sheet.h"
 #include "picture/spectrogram_builder.h"
 #include "scan/assess_track.h"
@@ -77,6 +80,37 @@ Measurements measurements_of(const TrackResult& r)
     return m;
 }
 
+// A lossy file is decoded only to measure where its content stops, against
+// the low-pass its declared bit rate would have had. False when `stop` was
+// raised first.
+bool check_claim(OpenedInput& opened, const ScanSettings& settings, TrackRecord& record)
+{
+    const SourceInfo& info = opened.info;
+    if (info.channels == 0 || info.channels > max_channels || info.sample_rate == 0 ||
+        !encoder_lowpass_hz(info.codec, static_cast<double>(info.bit_rate) / 1000.0))
+        return true;
+    ContentMeter content = make_content_meter(info.sample_rate, info.channels);
+    set_sample_tap(*opened.input, [&](const std::int16_t* interleaved, std::size_t frames) {
+        add_content(content, interleaved, frames);
+    });
+    SampleSource source = decoded_source(*opened.input);
+    // Skipping decodes every sample through the tap without copying it out;
+    // a chunk at a time, so a stop is seen within a fraction of a second.
+    constexpr std::uint32_t chunk_bytes = 1u << 20;
+    while (!source.ended(source.state)) {
+        if (settings.stop != nullptr && settings.stop->load())
+            break;
+        if (source.skip(source.state, chunk_bytes, nullptr) != 0)
+            break;
+    }
+    set_sample_tap(*opened.input, nullptr);
+    if (settings.stop != nullptr && settings.stop->load())
+        return false;
+    const ContentProfile profile = finish_content(content);
+    record.claim = check_lossy_claim(info.codec, info.bit_rate, profile.bandwidth_hz, profile.wall);
+    return true;
+}
+
 // A decoded length this much shorter than the container says is a file that
 // ends early; less is the rounding of a duration kept in coarse time units.
 constexpr double short_read_tolerance_seconds = 0.010;
@@ -94,6 +128,9 @@ bool scan_track(OpenedInput& opened, TrackWorkspace& workspace, const ScanSettin
                                   info.seconds};
     if (!info.lossless) {
         record.verdict = Verdict::lossy;
+        record.lossy_mode = info.lossy_mode;
+        if (info.lossy_mode.empty() && !check_claim(opened, settings, record))
+            return false;
         assess(record);
         return true;
     }
@@ -135,6 +172,22 @@ bool scan_track(OpenedInput& opened, TrackWorkspace& workspace, const ScanSettin
         if (builder)
             add_frames(*builder, interleaved, frames);
     });
+    // The signature and the hi-res checks read the samples at their coded
+    // depth, before the reduction to 16 bits.
+    std::optional<SampleMd5> md5;
+    if (info.stored_md5)
+        md5.emplace(make_sample_md5(info.md5_bits));
+    std::optional<HiresMeter> hires;
+    if (is_hires(info.bits, info.sample_rate))
+        hires.emplace(make_hires_meter(info.sample_rate, info.channels, info.bits));
+    if (md5 || hires)
+        set_coded_tap(*opened.input, [&](const std::int32_t* interleaved, std::size_t frames,
+                                         int bits) {
+            if (md5)
+                add_samples(*md5, interleaved, frames * info.channels, bits);
+            if (hires)
+                add_hires(*hires, interleaved, frames, bits);
+        });
 
     StoppableSource stoppable{decoded_source(*opened.input), settings.stop};
     SampleSource source = stoppable_source(stoppable);
@@ -143,6 +196,7 @@ bool scan_track(OpenedInput& opened, TrackWorkspace& workspace, const ScanSettin
     const FeedStatus status = analyse_track(workspace, source, {info.channels, info.sample_rate},
                                             settings.detect_mode, evidence, result, pipeline);
     set_sample_tap(*opened.input, nullptr);
+    set_coded_tap(*opened.input, nullptr);
     if (stoppable.stopped)
         return false;
 
@@ -157,6 +211,18 @@ bool scan_track(OpenedInput& opened, TrackWorkspace& workspace, const ScanSettin
     const std::string decoder_error =
         report.first_error.empty() ? std::string("the decoder stopped") : report.first_error;
 
+    // A decoder that hands out nothing, silently, for a stream the container
+    // says holds audio cannot decode it (FFmpeg 5.1 and 32-bit FLAC): the
+    // file is not known to be damaged, it could not be read.
+    if (report.frames_decoded == 0 && !decoder_failed && ended_early) {
+        record.verdict = Verdict::error;
+        record.error = format("nothing could be decoded: the decoder gave no samples of the "
+                              "%.2f seconds the file states (%d-bit %s)",
+                              seconds_expected, info.bits, info.codec.c_str());
+        record.complete = false;
+        assess(record);
+        return true;
+    }
     if (report.frames_decoded == 0 && decoder_failed) {
         record.verdict = Verdict::error;
         record.error = "nothing could be decoded: " + decoder_error;
@@ -180,6 +246,23 @@ bool scan_track(OpenedInput& opened, TrackWorkspace& workspace, const ScanSettin
         record.read_problem = warning;
         record.notes.push_back(warning);
     }
+
+    // A signature is only comparable over the whole stream; a file already
+    // read in part is damaged whatever its signature says.
+    if (md5 && record.complete && report.frames_decoded > 0) {
+        if (const auto digest = finish_md5(*md5)) {
+            Md5Check check{md5_hex(*info.stored_md5), md5_hex(*digest), *digest == *info.stored_md5};
+            if (!check.matches) {
+                record.complete = false;
+                record.read_problem = "MD5 signature mismatch";
+                record.notes.push_back("MD5 signature mismatch: stored " + check.stored +
+                                       ", decoded " + check.decoded);
+            }
+            record.md5 = std::move(check);
+        }
+    }
+    if (hires)
+        record.hires = finish_hires(*hires);
 
     record.measurements = measurements_of(result);
     record.evidence = evidence;

@@ -90,7 +90,7 @@ std::string assessment_counts(const AlbumTally& tally, bool colour)
 std::string text_legend()
 {
     return "# assessment reason | model: verdict percent, maximum probable boundary, traces | "
-           "path [notes]\n";
+           "path [notes] (cached: read from the results store)\n";
 }
 
 std::string track_text_line(const TrackRecord& track, bool colour)
@@ -130,6 +130,8 @@ std::string track_text_line(const TrackRecord& track, bool colour)
             notes += (notes.empty() ? "" : "; ") + note;
     if (!notes.empty())
         line += "  [" + notes + "]";
+    if (track.cached)
+        line += "  (cached)";
     return line + "\n";
 }
 

@@ -9,6 +9,7 @@
 
 #include "content/content_profile.h"
 #include "evaluation/set_evidence.h"
+#include "integrity/findings.h"
 #include "picture/verdict_table.h"
 #include "traces/trace_report.h"
 
@@ -60,6 +61,19 @@ struct TrackRecord {
     // Further findings on the same decoded samples are added here as their
     // own members.
 
+    // A FLAC stream's MD5 signature against the decoded samples: set when
+    // the stream carries one and was decoded whole. A mismatch makes the
+    // record incomplete (the samples read are not the ones written).
+    std::optional<Md5Check> md5;
+    // A lossless codec used in a lossy mode ("wavpack hybrid (lossy) without
+    // its correction file"): the record is then a lossy one.
+    std::string lossy_mode;
+    // A track above 16 bits or above 48 kHz: the depth and band it really
+    // uses. Checked tracks only.
+    std::optional<HiresFindings> hires;
+    // A lossy file's declared bit rate against where its content stops.
+    std::optional<LossyClaim> claim;
+
     // What the decoded samples hold: silence, level, where the spectrum
     // stops. Checked tracks only.
     std::optional<ContentProfile> content;
@@ -72,6 +86,10 @@ struct TrackRecord {
     // When complete is false: how much was read and what went wrong, "read
     // 0.25 of 1.00 seconds; decoder error: ..." (also one of the notes).
     std::string read_problem;
+
+    // Read back from the results store instead of checked in this run: the
+    // writers mark it. Not itself kept in the store.
+    bool cached = false;
 };
 
 // The traces of a lossy codec's quantisation were found.

@@ -106,55 +106,151 @@ const std::vector<double>& aac_window(GridKind kind)
     return kind == GridKind::aac_kbd ? transforms().kbd : transforms().sine;
 }
 
-std::vector<std::size_t> first_pass_excerpts(const std::vector<ExcerptSignals>& excerpts)
+double median(std::vector<double> values)
 {
-    std::vector<std::size_t> chosen;
-    const std::size_t n = excerpts.size();
-    const std::size_t units = std::min<std::size_t>(n, traces_first_pass_units);
-    for (std::size_t i = 0; i < units; ++i) {
-        const std::size_t index = (2 * i + 1) * n / (2 * units);
-        if (excerpts[index].probe + traces_probe_length <= excerpts[index].length)
-            chosen.push_back(index);
-    }
-    return chosen;
+    if (values.empty())
+        return 0.0;
+    const std::size_t mid = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid), values.end());
+    double m = values[mid];
+    if (values.size() % 2 == 0)
+        m = 0.5 * (m + *std::max_element(values.begin(),
+                                         values.begin() + static_cast<std::ptrdiff_t>(mid)));
+    return m;
 }
 
-std::vector<NearZeroCount> first_pass(const std::vector<ExcerptSignals>& excerpts, GridKind kind)
+// A stretch the first pass reads: one frame at every offset.
+struct Unit {
+    std::size_t excerpt = 0;
+    int at = 0;
+};
+
+// The stretches the first pass may read, in the order it reads them: every
+// excerpt's steadiest stretch, the steadiest first, then the spares the same
+// way. Equal attacks keep track order, so the order depends on the samples
+// alone.
+std::vector<Unit> first_pass_units(const std::vector<ExcerptSignals>& excerpts)
+{
+    struct Ranked {
+        Unit unit;
+        double attack;
+    };
+    std::vector<Unit> units;
+    for (const bool spare : {false, true}) {
+        std::vector<Ranked> ranked;
+        for (std::size_t i = 0; i < excerpts.size(); ++i) {
+            const ExcerptSignals& e = excerpts[i];
+            const int at = spare ? e.spare_probe : e.probe;
+            if (at >= 0 && at + traces_probe_length <= e.length)
+                ranked.push_back({{i, at}, spare ? e.spare_attack : e.probe_attack});
+        }
+        std::stable_sort(ranked.begin(), ranked.end(),
+                         [](const Ranked& x, const Ranked& y) { return x.attack < y.attack; });
+        for (const Ranked& r : ranked)
+            units.push_back(r.unit);
+    }
+    units.resize(std::min<std::size_t>(units.size(), traces_max_first_pass_units));
+    return units;
+}
+
+// The signals the first pass reads: the channel, or left and side. A codec
+// codes a band either as left and right, whose zeros show in left, or as mid
+// and side, whose zeros show in side (and in left where both are zero); the
+// second pass reads all four.
+std::vector<std::size_t> first_pass_signals(const ExcerptSignals& e)
+{
+    if (e.signals.size() == 4)
+        return {0, 3};
+    return {0};
+}
+
+// The near-zero counts at every offset on one stretch.
+std::vector<NearZeroCount> probe_counts(const ExcerptSignals& e, int at, GridKind kind, Scratch& s)
 {
     const int hop = grid_hop(kind);
     std::vector<NearZeroCount> counts(static_cast<std::size_t>(hop));
-    Scratch s;
-    for (std::size_t index : first_pass_excerpts(excerpts)) {
-        const ExcerptSignals& e = excerpts[index];
-        for (const auto& signal : e.signals) {
-            if (kind != GridKind::mp3) {
-                const auto& window = aac_window(kind);
-                for (int o = 0; o < hop; ++o)
-                    count_aac_frame(signal.data() + first_on_grid(e, o, e.probe, hop), window, s,
-                                    counts[static_cast<std::size_t>(o)]);
-                continue;
-            }
-            // Every sample position's subband samples once; each offset then
-            // reads every 32nd row.
-            const int base = e.probe + mp3_lead;
-            const int first_newest = newest_of_first_row(base);
-            // The rows of a granule at any offset of one hop from base.
-            const int positions = 2 * granule_length + granule_length;
-            polyphase_rows(signal.data(), first_newest, positions, 1, s);
-            for (int o = 0; o < hop; ++o) {
-                const int start = first_on_grid(e, o, base, hop);
-                const int first_row = newest_of_first_row(start) - first_newest;
-                for (int u = 0; u < granule_rows; ++u)
-                    std::copy_n(s.subbands.data() +
-                                    static_cast<std::size_t>(first_row + polyphase_bands * u) *
-                                        polyphase_bands,
-                                polyphase_bands,
-                                s.rows.data() + static_cast<std::size_t>(u) * polyphase_bands);
-                count_granule(s.rows.data(), s, counts[static_cast<std::size_t>(o)]);
-            }
+    for (std::size_t index : first_pass_signals(e)) {
+        const auto& signal = e.signals[index];
+        if (kind != GridKind::mp3) {
+            const auto& window = aac_window(kind);
+            for (int o = 0; o < hop; ++o)
+                count_aac_frame(signal.data() + first_on_grid(e, o, at, hop), window, s,
+                                counts[static_cast<std::size_t>(o)]);
+            continue;
+        }
+        // Every sample position's subband samples once; each offset then
+        // reads every 32nd row.
+        const int base = at + mp3_lead;
+        const int first_newest = newest_of_first_row(base);
+        // The rows of a granule at any offset of one hop from base.
+        const int positions = 2 * granule_length + granule_length;
+        polyphase_rows(signal.data(), first_newest, positions, 1, s);
+        for (int o = 0; o < hop; ++o) {
+            const int start = first_on_grid(e, o, base, hop);
+            const int first_row = newest_of_first_row(start) - first_newest;
+            for (int u = 0; u < granule_rows; ++u)
+                std::copy_n(s.subbands.data() +
+                                static_cast<std::size_t>(first_row + polyphase_bands * u) * polyphase_bands,
+                            polyphase_bands, s.rows.data() + static_cast<std::size_t>(u) * polyphase_bands);
+            count_granule(s.rows.data(), s, counts[static_cast<std::size_t>(o)]);
         }
     }
     return counts;
+}
+
+// The spread of a share: the scaled median absolute deviation of `shares`
+// about `centre`, never below the binomial spread of a share over
+// `eligible` coefficients.
+double share_spread(const std::vector<double>& shares, double centre, double eligible)
+{
+    std::vector<double> deviations;
+    for (double v : shares)
+        deviations.push_back(std::abs(v - centre));
+    double spread = mad_to_deviation * median(deviations);
+    if (eligible > 0.0)
+        spread = std::max(spread, std::sqrt(std::max(centre * (1.0 - centre), min_share_variance) / eligible));
+    return spread;
+}
+
+struct FirstPass {
+    std::vector<NearZeroCount> pooled;  // counts summed over the excerpts, per offset
+    std::vector<double> evidence;       // z-scores summed over the excerpts, per offset
+};
+
+// Reads stretches until at least traces_first_pass_units have been read and
+// one of them told of a grid (an offset whose z-score passes the detection
+// threshold), or none are left: audio without a grid reads them all.
+FirstPass first_pass(const std::vector<ExcerptSignals>& excerpts, GridKind kind)
+{
+    const auto hop = static_cast<std::size_t>(grid_hop(kind));
+    FirstPass pass{std::vector<NearZeroCount>(hop), std::vector<double>(hop, 0.0)};
+    Scratch s;
+    bool told = false;
+    int read = 0;
+    for (const Unit& unit : first_pass_units(excerpts)) {
+        if (told && read >= traces_first_pass_units)
+            break;
+        ++read;
+        const std::vector<NearZeroCount> counts = probe_counts(excerpts[unit.excerpt], unit.at, kind, s);
+        std::vector<double> shares;
+        double eligible = 0.0;
+        for (std::size_t o = 0; o < hop; ++o) {
+            shares.push_back(near_zero_share(counts[o]));
+            eligible += counts[o].eligible;
+            pass.pooled[o].near_zero += counts[o].near_zero;
+            pass.pooled[o].eligible += counts[o].eligible;
+        }
+        const double centre = median(shares);
+        const double spread = share_spread(shares, centre, eligible / static_cast<double>(hop));
+        if (spread <= 0.0)
+            continue;
+        for (std::size_t o = 0; o < hop; ++o) {
+            const double z = (shares[o] - centre) / spread;
+            pass.evidence[o] += z;
+            told = told || z >= traces_threshold;
+        }
+    }
+    return pass;
 }
 
 // How many frames of `length` samples, `hop` apart, fit whole in `span`
@@ -203,10 +299,11 @@ NearZeroCount second_pass(const std::vector<ExcerptSignals>& excerpts, GridKind 
                           Scratch& s)
 {
     NearZeroCount total;
+    const int count = static_cast<int>(excerpts.size());
+    const int per_excerpt = (traces_second_pass_frames + count - 1) / count;
     for (const ExcerptSignals& e : excerpts) {
-        const int used = count_segment(e, kind, offset, 0, e.probe, traces_second_pass_frames, s, total);
-        count_segment(e, kind, offset, e.probe + traces_probe_length, e.length,
-                      traces_second_pass_frames - used, s, total);
+        const int used = count_segment(e, kind, offset, 0, e.probe, per_excerpt, s, total);
+        count_segment(e, kind, offset, e.probe + traces_probe_length, e.length, per_excerpt - used, s, total);
     }
     return total;
 }
@@ -217,18 +314,6 @@ int circular_distance(int a, int b, int hop)
     return std::min(d, hop - d);
 }
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0.0;
-    const std::size_t mid = values.size() / 2;
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid), values.end());
-    double m = values[mid];
-    if (values.size() % 2 == 0)
-        m = 0.5 * (m + *std::max_element(values.begin(),
-                                         values.begin() + static_cast<std::ptrdiff_t>(mid)));
-    return m;
-}
 
 }  // namespace
 
@@ -248,7 +333,7 @@ int grid_hop(GridKind kind)
 std::vector<double> first_pass_shares(const std::vector<ExcerptSignals>& excerpts, GridKind kind)
 {
     std::vector<double> shares;
-    for (const NearZeroCount& c : first_pass(excerpts, kind))
+    for (const NearZeroCount& c : first_pass(excerpts, kind).pooled)
         shares.push_back(near_zero_share(c));
     return shares;
 }
@@ -256,18 +341,18 @@ std::vector<double> first_pass_shares(const std::vector<ExcerptSignals>& excerpt
 GridResult search_grid(const std::vector<ExcerptSignals>& excerpts, GridKind kind)
 {
     GridResult result;
-    if (first_pass_excerpts(excerpts).empty())
+    if (first_pass_units(excerpts).empty())
         return result;
     result.searched = true;
     const int hop = grid_hop(kind);
-    const std::vector<double> shares = first_pass_shares(excerpts, kind);
+    const std::vector<double> evidence = first_pass(excerpts, kind).evidence;
 
     // The best offsets of the first pass, a few samples apart at least.
     std::vector<int> order(static_cast<std::size_t>(hop));
     for (int o = 0; o < hop; ++o)
         order[static_cast<std::size_t>(o)] = o;
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        return shares[static_cast<std::size_t>(a)] > shares[static_cast<std::size_t>(b)];
+        return evidence[static_cast<std::size_t>(a)] > evidence[static_cast<std::size_t>(b)];
     });
     std::vector<int> candidates;
     for (int o : order) {
@@ -320,13 +405,7 @@ GridResult search_grid(const std::vector<ExcerptSignals>& excerpts, GridKind kin
         }
         eligible /= static_cast<double>(references.size());
         centre = median(reference_shares);
-        std::vector<double> deviations;
-        for (double v : reference_shares)
-            deviations.push_back(std::abs(v - centre));
-        double spread = mad_to_deviation * median(deviations);
-        if (eligible > 0.0)
-            spread = std::max(spread, std::sqrt(std::max(centre * (1.0 - centre), min_share_variance) /
-                                                eligible));
+        const double spread = share_spread(reference_shares, centre, eligible);
         return spread > 0.0 ? (result.grid_share - centre) / spread : 0.0;
     };
     double local_centre = 0.0;

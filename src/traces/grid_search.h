@@ -11,9 +11,14 @@ namespace tonarium {
 struct ExcerptSignals {
     std::uint64_t start = 0;  // first sample's position in the track
     int length = 0;           // samples per signal
-    // Where the first pass reads: traces_probe_length samples from here.
-    // The second pass reads the rest.
+    // Where the first pass reads: traces_probe_length samples from here
+    // (see stationary_probe.h), and how steady that stretch is. The second
+    // pass reads the rest. The spare is the next steadiest stretch (-1:
+    // none), read when the probes of all excerpts told nothing.
     int probe = 0;
+    double probe_attack = 0.0;
+    int spare_probe = -1;
+    double spare_attack = 0.0;
     std::vector<std::vector<double>> signals;
 };
 

@@ -6,6 +6,7 @@
 #include <numbers>
 #include <optional>
 
+#include "traces/stationary_probe.h"
 #include "traces/trace_parameters.h"
 
 namespace tonarium {
@@ -150,19 +151,11 @@ std::vector<ExcerptSignals> trace_signals(const TraceDetector& d)
                 s.signals[3][f] = root_half * (left - right);
             }
         }
-        // The probe: the stretch with the largest sample-to-sample steps.
-        double best = -1.0;
-        for (int at = 0; at + traces_probe_length <= s.length; at += traces_probe_length) {
-            double activity = 0.0;
-            for (const auto& signal : s.signals)
-                for (int i = at + 1; i < at + traces_probe_length; ++i)
-                    activity += std::abs(signal[static_cast<std::size_t>(i)] -
-                                         signal[static_cast<std::size_t>(i - 1)]);
-            if (activity > best) {
-                best = activity;
-                s.probe = at;
-            }
-        }
+        const ProbeChoice probes = stationary_probes(s.signals, s.length);
+        s.probe = probes.steadiest.at;
+        s.probe_attack = probes.steadiest.attack;
+        s.spare_probe = probes.spare.at;
+        s.spare_attack = probes.spare.attack;
         out.push_back(std::move(s));
     }
     return out;

@@ -38,23 +38,34 @@ constexpr int traces_min_partial_frames = 8192;
 constexpr int traces_unhinted_start = 44100;
 constexpr int traces_unhinted_spacing = 4 * 44100;
 
-// The first pass's probe: the busiest stretch of this many samples of an
-// excerpt (on a multiple of it), which holds an AAC frame or MP3 granule at
-// every offset of the grid.
+// The first pass's probe: the steadiest stretch of this many samples of an
+// excerpt (on a multiple of it; see stationary_probe.h), which holds an AAC
+// frame or MP3 granule at every offset of the grid. Stretches quieter than
+// this fraction of the excerpt's median stretch (high-passed energy, about
+// -10 dB) are passed over: a fade or a pause has too few loud bands to tell.
 constexpr int traces_probe_length = 4096;
-// Search, first pass: every grid offset on one frame position in each of
-// this many excerpts (spread over the track; all of them when fewer): a
-// single position can fall on transients or near silence and miss the grid.
-// The best few offsets go on.
-constexpr int traces_first_pass_units = 3;
+constexpr double traces_probe_min_level = 0.1;
+// Search, first pass: every grid offset on one frame position of a stretch,
+// the stretches read steadiest first (each excerpt's steadiest, then each
+// one's next steadiest). It reads at least traces_first_pass_units of them
+// and goes on while none has told of a grid, up to
+// traces_max_first_pass_units: a stretch whose frames the encoder coded
+// short shows nothing at the true offset, and in dense music a third of
+// them are. Each stretch's shares become z-scores against its own offsets,
+// summed over the stretches: a stretch on a block switch adds only noise,
+// and cannot outweigh another as pooled counts of a loud, busy stretch
+// would. The best few offsets of the sum go on.
+constexpr int traces_first_pass_units = 2;
+constexpr int traces_max_first_pass_units = 6;
 constexpr int traces_candidates = 3;
 // Second pass: the candidates, then reference offsets spread over the grid
-// and near the best candidate, each on up to this many frames per signal, read from parts of the
-// excerpts the first pass did not use.
+// and near the best candidate, each on about this many frames per signal in
+// all, shared evenly by the excerpts and read from the parts of them the
+// first pass's steadiest stretches did not use.
 constexpr int traces_reference_offsets = 16;
 // Distances of the local references either side of the best offset.
 constexpr int traces_local_distances[] = {3, 6, 11, 19, 33};
-constexpr int traces_second_pass_frames = 20;
+constexpr int traces_second_pass_frames = 48;
 
 // Bitrate classes from the excess of the near-zero share on the grid over
 // the references, measured on generated tracks (medians: lame 128 kbit/s

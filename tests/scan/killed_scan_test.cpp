@@ -91,7 +91,7 @@ TEST(KilledScan, KeepsEveryRecordItHadFinished)
     for (const char* format : {"json", "csv", "text"}) {
         SCOPED_TRACE(format);
         const std::string out = dir.file(std::string("records.") + format);
-        const pid_t pid = start_scan({"-j", "2", "-m", "0", "--format", format, "-o", out,
+        const pid_t pid = start_scan({"--no-store", "-j", "2", "-m", "0", "--format", format, "-o", out,
                                       "--files-from", dir.file("list.txt")});
         ASSERT_GT(pid, 0);
         // The CSV header and the text legend are lines of their own.

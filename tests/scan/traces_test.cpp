@@ -97,19 +97,19 @@ TEST(ScanTraces, ATranscodeTheModelMissesIsSuspectByItsTracesAndGenuineNoiseIsNo
         << lines[2];
     EXPECT_NE(lines[3].find(", 1 with quantisation traces;"), std::string::npos) << lines[3];
 
-    // CSV: the traces close each row.
+    // CSV: the traces follow the earlier columns, further checks' columns after them.
     const ScanToolRun csv_run = run_scan_tool({"-q", "--format", "csv", a.album});
     const std::vector<std::string> rows = lines_of(csv_run.out);
     ASSERT_EQ(rows.size(), 3u) << csv_run.out;
     EXPECT_NE(rows[0].find(",picture,traces_codec,traces_offset,traces_score,traces_detected,"
-                           "traces_bitrate_class\r"),
+                           "traces_bitrate_class,"),
               std::string::npos)
         << rows[0];
     EXPECT_NE(rows[1].find(",none,-1,"), std::string::npos) << rows[1];
-    EXPECT_NE(rows[1].find(",false,\r"), std::string::npos) << rows[1];
+    EXPECT_NE(rows[1].find(",false,,"), std::string::npos) << rows[1];
     EXPECT_NE(rows[2].find(",mp3," + std::to_string(offset) + ","), std::string::npos) << rows[2];
     EXPECT_NE(rows[2].find(",true," + transcode["traces"]["bitrate_class"].get<std::string>() +
-                           "\r"),
+                           ","),
               std::string::npos)
         << rows[2];
 }

@@ -167,7 +167,17 @@ RunningChild start_child(const ChildPlan& plan)
         throw std::runtime_error("pipe2 failed");
 
     std::vector<std::string> words = plan.argv;
-    std::vector<std::string> environment = child_environment(plan);
+    // tonarium-scan keeps its records in a store below XDG_CACHE_HOME and
+    // reuses them: every program started here gets an empty cache of its
+    // own, so no run sees another's records, unless the plan names one.
+    ChildPlan isolated = plan;
+    const bool names_cache = std::any_of(plan.environment.begin(), plan.environment.end(),
+                                         [](const std::string& entry) {
+                                             return name_of(entry) == "XDG_CACHE_HOME";
+                                         });
+    if (!names_cache)
+        isolated.environment.push_back("XDG_CACHE_HOME=" + child.capture->file("cache"));
+    std::vector<std::string> environment = child_environment(isolated);
     const std::vector<char*> argv = pointers_to(words);
     const std::vector<char*> envp = pointers_to(environment);
 

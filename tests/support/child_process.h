@@ -45,7 +45,9 @@ struct ChildPlan {
     Bytes bytes;
     Output out = Output::file;
     Output err = Output::file;
-    std::vector<std::string> environment;  // "NAME=value", added to the test's own
+    // "NAME=value", added to the test's own. XDG_CACHE_HOME, unless given
+    // here, is an empty folder of this run's own (no results store is shared).
+    std::vector<std::string> environment;
     std::vector<std::string> unset;        // names taken out of the test's own environment
     int max_open_files = 0;                // RLIMIT_NOFILE of the program; 0 keeps the test's own
     int deadline_seconds = 0;              // 0: wait as long as it takes

@@ -1,0 +1,102 @@
+#include "integrity/lossy_claim.h"
+
+#include <cmath>
+#include <cstdio>
+#include <span>
+#include <string_view>
+
+namespace tonarium {
+
+namespace {
+
+struct Lowpass {
+    double kbps;
+    double hz;
+};
+
+// Where the content of full-band noise stops after each encoder, stereo at
+// 44.1 kHz, as the content meter measures it (eval/lossy_lowpass.sh). lame
+// 3.100 prints its low-pass: these are the top of its transition bands.
+// FFmpeg 5.1's aac and oggenc 1.4 measured. Opus is left out: opusenc keeps
+// 20 kHz at every rate from 64 kbit/s up, so its band tells no rate.
+constexpr Lowpass mp3_lowpass[] = {{96, 15484},  {112, 15648}, {128, 17071}, {160, 17782},
+                                   {192, 19205}, {224, 19916}, {256, 19916}, {320, 20627}};
+constexpr Lowpass aac_lowpass[] = {
+    {96, 17205}, {128, 18411}, {160, 20973}, {192, 21318}, {256, 22050}};
+constexpr Lowpass vorbis_lowpass[] = {
+    {96, 16796}, {128, 19186}, {160, 20543}, {192, 21458}, {256, 21501}, {320, 21598}};
+
+std::span<const Lowpass> table_of(std::string_view codec)
+{
+    if (codec == "mp3")
+        return mp3_lowpass;
+    if (codec == "aac")
+        return aac_lowpass;
+    if (codec == "vorbis")
+        return vorbis_lowpass;
+    return {};
+}
+
+// A claim is only doubted when the content stops this far below the
+// declared rate's low-pass: music with little air on top must not read as a
+// cheap source on a small shortfall.
+constexpr double shortfall_hz = 1000.0;
+// The source's low-pass may lie this far below where the content was
+// measured to stop (the smoothing of the meter's spectrum).
+constexpr double fit_slack_hz = 200.0;
+
+}  // namespace
+
+std::optional<double> encoder_lowpass_hz(const std::string& codec, double kbps)
+{
+    const std::span<const Lowpass> table = table_of(codec);
+    if (table.empty() || kbps <= 0.0)
+        return std::nullopt;
+    if (kbps <= table.front().kbps)
+        return table.front().hz;
+    for (std::size_t i = 1; i < table.size(); ++i)
+        if (kbps <= table[i].kbps) {
+            const Lowpass& a = table[i - 1];
+            const Lowpass& b = table[i];
+            return a.hz + (b.hz - a.hz) * (kbps - a.kbps) / (b.kbps - a.kbps);
+        }
+    return table.back().hz;
+}
+
+LossyClaim check_lossy_claim(const std::string& codec, std::int64_t bit_rate,
+                             std::optional<double> content_to_hz, bool wall)
+{
+    LossyClaim claim;
+    claim.codec = codec;
+    claim.declared_kbps = bit_rate > 0 ? std::round(static_cast<double>(bit_rate) / 1000.0) : 0.0;
+    claim.content_to_hz = content_to_hz;
+    const std::optional<double> expected = encoder_lowpass_hz(codec, claim.declared_kbps);
+    // A gradual roll-off is the music's own; only a wall is an encoder's.
+    if (!expected || !content_to_hz || !wall || *content_to_hz >= *expected - shortfall_hz)
+        return claim;
+    const std::span<const Lowpass> table = table_of(codec);
+    // The cheapest rate whose low-pass still reaches the content: a source
+    // with less air on top than its encoder kept stops below its low-pass.
+    int fits = static_cast<int>(table.back().kbps);
+    for (auto point = table.rbegin(); point != table.rend(); ++point)
+        if (point->hz >= *content_to_hz - fit_slack_hz)
+            fits = static_cast<int>(point->kbps);
+    if (fits < claim.declared_kbps)
+        claim.source_kbps = fits;
+    return claim;
+}
+
+std::string claim_words(const LossyClaim& claim)
+{
+    if (!claim.source_kbps || !claim.content_to_hz)
+        return {};
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "%.0f kbit/s %s whose content stops at %.1f kHz: made from a source of "
+                  "about %d kbit/s",
+                  claim.declared_kbps, claim.codec.c_str(), *claim.content_to_hz / 1000.0,
+                  *claim.source_kbps);
+    return text;
+}
+
+}  // namespace tonarium

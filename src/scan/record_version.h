@@ -1,0 +1,21 @@
+// What made a track's record, as the results store compares it: a record kept
+// by one producer is reused only by the same one. Raise a number here in the
+// same change that alters what it names, or a rescan will print records the
+// new code would not have made:
+// - record_layout_version: a member added to, removed from or changed in
+//   TrackRecord (or the records inside it), and record_codec.cpp with it;
+// - a detector's version: anything that can change its numbers or findings
+//   (the analysis and verdict, the trace detector, the content meter, the
+//   assessment and its reasons, the notes of a read).
+#pragma once
+
+namespace tonarium {
+
+constexpr int record_layout_version = 1;
+constexpr int analysis_version = 1;    // engine/, analysis/, likelihood/, scorer/: verdict and measurements
+constexpr int traces_version = 1;      // traces/: the quantisation traces
+constexpr int content_version = 1;     // content/: silence, level, bandwidth
+constexpr int assessment_version = 1;  // scan/assess_track: assessment and reason
+constexpr int reading_version = 1;     // decode/, scan/scan_track: source, notes, read problems
+
+}  // namespace tonarium

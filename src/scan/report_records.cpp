@@ -1,0 +1,64 @@
+#include "scan/report_records.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "scan/json_format.h"
+#include "scan/scan_paths.h"
+
+namespace tonarium {
+
+namespace {
+
+void close_album(ReportRecords& kept)
+{
+    if (kept.album.tracks == 0)
+        return;
+    ++kept.summary.albums;
+    // The reporter names the sheet only when it was written; a failed sheet
+    // leaves no file at its place.
+    std::error_code error;
+    if (!kept.sheet.empty() && std::filesystem::is_regular_file(kept.sheet, error))
+        kept.album.sheet = kept.sheet;
+    kept.page.records.push_back(album_json(kept.album));
+    kept.album = AlbumTally{};
+}
+
+}  // namespace
+
+ReportRecords start_report_records(nlohmann::ordered_json run,
+                                   const std::vector<InputError>& errors, std::size_t planned)
+{
+    ReportRecords kept;
+    kept.page.run = std::move(run);
+    kept.page.source = "scan";
+    kept.summary.all.keep_names = false;
+    kept.summary.planned = planned;
+    for (const InputError& error : errors)
+        kept.page.records.push_back(nlohmann::ordered_json{
+            {"type", "input_error"}, {"path", escaped_path(error.path)}, {"error", error.reason}});
+    return kept;
+}
+
+void keep_track(ReportRecords& kept, const TrackRecord& record, const std::string& sheet)
+{
+    if (kept.album.tracks > 0 && record.album != kept.album.album)
+        close_album(kept);
+    if (kept.album.tracks == 0) {
+        kept.album.album = record.album;
+        kept.sheet = sheet;
+    }
+    add_track(kept.album, record);
+    add_track(kept.summary.all, record);
+    kept.page.records.push_back(track_json(record));
+}
+
+void finish_report_records(ReportRecords& kept, bool interrupted)
+{
+    if (!interrupted)
+        close_album(kept);
+    kept.summary.interrupted = interrupted;
+    kept.page.records.push_back(summary_json(kept.summary));
+}
+
+}  // namespace tonarium

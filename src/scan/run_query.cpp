@@ -1,0 +1,198 @@
+#include "scan/run_query.h"
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+
+#include <CLI/CLI.hpp>
+
+#include "picture/verdict_table.h"
+#include "scan/exit_status.h"
+#include "scan/record_codec.h"
+#include "scan/record_writer.h"
+#include "scan/reporter.h"
+#include "scan/scan_paths.h"
+#include "scan/scan_store.h"
+
+namespace tonarium {
+
+namespace {
+
+struct QueryOptions {
+    std::vector<std::string> assessments;
+    std::vector<std::string> under;
+    std::string since;
+    OutputFormat format = OutputFormat::text;
+    std::string store;
+};
+
+// "2026-12-01" (midnight) or "2026-12-01T18:30[:15]", local time; empty when
+// the text is neither.
+std::optional<std::int64_t> seconds_of_date(const std::string& text)
+{
+    std::tm when{};
+    int end = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d%n", &when.tm_year, &when.tm_mon, &when.tm_mday,
+                    &end) != 3)
+        return std::nullopt;
+    if (static_cast<std::size_t>(end) != text.size()) {
+        int rest = 0;
+        const char* time = text.c_str() + end;
+        if ((time[0] != 'T' && time[0] != ' ') ||
+            std::sscanf(time + 1, "%2d:%2d%n", &when.tm_hour, &when.tm_min, &rest) != 2)
+            return std::nullopt;
+        int more = 0;
+        if (time[1 + rest] == ':' &&
+            std::sscanf(time + 2 + rest, "%2d%n", &when.tm_sec, &more) == 1)
+            rest += 1 + more;
+        if (static_cast<std::size_t>(end + 1 + rest) != text.size())
+            return std::nullopt;
+    }
+    const int month = when.tm_mon, day = when.tm_mday;
+    if (month < 1 || month > 12 || day < 1 || day > 31 || when.tm_hour > 23 || when.tm_min > 59 ||
+        when.tm_sec > 60)
+        return std::nullopt;
+    when.tm_year -= 1900;
+    when.tm_mon -= 1;
+    when.tm_isdst = -1;
+    const std::time_t seconds = std::mktime(&when);
+    if (seconds == static_cast<std::time_t>(-1))
+        return std::nullopt;
+    return static_cast<std::int64_t>(seconds);
+}
+
+std::vector<std::string> split_list(const std::vector<std::string>& words)
+{
+    std::vector<std::string> names;
+    for (const std::string& word : words) {
+        std::stringstream parts(word);
+        std::string name;
+        while (std::getline(parts, name, ','))
+            if (!name.empty())
+                names.push_back(name);
+    }
+    return names;
+}
+
+bool is_assessment_name(const std::string& name)
+{
+    for (const AssessmentStyle& style : assessment_table)
+        if (name == style.name)
+            return true;
+    return false;
+}
+
+int usage(const std::string& message)
+{
+    std::fprintf(stderr, "tonarium-scan query: %s\nRun with --help for more information.\n",
+                 message.c_str());
+    return exit_usage;
+}
+
+}  // namespace
+
+int run_query(const std::vector<std::string>& args)
+{
+    QueryOptions q;
+    CLI::App app("Lists the records the results store holds, without reading any audio: in\n"
+                 "byte order of their paths, each folder's tracks followed by its album line,\n"
+                 "and a summary of all listed, in the formats of a scan.\n",
+                 "tonarium-scan query");
+    app.add_option("--assessment", q.assessments,
+                   "only tracks of these assessments, a comma-separated list of transcode,\n"
+                   "suspect, damaged, error, undecided, lossy, genuine")
+        ->type_name("LIST");
+    app.add_option("--under", q.under, "only files at or below DIR (may be given again)")
+        ->type_name("DIR");
+    app.add_option("--since", q.since,
+                   "only records checked at or after DATE: YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS],\n"
+                   "local time")
+        ->type_name("DATE");
+    std::string format = "text";
+    app.add_option("--format", format, "text (default), json (JSON Lines) or csv")
+        ->type_name("FORMAT")
+        ->check(CLI::IsMember({"text", "json", "csv"}));
+    app.add_option("--store", q.store,
+                   "the results store (default: $XDG_CACHE_HOME/tonarium/results.sqlite)")
+        ->type_name("FILE");
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        std::fputs(app.help().c_str(), stdout);
+        return std::fflush(stdout) == 0 ? exit_clean : exit_output_failed;
+    } catch (const CLI::ParseError& error) {
+        return usage(error.what());
+    }
+
+    RowFilter filter;
+    filter.assessments = split_list(q.assessments);
+    for (const std::string& name : filter.assessments)
+        if (!is_assessment_name(name))
+            return usage("--assessment: no such assessment: " + name);
+    for (const std::string& folder : q.under)
+        filter.under.push_back(store_path(folder));
+    if (!q.since.empty()) {
+        const auto since = seconds_of_date(q.since);
+        if (!since)
+            return usage("--since: not a date (YYYY-MM-DD or YYYY-MM-DDTHH:MM): " + q.since);
+        filter.since = *since;
+    }
+    const OutputFormat output = format == "json"  ? OutputFormat::json
+                                : format == "csv" ? OutputFormat::csv
+                                                  : OutputFormat::text;
+
+    // A query never makes a store: there is nothing to list in a new one.
+    const std::string path = q.store.empty() ? default_store_path() : q.store;
+    std::error_code missing;
+    if (!std::filesystem::exists(path, missing)) {
+        std::fprintf(stderr, "tonarium-scan query: no results store at %s (a scan makes one)\n",
+                     escaped_path(path).c_str());
+        return exit_output_failed;
+    }
+    std::optional<ResultsStore> store = open_store_or_say_why(path);
+    if (!store)
+        return exit_output_failed;
+    auto listed = list_rows(*store, filter);
+    if (const auto* failure = std::get_if<StoreFailure>(&listed)) {
+        std::fprintf(stderr, "tonarium-scan query: results store %s: %s\n",
+                     escaped_path(path).c_str(), failure->reason.c_str());
+        return exit_output_failed;
+    }
+    const std::vector<StoredRow>& rows = std::get<std::vector<StoredRow>>(listed);
+
+    // Records of another layout cannot be read back; a scan of their files
+    // brings them up to date.
+    std::vector<TrackRecord> records;
+    std::size_t unreadable = 0;
+    for (const StoredRow& row : rows) {
+        std::optional<TrackRecord> record = record_from_stored(row.record);
+        if (!record) {
+            ++unreadable;
+            continue;
+        }
+        record->path = row.file.path;
+        record->album = std::filesystem::path(row.file.path).parent_path().string();
+        records.push_back(std::move(*record));
+    }
+    if (unreadable > 0)
+        std::fprintf(stderr,
+                     "tonarium-scan query: %zu %s of an older tonarium-scan not listed; scan "
+                     "their files again to bring them up to date\n",
+                     unreadable, unreadable == 1 ? "record" : "records");
+
+    Reporter reporter =
+        start_report(stdout, record_writer(output, false), false, 0, records.size());
+    for (const TrackRecord& record : records)
+        report_track(reporter, record, Spectrogram{}, std::string());
+    finish_report(reporter, false);
+    if (std::ferror(stdout) != 0 || std::fflush(stdout) != 0) {
+        std::fputs("tonarium-scan query: cannot write standard output\n", stderr);
+        return exit_output_failed;
+    }
+    return exit_clean;
+}
+
+}  // namespace tonarium

@@ -1,0 +1,412 @@
+// The results store end to end, through the built tonarium-scan on files and
+// stores the tests make: a rescan prints the records of the first scan from
+// the store, a changed file is checked again, a killed scan loses nothing,
+// a store that is not a results store is refused and left as it is, two
+// scans share one store, and the query lists what it holds.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "scan_tool.h"
+#include "support/wav_writer.h"
+
+namespace tonarium::test {
+namespace {
+
+using nlohmann::json;
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
+std::vector<json> tracks_of(const std::string& json_lines)
+{
+    std::vector<json> tracks;
+    for (const std::string& line : lines_of(json_lines)) {
+        const json record = json::parse(line);
+        if (record["type"] == "track")
+            tracks.push_back(record);
+    }
+    return tracks;
+}
+
+std::string contents(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A short track of noise low-passed at `cutoff`; each seed its own.
+void write_track(const std::string& path, std::uint32_t seed, double cutoff = 21000.0)
+{
+    write_file(path, make_wav({}, lowpassed_noise(2, 20000, 9000.0, cutoff, seed)));
+}
+
+// music/A: two tracks, one whose name is not UTF-8, one silent; music/B: a
+// track low-passed at 16 kHz and a file that is no audio at all (an error
+// record, which the store does not keep: it is checked again every time).
+struct Collection {
+    TempDir dir;
+    std::string music = dir.file("music");
+    std::string store = dir.file("store/results.sqlite");
+    Collection()
+    {
+        std::filesystem::create_directories(music + "/A");
+        std::filesystem::create_directories(music + "/B");
+        write_track(music + "/A/01 first.wav", 1);
+        write_track(music + "/A/02 caf\xe9\xff.wav", 2);
+        write_file(music + "/A/03 silence.wav", make_wav({}, std::vector<std::int16_t>(40000, 0)));
+        write_track(music + "/B/01 low.wav", 3, 16000.0);
+        write_file(music + "/B/02 broken.wav", Bytes{'n', 'o', 't', ' ', 'a', 'u', 'd', 'i', 'o'});
+    }
+    ScanToolRun scan(std::vector<std::string> args) const
+    {
+        args.insert(args.begin(), {"-q", "-j2", "--store", store});
+        return run_scan_tool(args);
+    }
+    ScanToolRun query(std::vector<std::string> args) const
+    {
+        args.insert(args.begin(), {"query", "--store", store});
+        return run_scan_tool(args);
+    }
+};
+
+// The records of a rescan with the store's marks taken out, for comparison
+// with a fresh scan; `marked` counts the marked records.
+std::string without_marks(const std::string& output, const std::string& format, int& marked)
+{
+    marked = 0;
+    std::string text;
+    for (std::string line : lines_of(output)) {
+        if (format == "json") {
+            json record = json::parse(line);
+            if (record.contains("cached")) {
+                EXPECT_EQ(record["cached"], true) << line;
+                ++marked;
+                record.erase("cached");
+            }
+            line = record.dump();
+        } else if (format == "csv") {
+            const std::size_t comma = line.rfind(',');
+            if (line.compare(comma, std::string::npos, ",true\r") == 0)
+                ++marked;
+            line.resize(comma);
+        } else {
+            const std::string mark = "  (cached)";
+            if (line.size() > mark.size() &&
+                line.compare(line.size() - mark.size(), mark.size(), mark) == 0) {
+                ++marked;
+                line.resize(line.size() - mark.size());
+            }
+        }
+        text += line + "\n";
+    }
+    return text;
+}
+
+TEST(ScanStore, ARescanPrintsTheFirstScansRecordsFromTheStore)
+{
+    for (const std::string format : {"text", "json", "csv"}) {
+        SCOPED_TRACE(format);
+        const Collection c;
+        const ScanToolRun first = c.scan({"--format", format, c.music});
+        const ScanToolRun second = c.scan({"--format", format, c.music});
+        ASSERT_EQ(first.err, "");
+        EXPECT_EQ(second.err, "");
+        EXPECT_EQ(second.status, first.status);
+        int fresh_marks = 0;
+        int marked = 0;
+        const std::string fresh = without_marks(first.out, format, fresh_marks);
+        EXPECT_EQ(without_marks(second.out, format, marked), fresh);
+        EXPECT_EQ(fresh_marks, 0);
+        // Every track but the file that could not be read.
+        EXPECT_EQ(marked, 4) << second.out;
+        if (format == "json") {
+            for (const json& track : tracks_of(second.out))
+                EXPECT_EQ(track.contains("cached"), track["verdict"] != "error") << track.dump();
+        }
+    }
+}
+
+TEST(ScanStore, AChangedFileAnotherModeOrRescanIsCheckedAgain)
+{
+    const Collection c;
+    auto cached_paths = [&](std::vector<std::string> args) {
+        args.insert(args.end(), {"--format", "json", c.music});
+        const ScanToolRun run = c.scan(args);
+        std::vector<std::string> paths;
+        for (const json& track : tracks_of(run.out))
+            if (track.contains("cached"))
+                paths.push_back(track["path"]);
+        return paths;
+    };
+    const std::string first = c.music + "/A/01 first.wav";
+    const std::string second = c.music + "/A/02 caf\\xE9\\xFF.wav";
+    const std::string silence = c.music + "/A/03 silence.wav";
+    const std::string low = c.music + "/B/01 low.wav";
+    EXPECT_TRUE(cached_paths({}).empty());
+    EXPECT_EQ(cached_paths({}), (std::vector<std::string>{first, second, silence, low}));
+
+    // Same size, same bytes, a new modification time: checked again.
+    const timespec times[2] = {{0, UTIME_OMIT}, {1600000000, 5}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (c.music + "/A/01 first.wav").c_str(), times, 0), 0);
+    // Another track in the place of the silence, longer.
+    std::filesystem::remove(c.music + "/A/03 silence.wav");
+    write_file(c.music + "/A/03 silence.wav",
+               make_wav({}, lowpassed_noise(2, 30000, 9000.0, 21000.0, 9)));
+    EXPECT_EQ(cached_paths({}), (std::vector<std::string>{second, low}));
+    EXPECT_EQ(cached_paths({}), (std::vector<std::string>{first, second, silence, low}));
+
+    // Records of another detect mode are not this mode's.
+    EXPECT_TRUE(cached_paths({"-m", "8"}).empty());
+    EXPECT_EQ(cached_paths({"-m", "8"}).size(), 4u);
+    EXPECT_TRUE(cached_paths({"-m", "8", "--rescan"}).empty());
+    EXPECT_EQ(cached_paths({"-m", "8"}).size(), 4u);
+    // Without a store nothing is read back.
+    const ScanToolRun bare = run_scan_tool({"-q", "--no-store", "--format", "json", c.music});
+    for (const json& track : tracks_of(bare.out))
+        EXPECT_FALSE(track.contains("cached"));
+}
+
+TEST(ScanStore, AScanKilledOutrightHasKeptEveryRecordItWrote)
+{
+    const Collection c;
+    std::vector<std::string> files;
+    for (int i = 0; i < 3; ++i) {
+        files.push_back(c.dir.file("track-" + std::to_string(i) + ".wav"));
+        write_track(files.back(), static_cast<std::uint32_t>(i + 20));
+    }
+    // A named pipe nobody writes: the scan waits on it for ever once the
+    // tracks before it are done.
+    const std::string stalled = c.dir.file("stalled.wav");
+    ASSERT_EQ(mkfifo(stalled.c_str(), 0600), 0);
+    const std::string out = c.dir.file("records.jsonl");
+    ChildPlan plan;
+    plan.argv = {TONARIUM_SCAN_EXECUTABLE, "-q", "-j1", "--store", c.store, "--format", "json",
+                 "-o", out};
+    plan.argv.insert(plan.argv.end(), files.begin(), files.end());
+    plan.argv.push_back(stalled);
+    RunningChild child = start_child(plan);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (lines_of(contents(out)).size() < files.size() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    kill(child.pid, SIGKILL);
+    const ToolRun killed = finish_child(child);
+    ASSERT_EQ(killed.signal, SIGKILL) << "the scan ended before it was killed";
+
+    const ScanToolRun again = c.scan({"--format", "json", files[0], files[1], files[2]});
+    const std::vector<json> tracks = tracks_of(again.out);
+    ASSERT_EQ(tracks.size(), files.size()) << again.out << again.err;
+    for (const json& track : tracks)
+        EXPECT_TRUE(track.contains("cached")) << track.dump();
+}
+
+void make_sqlite_file(const std::string& path, const char* sql)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
+std::vector<std::string> names_in(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(ScanStore, AStoreThatIsNotAResultsStoreIsRefusedAndLeftAsItIs)
+{
+    struct Case {
+        const char* what;
+        std::string reason;  // in the message
+        void (*make)(const std::string& path);
+    };
+    const Case cases[] = {
+        {"garbage", "not a results store (file is not a database)",
+         [](const std::string& path) {
+             std::string bytes(9000, '\0');
+             for (std::size_t i = 0; i < bytes.size(); ++i)
+                 bytes[i] = static_cast<char>(i * 7919 % 251);
+             write_file(path, Bytes(bytes.begin(), bytes.end()));
+         }},
+        {"another program's database", "not a results store (an SQLite database of another program)",
+         [](const std::string& path) {
+             make_sqlite_file(path, "CREATE TABLE notes(body TEXT); INSERT INTO notes VALUES('x');");
+         }},
+        {"a newer schema", "written by a newer tonarium-scan (schema 99",
+         [](const std::string& path) {
+             make_sqlite_file(path, "PRAGMA application_id = 1416588882; PRAGMA user_version = 99;"
+                                    "CREATE TABLE records(path BLOB);");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Collection collection;
+        std::filesystem::create_directories(collection.dir.file("store"));
+        c.make(collection.store);
+        const std::string before = contents(collection.store);
+        const std::vector<std::string> files = names_in(collection.dir.file("store"));
+
+        const ScanToolRun refused = collection.scan({collection.music});
+        EXPECT_EQ(refused.status, 74);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(refused.err.rfind("tonarium-scan: results store " + collection.store + ": " +
+                                        c.reason,
+                                    0),
+                  0u)
+            << refused.err;
+        EXPECT_NE(refused.err.find("run with --no-store, or name another store with --store FILE"),
+                  std::string::npos)
+            << refused.err;
+        EXPECT_EQ(collection.query({}).status, 74);
+        EXPECT_EQ(contents(collection.store), before);
+        EXPECT_EQ(names_in(collection.dir.file("store")), files);
+
+        // The scan still runs when asked to do without.
+        const ScanToolRun without = run_scan_tool({"-q", "--no-store", collection.music});
+        EXPECT_EQ(without.status & 2, 2) << without.err;  // the broken file
+        EXPECT_EQ(lines_of(without.out).size(), 8u) << without.out;
+        EXPECT_EQ(contents(collection.store), before);
+    }
+}
+
+TEST(ScanStore, TwoScansAtOnceShareOneStore)
+{
+    const Collection c;
+    ChildPlan plan;
+    plan.argv = {TONARIUM_SCAN_EXECUTABLE, "-q", "-j1", "--store", c.store, "--format", "json",
+                 c.music};
+    plan.out = Output::pipe;
+    plan.err = Output::pipe;
+    RunningChild one = start_child(plan);
+    RunningChild two = start_child(plan);
+    const ToolRun first = finish_child(one);
+    const ToolRun second = finish_child(two);
+    EXPECT_EQ(first.status, second.status);
+    for (const ToolRun* run : {&first, &second}) {
+        EXPECT_EQ(run->err, "");
+        EXPECT_EQ(tracks_of(run->out).size(), 5u);
+    }
+    const ScanToolRun third = c.scan({"--format", "json", c.music});
+    int marked = 0;
+    for (const json& track : tracks_of(third.out))
+        marked += track.contains("cached") ? 1 : 0;
+    EXPECT_EQ(marked, 4) << third.out;
+}
+
+TEST(ScanStore, TheQueryListsWhatTheStoreHoldsByAssessmentFolderAndDate)
+{
+    const Collection c;
+    EXPECT_EQ(c.query({}).status, 74);  // no store yet
+    const ScanToolRun scanned = c.scan({"--format", "json", c.music});
+    // Every kept record, by its absolute path and assessment, in path order.
+    std::vector<std::pair<std::string, std::string>> kept;
+    for (const json& track : tracks_of(scanned.out))
+        if (track["verdict"] != "error")
+            kept.emplace_back(track["path"], track["assessment"]);
+    ASSERT_EQ(kept.size(), 4u);
+
+    auto listed = [&](std::vector<std::string> args) {
+        args.insert(args.end(), {"--format", "json"});
+        const ScanToolRun run = c.query(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        std::vector<std::pair<std::string, std::string>> tracks;
+        for (const json& track : tracks_of(run.out))
+            tracks.emplace_back(track["path"], track["assessment"]);
+        return tracks;
+    };
+    EXPECT_EQ(listed({}), kept);
+    EXPECT_EQ(listed({"--since", "2000-01-01"}), kept);
+    EXPECT_TRUE(listed({"--since", "2999-12-31T23:59"}).empty());
+    EXPECT_EQ(listed({"--under", c.music + "/B"}),
+              (std::vector<std::pair<std::string, std::string>>{kept[3]}));
+    EXPECT_EQ(listed({"--under", c.music + "/A", "--under", c.music + "/B"}), kept);
+    // A relative folder is taken from where the query runs, which here
+    // holds no music.
+    EXPECT_TRUE(listed({"--under", "A"}).empty());
+    const std::string silence_class = kept[2].second;
+    std::vector<std::pair<std::string, std::string>> of_class;
+    for (const auto& track : kept)
+        if (track.second == silence_class || track.second == "transcode")
+            of_class.push_back(track);
+    EXPECT_EQ(listed({"--assessment", silence_class + ",transcode"}), of_class);
+
+    // The same writers as a scan: the text lines of the tracks, album lines
+    // and the summary; CSV with its header.
+    const ScanToolRun text = c.query({"--under", c.music + "/A"});
+    const std::vector<std::string> lines = lines_of(text.out);
+    ASSERT_EQ(lines.size(), 6u) << text.out;  // legend, 3 tracks, album, summary
+    EXPECT_NE(lines[2].find(c.music + "/A/02 caf\\xE9\\xFF.wav"), std::string::npos) << lines[2];
+    EXPECT_EQ(lines[4].rfind("album " + c.music + "/A: ", 0), 0u) << lines[4];
+    EXPECT_NE(lines[4].find(" of 3 "), std::string::npos) << lines[4];
+    EXPECT_EQ(lines[5].rfind("summary: 3 tracks in 1 album", 0), 0u) << lines[5];
+    const ScanToolRun csv = c.query({"--format", "csv"});
+    EXPECT_EQ(lines_of(csv.out).size(), 5u) << csv.out;
+
+    for (const std::vector<std::string>& wrong :
+         {std::vector<std::string>{"--assessment", "transcodes"}, {"--since", "yesterday"},
+          {"--since", "2026-13-01"}, {"--format", "xml"}, {"--frobnicate"}}) {
+        const ScanToolRun run = c.query(wrong);
+        EXPECT_EQ(run.status, 64) << wrong[0];
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+TEST(ScanStore, PruneForgetsTheRecordsOfDeletedFiles)
+{
+    const Collection c;
+    c.scan({c.music});
+    auto paths = [&] {
+        std::vector<std::string> listed;
+        for (const json& track : tracks_of(c.query({"--format", "json"}).out))
+            listed.push_back(track["path"]);
+        return listed;
+    };
+    ASSERT_EQ(paths().size(), 4u);
+    std::filesystem::remove(c.music + "/A/01 first.wav");
+    std::filesystem::remove(c.music + "/B/01 low.wav");
+
+    // Below the PATH given, after its scan.
+    const ScanToolRun below = c.scan({"--prune", c.music + "/B"});
+    EXPECT_EQ(below.err, "tonarium-scan: forgot 1 record of files that no longer exist\n");
+    EXPECT_EQ(paths().size(), 3u);
+    // Everywhere, with no scan.
+    const ScanToolRun everywhere = c.scan({"--prune"});
+    EXPECT_EQ(everywhere.status, 0);
+    EXPECT_EQ(everywhere.out, "");
+    EXPECT_EQ(everywhere.err, "tonarium-scan: forgot 1 record of files that no longer exist\n");
+    EXPECT_EQ(paths(), (std::vector<std::string>{c.music + "/A/02 caf\\xE9\\xFF.wav",
+                                                 c.music + "/A/03 silence.wav"}));
+    EXPECT_EQ(run_scan_tool({"--no-store", "--prune"}).status, 64);
+}
+
+}  // namespace
+}  // namespace tonarium::test
