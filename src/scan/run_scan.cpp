@@ -123,7 +123,9 @@ nlohmann::ordered_json report_run(const ScanOptions& options)
             {"started", utc_time_text()}};
 }
 
-int scan(const ScanOptions& options)
+// Into `given_out` when set, else into options.output or standard output;
+// stopped by `given_stop` when set, else by Ctrl-C.
+int scan(const ScanOptions& options, std::FILE* given_out, const std::atomic<bool>* given_stop)
 {
     if (!outputs_can_be_written(options))
         return exit_output_failed;
@@ -154,8 +156,8 @@ int scan(const ScanOptions& options)
     if (!options.spectrogram.empty())
         plan_pictures(options.spectrogram, inputs);
 
-    std::FILE* out = stdout;
-    if (!options.output.empty()) {
+    std::FILE* out = given_out != nullptr ? given_out : stdout;
+    if (given_out == nullptr && !options.output.empty()) {
         out = std::fopen(options.output.c_str(), "wb");
         if (out == nullptr) {
             std::fprintf(stderr, "tonarium-scan: cannot write %s: %s\n", options.output.c_str(),
@@ -177,8 +179,9 @@ int scan(const ScanOptions& options)
         return exit_no_memory;
     }
 
-    catch_interrupts();
-    const std::atomic<bool>& stop = interrupt_flag();
+    if (given_stop == nullptr)
+        catch_interrupts();
+    const std::atomic<bool>& stop = given_stop != nullptr ? *given_stop : interrupt_flag();
     const ScanSettings settings{options.detect_mode, &stop};
 
     report_input_errors(collected.errors, out, options.format);
@@ -254,8 +257,9 @@ int scan(const ScanOptions& options)
             prune_store(*store, scanned);
     }
 
-    const bool written = std::ferror(out) == 0 && (out == stdout ? std::fflush(out) == 0
-                                                                   : std::fclose(out) == 0);
+    const bool kept_open = out == stdout || out == given_out;
+    const bool written = std::ferror(out) == 0 && (kept_open ? std::fflush(out) == 0
+                                                             : std::fclose(out) == 0);
     if (!written) {
         std::fprintf(stderr, "tonarium-scan: cannot write %s\n",
                      options.output.empty() ? "standard output" : options.output.c_str());
@@ -282,6 +286,11 @@ int scan(const ScanOptions& options)
 
 }  // namespace
 
+int scan_collection(const ScanOptions& options, std::FILE* out, const std::atomic<bool>& stop)
+{
+    return scan(options, out, &stop);
+}
+
 int run_scan(int argc, const char* const* argv)
 {
     std::vector<std::string> args;
@@ -305,7 +314,7 @@ int run_scan(int argc, const char* const* argv)
         break;
     }
     try {
-        return scan(parsed.options);
+        return scan(parsed.options, nullptr, nullptr);
     } catch (const std::bad_alloc&) {
         std::fputs("tonarium-scan: not enough memory\n", stderr);
         return exit_no_memory;

@@ -159,13 +159,15 @@ bool scan_track(OpenedInput& opened, TrackWorkspace& workspace, const ScanSettin
     // the container's duration; a duration no file can have is no hint.
     const double expected_frames = info.seconds * info.sample_rate;
     const bool usable_length = expected_frames > 0.0 && expected_frames < 1e15;
-    TraceDetector traces =
-        make_trace_detector(info.channels,
-                            usable_length ? static_cast<std::uint64_t>(expected_frames) : 0);
+    std::optional<TraceDetector> traces;
+    if (settings.traces)
+        traces.emplace(make_trace_detector(
+            info.channels, usable_length ? static_cast<std::uint64_t>(expected_frames) : 0));
     // What the track holds, for the assessment: from the same tap.
     ContentMeter content = make_content_meter(info.sample_rate, info.channels);
     set_sample_tap(*opened.input, [&](const std::int16_t* interleaved, std::size_t frames) {
-        feed_traces(traces, interleaved, frames);
+        if (traces)
+            feed_traces(*traces, interleaved, frames);
         add_content(content, interleaved, frames);
         if (builder)
             add_frames(*builder, interleaved, frames);
@@ -278,7 +280,8 @@ bool scan_track(OpenedInput& opened, TrackWorkspace& workspace, const ScanSettin
         break;
     }
 
-    record.traces = finish_traces(traces);
+    if (traces)
+        record.traces = finish_traces(*traces);
     record.content = finish_content(content);
     // Before the picture, whose title shows it.
     assess(record);

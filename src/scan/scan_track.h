@@ -16,6 +16,10 @@ namespace tonarium {
 struct ScanSettings {
     int detect_mode = 0;                     // 0..40
     const std::atomic<bool>* stop = nullptr;  // when set, the track in hand is given up
+    // False skips the search for a codec's quantisation traces, most of a
+    // track's analysis time: the record's traces stay null and the
+    // assessment rests on the model and the content alone.
+    bool traces = true;
 };
 
 // A checked track: its record, and beside it the spectrogram at the album

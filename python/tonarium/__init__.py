@@ -1,0 +1,227 @@
+"""Tell genuine CD audio from audio decoded from a lossy stream.
+
+The records are those of ``tonarium-scan --format json``, made by the
+scanner's own code and read back with :func:`json.loads`: the same keys, the
+same numbers, the same assessment.
+
+    import tonarium
+    record = tonarium.check("Album/01.flac")
+    print(record["assessment"], record["reason"])
+    for record in tonarium.scan(["~/Music"], jobs=2):
+        if record["type"] == "track" and record["assessment"] == "transcode":
+            print(record["path"])
+
+Every call releases the GIL while it decodes and analyses, so threads
+(concurrent.futures) check files at once; each thread keeps its own analysis
+workspace (about 1.7 MB) from call to call.
+"""
+
+import json
+import os
+
+import numpy as _numpy
+
+from . import _tonarium
+
+__all__ = ["check", "analyse", "scan", "TonariumError", "TrackError", "ScanError", "version"]
+
+#: The scanner's version, "tonarium-scan 0.8".
+version = _tonarium.version
+
+# Statuses of a scan run that are failures of the run, not findings.
+_RUN_FAILURES = {
+    64: "the scan could not start",
+    71: "not enough memory for the analysis",
+    74: "the records could not be written",
+    130: "the scan was stopped",
+}
+
+# A WAV image for each kind of array the analysis takes: (format tag, dtype),
+# little-endian as the format wants it.
+_WAVE_FORMATS = {
+    "int16": (1, "<i2"),
+    "int32": (1, "<i4"),
+    "float32": (3, "<f4"),
+    "float64": (3, "<f8"),
+}
+
+
+class TonariumError(Exception):
+    """Base class of the errors this package raises."""
+
+
+class TrackError(TonariumError):
+    """A track that could not be checked: it could not be opened or decoded.
+
+    ``reason`` is the record's ``error`` text (``"cannot open: No such file or
+    directory"``), ``path`` the path given, ``record`` the whole track record
+    (assessment ``error``).
+    """
+
+    def __init__(self, path, reason, record):
+        super().__init__(f"{path}: {reason}" if path else reason)
+        self.path = path
+        self.reason = reason
+        self.record = record
+
+
+class ScanError(TonariumError):
+    """A scan run that failed as a whole; ``status`` is tonarium-scan's exit status."""
+
+    def __init__(self, status):
+        super().__init__(f"{_RUN_FAILURES.get(status, 'the scan failed')} (status {status})")
+        self.status = status
+
+
+def _is_int(value):
+    # Python and NumPy integers, not bools.
+    return isinstance(value, (int, _numpy.integer)) and not isinstance(value, (bool, _numpy.bool_))
+
+
+def _mode(mode):
+    if not _is_int(mode) or not 0 <= mode <= 40:
+        raise ValueError(f"mode must be an integer from 0 to 40, not {mode!r}")
+    return mode
+
+
+def _record(record, path, traces):
+    if not traces and record["traces"] is None and record["reason"].endswith("no codec grid"):
+        # The assessment's words assume the search ran: say that it did not.
+        record["reason"] = record["reason"][: -len("no codec grid")] + "traces not searched"
+    if record["verdict"] == "error":
+        raise TrackError(path, record["error"], record)
+    return record
+
+
+def check(path, mode=0, traces=True):
+    """Checks one audio file and returns its track record as a dict.
+
+    The dict is the ``"type": "track"`` object ``tonarium-scan --format json``
+    writes for the file given by name: ``assessment`` and ``reason``, the
+    model's ``verdict``, ``percent`` and ``measurements``, the ``source``,
+    ``traces``, ``content``, ``notes``... A lossy file is a record (assessment
+    ``lossy``); a file read only in part is one too (``complete`` false,
+    assessment ``damaged`` or ``transcode``).
+
+    ``mode`` is the detect mode 0..40 (``-m``). ``traces=False`` skips the
+    search for a codec's quantisation traces, most of the time a track takes:
+    the record's ``traces`` is then ``None``, no track is assessed
+    ``transcode`` from them, and the reason ends ``traces not searched``
+    where it would say ``no codec grid``.
+
+    Raises :class:`TrackError` when the file cannot be opened or decoded (the
+    record's error text says why), :class:`IsADirectoryError` for a folder
+    (use :func:`scan`), :class:`ValueError` for a mode out of range.
+    """
+    _mode(mode)
+    name = os.fsencode(path)
+    if os.path.isdir(name):
+        raise IsADirectoryError(f"{os.fsdecode(name)}: a folder; check() takes one file, scan() takes folders")
+    line = _tonarium.check_json(name, int(mode), bool(traces))
+    return _record(json.loads(line), os.fsdecode(name), traces)
+
+
+def analyse(samples, sample_rate, mode=0, traces=True):
+    """Judges samples in memory and returns a track record as :func:`check` does.
+
+    ``samples`` is a NumPy array of shape (frames, channels), or (frames,) for
+    one channel. int16 samples are analysed as they are. int32, float32 and
+    float64 samples are reduced to 16 bits exactly as the scanner reduces a
+    WAV file of them (the top 16 bits of an integer, floats rounded to
+    nearest and clamped), with the same note (``reduced from floating point
+    to 16 bits``). The samples are handed to the scanner's decoder as the WAV
+    file of that format, so the record is the one a check of such a file
+    gives, except that ``path`` and ``album`` are ``None``; its ``source``
+    names the WAV codec (``pcm_s16le``). The array is copied once.
+
+    Raises :class:`TypeError` for another dtype, :class:`ValueError` for
+    another shape, no channel, a sample rate below 1 Hz or above 2**32 - 1, or
+    more samples than a WAV file holds (4 GiB), and :class:`TrackError` when
+    the decoder cannot take them (FFmpeg reads at most 512 channels).
+    """
+    _mode(mode)
+    array = _numpy.asarray(samples)
+    kind = array.dtype.name
+    if kind not in _WAVE_FORMATS:
+        raise TypeError(
+            f"samples must be int16, int32, float32 or float64, not {array.dtype}")
+    if array.ndim == 1:
+        array = array.reshape(-1, 1)
+    if array.ndim != 2:
+        raise ValueError(
+            f"samples must have the shape (frames, channels) or (frames,), not {array.shape}")
+    if not _is_int(sample_rate) or not 1 <= sample_rate < 2**32:
+        raise ValueError(f"sample_rate must be an integer from 1 to 2**32 - 1 Hz, not {sample_rate!r}")
+    tag, dtype = _WAVE_FORMATS[kind]
+    array = _numpy.ascontiguousarray(array, dtype=dtype)
+    line = _tonarium.check_samples_json(array, tag, int(sample_rate), int(mode), bool(traces))
+    record = json.loads(line)
+    record["path"] = None
+    record["album"] = None
+    return _record(record, None, traces)
+
+
+def scan(paths, jobs=None, store=None, mode=0):
+    """Scans files and folders as ``tonarium-scan --format json`` does; yields its records.
+
+    ``paths`` is a list of files and folders (or one of them); folders are
+    searched recursively, in sorted order, and the tracks of one folder form an
+    album. The dicts come as the scanner writes them: an ``input_error`` per
+    folder that could not be listed, a ``track`` per file, an ``album`` after
+    each album's last track, and one ``summary`` at the end. ``jobs`` is the
+    number of tracks analysed at once (default: the number of cores), ``mode``
+    the detect mode 0..40.
+
+    Findings are records, not errors: a file that cannot be read is a track
+    record with assessment ``error``. The scan runs on its own threads and
+    the records arrive as they are finished; leaving the loop early stops it.
+    :class:`ScanError` is raised at the end when the run failed as a whole
+    (not enough memory). Messages about the run (a file named twice) go to
+    standard error, as the scanner's do.
+
+    ``store`` is the results store to read and update, as
+    ``tonarium-scan --store FILE`` does: the records of files unchanged since
+    they were kept come from it (marked ``"cached": true``) and fresh ones are
+    kept. ``True`` uses the scanner's default store
+    ($XDG_CACHE_HOME/tonarium/results.sqlite); ``None``, the default, none.
+    A store that cannot be opened raises :class:`ScanError` (status 74) with
+    the reason on standard error.
+    """
+    _mode(mode)
+    if store is True:
+        store_name = b""
+    elif store is None or store is False:
+        store_name = None
+    else:
+        store_name = os.fsencode(store)
+        if not store_name:
+            raise ValueError("store must name a file, or be True for the default store")
+    if isinstance(paths, (str, bytes, os.PathLike)):
+        paths = [paths]
+    names = [os.fsencode(p) for p in paths]
+    if not names:
+        raise ValueError("nothing to scan: give at least one file or folder")
+    if jobs is None:
+        jobs = os.cpu_count() or 1
+    if not _is_int(jobs) or not 1 <= jobs <= 1024:
+        raise ValueError(f"jobs must be an integer from 1 to 1024, not {jobs!r}")
+    return _scan(names, int(jobs), int(mode), store_name)
+
+
+def _scan(names, jobs, mode, store):
+    run = _tonarium.ScanRun(names, jobs, mode, store)
+    finished = False
+    try:
+        with os.fdopen(run.fd, "rb") as lines:
+            for line in lines:
+                yield json.loads(line)
+        finished = True
+    finally:
+        # Left early: stop the run; the pipe is closed, so a record still
+        # being written fails instead of waiting for a reader.
+        run.stop()
+        status = run.wait()
+    if finished and status in _RUN_FAILURES:
+        if status == 71:
+            raise MemoryError(_RUN_FAILURES[71])
+        raise ScanError(status)

@@ -1,0 +1,36 @@
+# Type stubs of the tonarium package. A record is the JSON object
+# tonarium-scan --format json writes, read with json.loads.
+import os
+from collections.abc import Iterable, Iterator
+from typing import Any
+
+import numpy
+import numpy.typing
+
+Record = dict[str, Any]
+StrPath = str | bytes | os.PathLike[str] | os.PathLike[bytes]
+
+version: str
+
+class TonariumError(Exception): ...
+
+class TrackError(TonariumError):
+    path: str | None
+    reason: str
+    record: Record
+    def __init__(self, path: str | None, reason: str, record: Record) -> None: ...
+
+class ScanError(TonariumError):
+    status: int
+    def __init__(self, status: int) -> None: ...
+
+def check(path: StrPath, mode: int = 0, traces: bool = True) -> Record: ...
+def analyse(
+    samples: numpy.typing.ArrayLike, sample_rate: int, mode: int = 0, traces: bool = True
+) -> Record: ...
+def scan(
+    paths: StrPath | Iterable[StrPath],
+    jobs: int | None = None,
+    store: StrPath | bool | None = None,
+    mode: int = 0,
+) -> Iterator[Record]: ...

@@ -1,0 +1,355 @@
+// The extension `_tonarium`: the scanner's own code behind a few plain
+// functions that hand back JSON text, so that a record read in Python is
+// byte for byte the one `tonarium-scan --format json` writes. The friendly
+// interface (dicts, exceptions, generators) is tonarium/__init__.py.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "scan/album_tally.h"
+#include "scan/error_record.h"
+#include "scan/exit_status.h"
+#include "scan/input_list.h"
+#include "scan/json_format.h"
+#include "scan/record_writer.h"
+#include "scan/reporter.h"
+#include "scan/run_scan.h"
+#include "scan/scan_options.h"
+#include "scan/scan_paths.h"
+#include "scan/scan_track.h"
+#include "traces/trace_detector.h"
+#include "wave_image.h"
+
+namespace py = pybind11;
+
+namespace tonarium {
+
+namespace {
+
+// One analysis workspace per thread, kept from call to call: a thread of a
+// pool (concurrent.futures, a Dask worker) checks track after track with it,
+// as a job of tonarium-scan does.
+TrackWorkspace& thread_workspace()
+{
+    thread_local TrackWorkspacePtr workspace;
+    if (!workspace)
+        workspace = make_track_workspace();
+    if (!workspace)
+        throw std::bad_alloc();
+    return *workspace;
+}
+
+// The record of one input, as a job of the scanner makes it: whatever is
+// thrown on the way ends in the record, not in the caller.
+TrackRecord check_input(const ScanInput& input, const ScanSettings& settings)
+{
+    try {
+        std::optional<ScannedTrack> track = scan_input(input, thread_workspace(), settings);
+        // No stop flag is given, so a track is always finished.
+        return track ? std::move(track->record) : error_record(input, "stopped");
+    } catch (const std::exception& failure) {
+        return error_record(input, failure_reason(failure));
+    }
+}
+
+std::string check_json(const std::string& path, int mode, bool traces)
+{
+    std::vector<ScanInput> inputs;
+    std::vector<InputError> errors;
+    add_scan_path(path, inputs, errors);
+    if (inputs.size() != 1 || !errors.empty())
+        throw std::invalid_argument("not one file: " + escaped_path(path));
+    const ScanSettings settings{mode, nullptr, traces};
+    py::gil_scoped_release unlocked;
+    return json_line(track_json(check_input(inputs.front(), settings)));
+}
+
+// Closed when the record is made, whatever happens on the way.
+struct FileDescriptor {
+    int fd;
+    explicit FileDescriptor(int opened) : fd(opened) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() { close(fd); }
+};
+
+// The samples go through the very decoder a file goes through: as a WAV
+// image in an anonymous memory file, opened by its /proc name. A float or
+// 32-bit array is so reduced to 16 bits exactly as such a file would be.
+std::string check_samples_json(const py::buffer& samples, int format_tag, std::uint32_t sample_rate,
+                               int mode, bool traces)
+{
+    const py::buffer_info buffer = samples.request();
+    if (buffer.ndim != 2)
+        throw std::invalid_argument("samples must have two dimensions (frames, channels)");
+    const auto frames = static_cast<std::uint64_t>(buffer.shape[0]);
+    const auto channels = static_cast<std::uint64_t>(buffer.shape[1]);
+    const auto width = static_cast<std::uint64_t>(buffer.itemsize);
+    if (buffer.strides[1] != buffer.itemsize || buffer.strides[0] != buffer.itemsize * buffer.shape[1])
+        throw std::invalid_argument("samples must be C-contiguous");
+    const WaveLayout layout{static_cast<std::uint16_t>(format_tag),
+                            static_cast<std::uint16_t>(channels), sample_rate,
+                            static_cast<std::uint16_t>(8 * width)};
+    if (auto failure = wave_layout_failure(layout, frames, channels))
+        throw std::invalid_argument(*failure);
+
+    py::gil_scoped_release unlocked;
+    const int fd = memfd_create("tonarium-samples", MFD_CLOEXEC);
+    if (fd < 0)
+        throw std::system_error(errno, std::generic_category(), "memfd_create");
+    const FileDescriptor image{fd};
+    const auto* bytes = static_cast<const unsigned char*>(buffer.ptr);
+    if (auto failure = write_wave_image(fd, layout, bytes, frames * channels * width))
+        throw std::system_error(*failure, std::generic_category(), "writing the samples");
+
+    ScanInput input;
+    input.path = "/proc/self/fd/" + std::to_string(fd);
+    const ScanSettings settings{mode, nullptr, traces};
+    return json_line(track_json(check_input(input, settings)));
+}
+
+// A collection's files as the scanner lists them: the JSON lines of the
+// folders that could not be listed, each input as (path, album, name,
+// error), and how many repeated mentions were dropped.
+std::tuple<std::vector<std::string>, std::vector<std::tuple<py::bytes, py::bytes, py::bytes, std::string>>,
+           std::size_t>
+list_inputs(const std::vector<std::string>& paths)
+{
+    std::variant<CollectedInputs, ListReadFailure> collected_or_failure;
+    {
+        py::gil_scoped_release unlocked;
+        collected_or_failure = collect_inputs(paths, "");
+    }
+    CollectedInputs& collected = std::get<CollectedInputs>(collected_or_failure);
+    std::vector<std::string> error_lines;
+    for (const InputError& error : collected.errors)
+        error_lines.push_back(json_line(nlohmann::ordered_json{
+            {"type", "input_error"}, {"path", escaped_path(error.path)}, {"error", error.reason}}));
+    std::vector<std::tuple<py::bytes, py::bytes, py::bytes, std::string>> inputs;
+    for (const ScanInput& input : collected.inputs)
+        inputs.emplace_back(py::bytes(input.path), py::bytes(input.album), py::bytes(input.name),
+                            input.error);
+    return {error_lines, inputs, collected.repeated};
+}
+
+using InputTuple = std::tuple<std::string, std::string, std::string, std::string>;
+
+// What the summary's tally reads of a track (album_tally.h), for a summary
+// concluded away from the records: the verdict and assessment by their
+// enumerators' index, whether the file was read in full and traces were
+// found, and the track's class factors, which its JSON line does not carry.
+using TallyEntry = std::tuple<int, int, bool, bool, double, double>;
+
+TallyEntry tally_entry(const TrackRecord& record)
+{
+    return {static_cast<int>(record.verdict), static_cast<int>(record.assessment), record.complete,
+            traces_detected(record), record.evidence.set_score_mpeg,
+            record.evidence.set_score_cdda};
+}
+
+// The tracks of one album, checked in order on this thread and written by
+// the scanner's own reporter: a JSON line per track, then the album's line;
+// and each track's tally entry.
+std::pair<std::vector<std::string>, std::vector<TallyEntry>> scan_album(
+    const std::vector<InputTuple>& tuples, int mode, bool traces)
+{
+    std::vector<ScanInput> inputs;
+    for (const auto& [path, album, name, error] : tuples)
+        inputs.push_back({.path = path, .album = album, .name = name, .error = error});
+
+    py::gil_scoped_release unlocked;
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    if (out == nullptr)
+        throw std::bad_alloc();
+    std::vector<TallyEntry> entries;
+    {
+        const ScanSettings settings{mode, nullptr, traces};
+        Reporter reporter = start_report(out, record_writer(OutputFormat::json), false, mode,
+                                         inputs.size());
+        for (const ScanInput& input : inputs) {
+            const TrackRecord record = check_input(input, settings);
+            entries.push_back(tally_entry(record));
+            report_track(reporter, record, Spectrogram{}, std::string());
+        }
+        finish_report(reporter, false);
+    }
+    std::fclose(out);
+    const std::string written(text, size);
+    std::free(text);
+
+    // Tracks, the album, then the reporter's summary over this album alone,
+    // which is left out: the summary is concluded over the whole collection.
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = written.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(written.substr(start, end + 1 - start));
+    if (!lines.empty())
+        lines.pop_back();
+    return {lines, entries};
+}
+
+// The summary line of a scan whose tracks were checked elsewhere: the
+// scanner's own tally, fed in order.
+std::string summary_json_of(const std::vector<TallyEntry>& entries, int albums, std::size_t planned)
+{
+    ScanSummary summary;
+    summary.all.keep_names = false;
+    summary.albums = albums;
+    summary.planned = planned;
+    for (const auto& [verdict, assessment, complete, traces, mpeg, cdda] : entries) {
+        if (verdict < 0 || static_cast<std::size_t>(verdict) >= verdict_table.size() ||
+            assessment < 0 || static_cast<std::size_t>(assessment) >= assessment_table.size())
+            throw std::invalid_argument("not a tally entry of this version");
+        TrackRecord record;
+        record.verdict = static_cast<Verdict>(verdict);
+        record.assessment = static_cast<Assessment>(assessment);
+        record.complete = complete;
+        if (traces) {
+            record.traces = TraceReport{};
+            record.traces->detected = true;
+        }
+        record.evidence = SetEvidence{mpeg, cdda};
+        add_track(summary.all, record);
+    }
+    return json_line(summary_json(summary));
+}
+
+// A scan run on its own thread, writing JSON Lines into a pipe whose read
+// end Python reads. The state is shared with the thread, so a run dropped
+// before it ends (a generator abandoned) is stopped and left to finish alone.
+struct RunState {
+    std::atomic<bool> stop{false};
+    std::atomic<int> status{-1};
+};
+
+class ScanRun {
+public:
+    // `store`: the results store's file, empty for the default place; none
+    // for no store (tonarium-scan keeps one by default, a scan from Python
+    // only when asked).
+    ScanRun(std::vector<std::string> paths, unsigned jobs, int mode,
+            std::optional<std::string> store)
+    {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            throw std::system_error(errno, std::generic_category(), "pipe");
+        read_fd_ = fds[0];
+        std::FILE* out = fdopen(fds[1], "wb");
+        if (out == nullptr) {
+            close(fds[0]);
+            close(fds[1]);
+            throw std::system_error(errno, std::generic_category(), "fdopen");
+        }
+        ScanOptions options;
+        options.paths = std::move(paths);
+        options.jobs = jobs;
+        options.detect_mode = mode;
+        options.format = OutputFormat::json;
+        options.quiet = true;
+        options.no_store = !store.has_value();
+        options.store = store.value_or(std::string());
+        thread_ = std::thread([state = state_, options = std::move(options), out] {
+            // Signals stay with Python's main thread; a reader gone away is
+            // a write error (EPIPE), not the end of the process.
+            sigset_t all;
+            sigfillset(&all);
+            pthread_sigmask(SIG_BLOCK, &all, nullptr);
+            int status = exit_no_memory;
+            try {
+                status = scan_collection(options, out, state->stop);
+            } catch (const std::bad_alloc&) {
+                std::fputs("tonarium: not enough memory\n", stderr);
+            }
+            std::fclose(out);
+            state->status.store(status);
+        });
+    }
+    ScanRun(const ScanRun&) = delete;
+    ScanRun& operator=(const ScanRun&) = delete;
+    ~ScanRun()
+    {
+        state_->stop.store(true);
+        if (thread_.joinable())
+            thread_.detach();
+    }
+
+    int read_fd() const { return read_fd_; }
+    void stop() { state_->stop.store(true); }
+    int wait()
+    {
+        py::gil_scoped_release unlocked;
+        if (thread_.joinable())
+            thread_.join();
+        return state_->status.load();
+    }
+
+private:
+    std::shared_ptr<RunState> state_ = std::make_shared<RunState>();
+    std::thread thread_;
+    int read_fd_ = -1;
+};
+
+}  // namespace
+
+}  // namespace tonarium
+
+PYBIND11_MODULE(_tonarium, m)
+{
+    using namespace tonarium;
+    m.doc() = "The scanner's own code for the tonarium package; use tonarium, not this.";
+    // The trace detector's filterbanks and plans, once before any thread checks a track.
+    prepare_trace_detector();
+    m.attr("version") = scan_version_text;
+    // A failed system call (memfd_create, pipe, a write) is an OSError in Python.
+    py::register_exception_translator([](std::exception_ptr thrown) {
+        try {
+            if (thrown)
+                std::rethrow_exception(thrown);
+        } catch (const std::system_error& failure) {
+            PyErr_SetString(PyExc_OSError, failure.what());
+        }
+    });
+
+    m.def("check_json", &check_json, py::arg("path"), py::arg("mode"), py::arg("traces"),
+          "The JSON line of one file's track record.");
+    m.def("check_samples_json", &check_samples_json, py::arg("samples"), py::arg("format_tag"),
+          py::arg("sample_rate"), py::arg("mode"), py::arg("traces"),
+          "The JSON line of the track record of a C-contiguous (frames, channels) buffer, "
+          "handed to the decoder as a WAV of the given format tag (1 integer PCM, 3 float).");
+    m.def("list_inputs", &list_inputs, py::arg("paths"),
+          "(input_error lines, [(path, album, name, error)], repeated) of a collection.");
+    m.def("scan_album", &scan_album, py::arg("inputs"), py::arg("mode"), py::arg("traces"),
+          "(track lines + album line, tally entries) of one album's inputs, checked in order.");
+    m.def("summary_json", &summary_json_of, py::arg("entries"), py::arg("albums"),
+          py::arg("planned"), "The summary line over the tally entries of every track, in order.");
+    py::class_<ScanRun>(m, "ScanRun")
+        .def(py::init<std::vector<std::string>, unsigned, int, std::optional<std::string>>(),
+             py::arg("paths"), py::arg("jobs"), py::arg("mode"), py::arg("store"))
+        .def_property_readonly("fd", &ScanRun::read_fd)
+        .def("stop", &ScanRun::stop)
+        .def("wait", &ScanRun::wait);
+}
