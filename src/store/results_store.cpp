@@ -81,14 +81,19 @@ std::optional<StoreFailure> apply_migrations(sqlite3* db)
 // a results store (or empty).
 std::optional<StoreFailure> check_store(sqlite3* db)
 {
+    // The three reads share one read transaction: another scan may be making
+    // this store right now, and reading its header before that commit and
+    // its tables after it would look like another program's database.
+    if (execute(db, "BEGIN"))
+        return failure(db, "cannot read the store");
     std::string error;
     const auto application = query_integer(db, "PRAGMA application_id", error);
-    if (!application)
-        return StoreFailure{"not a results store (" + error + ")", is_busy(db)};
     const auto version = query_integer(db, "PRAGMA user_version", error);
     const auto tables = query_integer(db, "SELECT count(*) FROM sqlite_master", error);
-    if (!version || !tables)
-        return StoreFailure{"not a results store (" + error + ")", is_busy(db)};
+    const bool busy = is_busy(db);
+    execute(db, "COMMIT");
+    if (!application || !version || !tables)
+        return StoreFailure{"not a results store (" + error + ")", busy};
     const bool empty = *application == 0 && *version == 0 && *tables == 0;
     if (!empty && *application != store_application_id)
         return StoreFailure{"not a results store (an SQLite database of another program)"};
