@@ -1,6 +1,7 @@
 #include "traces/layer2_grid.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -102,15 +103,42 @@ struct Span {
     int frames = 0;
 };
 
-// The rows frames [f0, f1) read at any offset: rows f0 * 1152 up to
-// (f1 + 1) * 1152, into s.rows from its start.
-void analyse(const std::vector<double>& signal, const Span& span, int f0, int f1, Scratch& s)
+// The first row of frame f at offset o, among rows that start at frame f0
+// (row i holds the subband samples whose newest input is sample
+// span.first + f0 * 1152 + i): a frame starting at local sample t has its
+// subband sample r at newest input t + 32 r + 31.
+int first_row(const Span& span, int o, int f, int f0)
+{
+    const int lowest = span.first - (polyphase_bands - 1);
+    const int t0 = lowest + wrap(static_cast<std::int64_t>(o) - static_cast<std::int64_t>(span.excerpt->start) -
+                                     lowest,
+                                 frame);
+    return t0 + f * frame + polyphase_bands - 1 - span.first - f0 * frame;
+}
+
+// Which rows an offset reads: those of one residue modulo 32.
+using Residues = std::array<bool, polyphase_bands>;
+
+Residues residues_of(const Span& span, const std::vector<int>& offsets, int f0)
+{
+    Residues wanted{};
+    for (int o : offsets)
+        wanted[static_cast<std::size_t>(first_row(span, o, f0, f0) % polyphase_bands)] = true;
+    return wanted;
+}
+
+// The rows frames [f0, f1) read at the offsets whose residues are wanted:
+// rows f0 * 1152 up to (f1 + 1) * 1152, into s.rows from its start (the
+// rows of other residues are left as they were, and never read).
+void analyse(const std::vector<double>& signal, const Span& span, int f0, int f1, const Residues& wanted,
+             Scratch& s)
 {
     const int rows = frame * (f1 - f0 + 1);
     s.rows.resize(static_cast<std::size_t>(rows) * polyphase_bands);
     for (int i = 0; i < rows; ++i)
-        polyphase_analysis(bank(), signal.data() + span.first + f0 * frame + i,
-                           s.rows.data() + static_cast<std::size_t>(i) * polyphase_bands);
+        if (wanted[static_cast<std::size_t>(i % polyphase_bands)])
+            polyphase_analysis(bank(), signal.data() + span.first + f0 * frame + i,
+                               s.rows.data() + static_cast<std::size_t>(i) * polyphase_bands);
 }
 
 // The lattice counts of frames [f0, f1) at offset o (s.rows from analyse):
@@ -119,14 +147,8 @@ void analyse(const std::vector<double>& signal, const Span& span, int f0, int f1
 void count_offset(const Span& span, int o, int f0, int f1, const Scratch& s, NearZeroCount& lattice,
                   NearZeroCount* whole)
 {
-    // A frame starting at local sample t has its subband sample r at newest
-    // input t + 32 r + 31, row t + 31 - first + 32 r.
-    const int lowest = span.first - (polyphase_bands - 1);
-    const int t0 = lowest + wrap(static_cast<std::int64_t>(o) - static_cast<std::int64_t>(span.excerpt->start) -
-                                     lowest,
-                                 frame);
     for (int f = f0; f < f1; ++f) {
-        const int row = t0 + f * frame + polyphase_bands - 1 - span.first - f0 * frame;
+        const int row = first_row(span, o, f, f0);
         for (int k = 0; k < polyphase_bands; ++k) {
             double block[block_rows];
             for (int r = 0; r < block_rows; ++r)
@@ -201,12 +223,14 @@ GridResult search_layer2_grid(const std::vector<ExcerptSignals>& excerpts)
     // Left and right (or the one channel): layer II codes no mid and side.
     auto channels = [](const Span& span) { return std::min<std::size_t>(span.excerpt->signals.size(), 2); };
     Scratch s;
+    Residues every_residue;
+    every_residue.fill(true);
 
     // First pass: every offset on the first frame of each span.
     std::vector<NearZeroCount> choose(frame);
     for (const Span& span : spans)
         for (std::size_t c = 0; c < channels(span); ++c) {
-            analyse(span.excerpt->signals[c], span, 0, 1, s);
+            analyse(span.excerpt->signals[c], span, 0, 1, every_residue, s);
             for (int o = 0; o < frame; ++o)
                 count_offset(span, o, 0, 1, s, choose[static_cast<std::size_t>(o)], nullptr);
         }
@@ -221,13 +245,16 @@ GridResult search_layer2_grid(const std::vector<ExcerptSignals>& excerpts)
     // lattice the frame among the three the parts allow: a frame shares
     // its quantizer, and often one scale factor, over its three parts.
     const int part_length = part_rows * polyphase_bands;
+    std::vector<int> phase;
+    for (int o = best % polyphase_bands; o < frame; o += polyphase_bands)
+        phase.push_back(o);
     std::vector<NearZeroCount> pick(frame);
     std::vector<NearZeroCount> whole(frame);
     for (const Span& span : spans) {
         const int middle = std::max(1, span.frames - score_frames);
         for (std::size_t c = 0; c < channels(span); ++c) {
-            analyse(span.excerpt->signals[c], span, 1, middle, s);
-            for (int o = best % polyphase_bands; o < frame; o += polyphase_bands)
+            analyse(span.excerpt->signals[c], span, 1, middle, residues_of(span, phase, 1), s);
+            for (int o : phase)
                 count_offset(span, o, 1, middle, s, pick[static_cast<std::size_t>(o)],
                              &whole[static_cast<std::size_t>(o)]);
         }
@@ -260,7 +287,7 @@ GridResult search_layer2_grid(const std::vector<ExcerptSignals>& excerpts)
     for (const Span& span : spans) {
         const int middle = std::max(1, span.frames - score_frames);
         for (std::size_t c = 0; c < channels(span); ++c) {
-            analyse(span.excerpt->signals[c], span, middle, span.frames, s);
+            analyse(span.excerpt->signals[c], span, middle, span.frames, residues_of(span, needed, middle), s);
             for (int o : needed)
                 count_offset(span, o, middle, span.frames, s, score[static_cast<std::size_t>(o)], nullptr);
         }
