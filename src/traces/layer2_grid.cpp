@@ -89,7 +89,9 @@ void count_lattice(const double* values, int count, bool need_zero, NearZeroCoun
         // Beyond this tolerance any magnitude lies near some multiple.
         if (magnitudes[i] == smallest || tolerance > 0.25 * smallest)
             continue;
-        const double q = std::round(magnitudes[i] / smallest);
+        // Rounded to the nearest multiple (magnitudes are positive and far
+        // below 2^53, so the truncation of x + 0.5 rounds without a call).
+        const double q = static_cast<double>(static_cast<std::int64_t>(magnitudes[i] / smallest + 0.5));
         total.near_zero += std::abs(magnitudes[i] - q * smallest) < tolerance ? 1.0 : 0.0;
         total.eligible += 1.0;
     }
@@ -226,16 +228,20 @@ GridResult search_layer2_grid(const std::vector<ExcerptSignals>& excerpts)
     Residues every_residue;
     every_residue.fill(true);
 
-    // First pass: every offset on the first frame of each span.
-    std::vector<NearZeroCount> choose(frame);
+    // First pass: the offsets of one part's length on the first frame of
+    // each span. It tells only the subband phase (the next pass reads every
+    // offset of it), and the offsets of one part's length hold every
+    // alignment of the parts, whose lattice tells the phase.
+    const int part_length = part_rows * polyphase_bands;
+    std::vector<NearZeroCount> choose(part_length);
     for (const Span& span : spans)
         for (std::size_t c = 0; c < channels(span); ++c) {
             analyse(span.excerpt->signals[c], span, 0, 1, every_residue, s);
-            for (int o = 0; o < frame; ++o)
+            for (int o = 0; o < part_length; ++o)
                 count_offset(span, o, 0, 1, s, choose[static_cast<std::size_t>(o)], nullptr);
         }
     int best = 0;
-    for (int o = 1; o < frame; ++o)
+    for (int o = 1; o < part_length; ++o)
         if (near_zero_share(choose[static_cast<std::size_t>(o)]) > near_zero_share(choose[static_cast<std::size_t>(best)]))
             best = o;
 
@@ -244,7 +250,6 @@ GridResult search_layer2_grid(const std::vector<ExcerptSignals>& excerpts)
     // frame tells the phase better than the part) and the whole frames'
     // lattice the frame among the three the parts allow: a frame shares
     // its quantizer, and often one scale factor, over its three parts.
-    const int part_length = part_rows * polyphase_bands;
     std::vector<int> phase;
     for (int o = best % polyphase_bands; o < frame; o += polyphase_bands)
         phase.push_back(o);
