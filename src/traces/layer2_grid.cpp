@@ -71,30 +71,39 @@ void count_lattice(const double* values, int count, bool need_zero, NearZeroCoun
     int n = 0;
     int zeros = 0;
     double smallest = std::numeric_limits<double>::infinity();
+    // Without branches: whether a sample is zero is as likely as not.
     for (int i = 0; i < count; ++i) {
         const double v = std::abs(values[i]);
-        if (v < zero_limit) {
-            ++zeros;
-            continue;
-        }
-        magnitudes[n++] = v;
-        smallest = std::min(smallest, v);
+        const bool zero = v < zero_limit;
+        magnitudes[n] = v;
+        n += zero ? 0 : 1;
+        zeros += zero ? 1 : 0;
+        smallest = std::min(smallest, zero ? smallest : v);
     }
     // Without a zero the quantizer may be too fine for its step to be the
     // smallest magnitude (the test then fits less, at every offset alike).
     if ((need_zero && zeros == 0) || smallest < min_step)
         return;
+    // Rounded to the nearest multiple by truncating x + 0.5 (magnitudes are
+    // positive and far below 2^53), and through the step's inverse: where
+    // that could round the other way, x is near k + 1/2 and the magnitude
+    // half a step from a multiple, beyond any tolerance that counts.
+    const double inverse = 1.0 / smallest;
+    const double widest = 0.25 * smallest;
+    int fits = 0;
+    int eligible = 0;
     for (int i = 0; i < n; ++i) {
-        const double tolerance = lattice_tolerance + lattice_ratio * magnitudes[i];
-        // Beyond this tolerance any magnitude lies near some multiple.
-        if (magnitudes[i] == smallest || tolerance > 0.25 * smallest)
-            continue;
-        // Rounded to the nearest multiple (magnitudes are positive and far
-        // below 2^53, so the truncation of x + 0.5 rounds without a call).
-        const double q = static_cast<double>(static_cast<std::int64_t>(magnitudes[i] / smallest + 0.5));
-        total.near_zero += std::abs(magnitudes[i] - q * smallest) < tolerance ? 1.0 : 0.0;
-        total.eligible += 1.0;
+        const double m = magnitudes[i];
+        const double tolerance = lattice_tolerance + lattice_ratio * m;
+        // Beyond a quarter step any magnitude lies near some multiple, and
+        // the step itself tells nothing.
+        const bool tells = m != smallest && tolerance <= widest;
+        const double q = static_cast<double>(static_cast<std::int64_t>(m * inverse + 0.5));
+        fits += tells && std::abs(m - q * smallest) < tolerance ? 1 : 0;
+        eligible += tells ? 1 : 0;
     }
+    total.near_zero += fits;
+    total.eligible += eligible;
 }
 
 // Where one excerpt is read: `frames` frames at every offset; row i holds
