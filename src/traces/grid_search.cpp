@@ -29,14 +29,6 @@ constexpr int candidate_spacing = 3;
 // Global reference offsets keep this far from every candidate, stepping on
 // by as much until they do.
 constexpr int reference_clearance = 5;
-// The window the first pass of the 1024-hop grid reads with, whichever of
-// the three the encoder used: Vorbis's lies between the sine window and
-// KBD, and a line that a sine- or KBD-windowed encoder zeroed stays near
-// zero through it at the true offset (on decoded AAC 128 and 256 kbit/s,
-// Vorbis q3 to q8 and sine- and KBD-windowed test codings, the first pass
-// read this way picks the same offsets as when read with the encoder's own
-// window).
-constexpr GridKind long_block_screen = GridKind::vorbis;
 // The median absolute deviation of normal data times this is its standard
 // deviation.
 constexpr double mad_to_deviation = 1.4826;
@@ -350,11 +342,16 @@ std::vector<double> first_pass_shares(const std::vector<ExcerptSignals>& excerpt
     return shares;
 }
 
-namespace {
-
-// The best offsets of the first pass, a few samples apart at least.
-std::vector<int> pick_candidates(const std::vector<double>& evidence, int hop)
+GridResult search_grid(const std::vector<ExcerptSignals>& excerpts, GridKind kind)
 {
+    GridResult result;
+    if (first_pass_units(excerpts).empty())
+        return result;
+    result.searched = true;
+    const int hop = grid_hop(kind);
+    const std::vector<double> evidence = first_pass(excerpts, kind).evidence;
+
+    // The best offsets of the first pass, a few samples apart at least.
     std::vector<int> order(static_cast<std::size_t>(hop));
     for (int o = 0; o < hop; ++o)
         order[static_cast<std::size_t>(o)] = o;
@@ -369,20 +366,25 @@ std::vector<int> pick_candidates(const std::vector<double>& evidence, int hop)
                          [&](int c) { return circular_distance(c, o, hop) < candidate_spacing; }))
             candidates.push_back(o);
     }
-    return candidates;
-}
+    Scratch s;
+    NearZeroCount best;
+    for (int o : candidates) {
+        const NearZeroCount c = second_pass(excerpts, kind, o, s);
+        if (result.offset < 0 || near_zero_share(c) > near_zero_share(best)) {
+            result.offset = o;
+            best = c;
+        }
+    }
+    result.grid_share = near_zero_share(best);
+    if (best.eligible <= 0.0)
+        return result;
 
-// Scores result.offset (read as `kind`, with result.grid_share its share)
-// against two sets of references. Offsets spread over the whole grid, kept
-// clear of the candidates, whose direct neighbours share part of their
-// zeros; and offsets a few to a few tens of samples either side of the best,
-// which a codec's grid does not reach but a slow, content-made swell of the
-// statistic over the offsets (a note starting, a resampler's ripple) does.
-// The score is the smaller of the two z-scores.
-void score_offset(const std::vector<ExcerptSignals>& excerpts, GridKind kind, const std::vector<int>& candidates,
-                  Scratch& s, GridResult& result)
-{
-    const int hop = grid_hop(kind);
+    // Two sets of references. Offsets spread over the whole grid, kept clear
+    // of the candidates, whose direct neighbours share part of their zeros;
+    // and offsets a few to a few tens of samples either side of the best,
+    // which a codec's grid does not reach but a slow, content-made swell of
+    // the statistic over the offsets (a note starting, a resampler's ripple)
+    // does. The score is the smaller of the two z-scores.
     std::vector<int> global;
     for (int r = 0; r < traces_reference_offsets; ++r) {
         int o = (2 * r + 1) * hop / (2 * traces_reference_offsets);
@@ -414,47 +416,7 @@ void score_offset(const std::vector<ExcerptSignals>& excerpts, GridKind kind, co
     const double global_z = z_score(global, result.reference_share);
     const double local_z = z_score(local, local_centre);
     result.score = std::min(global_z, local_z);
-}
-
-// The second pass on the candidates, read as each of `kinds`: the kind and
-// offset with the largest share (the first on a tie) are scored.
-GridSearch search_candidates(const std::vector<ExcerptSignals>& excerpts, const std::vector<GridKind>& kinds,
-                             const std::vector<double>& evidence)
-{
-    GridSearch found{kinds.front(), {}};
-    found.grid.searched = true;
-    const std::vector<int> candidates = pick_candidates(evidence, grid_hop(kinds.front()));
-    Scratch s;
-    NearZeroCount best;
-    for (GridKind kind : kinds)
-        for (int o : candidates) {
-            const NearZeroCount c = second_pass(excerpts, kind, o, s);
-            if (found.grid.offset < 0 || near_zero_share(c) > near_zero_share(best)) {
-                found = {kind, {true, o, 0.0, 0.0, 0.0}};
-                best = c;
-            }
-        }
-    found.grid.grid_share = near_zero_share(best);
-    if (best.eligible > 0.0)
-        score_offset(excerpts, found.kind, candidates, s, found.grid);
-    return found;
-}
-
-}  // namespace
-
-GridResult search_grid(const std::vector<ExcerptSignals>& excerpts, GridKind kind)
-{
-    if (first_pass_units(excerpts).empty())
-        return {};
-    return search_candidates(excerpts, {kind}, first_pass(excerpts, kind).evidence).grid;
-}
-
-GridSearch search_long_block_grid(const std::vector<ExcerptSignals>& excerpts)
-{
-    if (first_pass_units(excerpts).empty())
-        return {GridKind::aac_sine, {}};
-    return search_candidates(excerpts, {GridKind::aac_sine, GridKind::aac_kbd, GridKind::vorbis},
-                             first_pass(excerpts, long_block_screen).evidence);
+    return result;
 }
 
 }  // namespace tonarium

@@ -33,12 +33,6 @@ struct GridResult {
     double reference_share = 0.0;
 };
 
-// A grid and the kind it was read as.
-struct GridSearch {
-    GridKind kind = GridKind::aac_sine;
-    GridResult grid;
-};
-
 // Builds the filterbanks and the transform plans, which otherwise happens on
 // the first search. Optional; a program that also plans FFTW transforms of its
 // own from several threads calls it before starting them, since it makes
@@ -54,13 +48,6 @@ int grid_hop(GridKind kind);
 // less the references' median, over their scaled median absolute deviation
 // (never less than the binomial spread of the share).
 GridResult search_grid(const std::vector<ExcerptSignals>& excerpts, GridKind kind);
-
-// The 1024-hop grid, read as AAC with either window and as Vorbis: one first
-// pass for all three (their grids are the same), then the candidates read
-// with each window; the window that leaves the most lines near zero names
-// the kind, and only that one is scored against the references. It costs
-// about a third of three separate searches.
-GridSearch search_long_block_grid(const std::vector<ExcerptSignals>& excerpts);
 
 // The near-zero share at every offset on the first-pass frames (for tools
 // that plot the statistic over the grid).

@@ -172,6 +172,15 @@ TraceReport finish_traces(const TraceDetector& d)
     TraceReport report;
     report.threshold = traces_threshold;
     const std::vector<ExcerptSignals> signals = trace_signals(d);
+    struct Hypothesis {
+        GridKind kind;
+        TraceCodec codec;
+        std::optional<AacWindow> window;
+    };
+    const std::array<Hypothesis, 4> hypotheses = {{{GridKind::aac_sine, TraceCodec::aac, AacWindow::sine},
+                                                   {GridKind::aac_kbd, TraceCodec::aac, AacWindow::kbd},
+                                                   {GridKind::mp3, TraceCodec::mp3, std::nullopt},
+                                                   {GridKind::vorbis, TraceCodec::vorbis, std::nullopt}}};
     auto consider = [&](const GridResult& r, TraceCodec codec, std::optional<AacWindow> window) {
         if (!r.searched)
             return;
@@ -182,20 +191,8 @@ TraceReport finish_traces(const TraceDetector& d)
             report.reference_zero_share = r.reference_share;
         }
     };
-    // AAC and Vorbis share the 1024-hop grid; the window names which.
-    const GridSearch long_blocks = search_long_block_grid(signals);
-    switch (long_blocks.kind) {
-    case GridKind::vorbis:
-        consider(long_blocks.grid, TraceCodec::vorbis, std::nullopt);
-        break;
-    case GridKind::aac_kbd:
-        consider(long_blocks.grid, TraceCodec::aac, AacWindow::kbd);
-        break;
-    default:
-        consider(long_blocks.grid, TraceCodec::aac, AacWindow::sine);
-        break;
-    }
-    consider(search_grid(signals, GridKind::mp3), TraceCodec::mp3, std::nullopt);
+    for (const Hypothesis& h : hypotheses)
+        consider(search_grid(signals, h.kind), h.codec, h.window);
     // Layer II: subband samples on a 1152-sample frame, its own search.
     consider(search_layer2_grid(signals), TraceCodec::mp2, std::nullopt);
     report.detected = report.grid && report.score >= report.threshold;
