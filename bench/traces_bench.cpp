@@ -21,6 +21,7 @@
 #include "engine/analysis_context.h"
 #include "evaluation/evaluate_track.h"
 #include "signals.h"
+#include "traces/layer2_grid.h"
 #include "traces/trace_detector.h"
 
 namespace {
@@ -104,6 +105,30 @@ void BM_TracesFeedOnly(benchmark::State& state)
     }
 }
 
+// Each grid's search alone on the kept excerpts of a 30 s track (the
+// signals made once, outside the loop): where a track's search time goes.
+// The first four in GridKind's order.
+enum class Grid { aac_sine, aac_kbd, mp3, vorbis, layer2 };
+static_assert(static_cast<int>(Grid::vorbis) == static_cast<int>(tonarium::GridKind::vorbis));
+
+void BM_SearchOneGrid(benchmark::State& state)
+{
+    const auto& samples = track(30);
+    const std::size_t frames = samples.size() / 2;
+    auto detector = tonarium::make_trace_detector(2, frames);
+    tonarium::feed_traces(detector, samples.data(), frames);
+    const std::vector<tonarium::ExcerptSignals> signals = tonarium::trace_signals(detector);
+    const auto grid = static_cast<Grid>(state.range(0));
+    for (auto _ : state) {
+        const tonarium::GridResult r = grid == Grid::layer2
+                                           ? tonarium::search_layer2_grid(signals)
+                                           : tonarium::search_grid(signals, static_cast<tonarium::GridKind>(grid));
+        benchmark::DoNotOptimize(r.score);
+    }
+    constexpr const char* names[] = {"aac sine", "aac kbd", "mp3", "vorbis", "layer II"};
+    state.SetLabel(names[state.range(0)]);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -114,6 +139,8 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark("analysis_m0", BM_AnalysisM0)->Arg(seconds)->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("traces_feed_only", BM_TracesFeedOnly)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("traces_one_grid_30s", BM_SearchOneGrid)
+        ->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
