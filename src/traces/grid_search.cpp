@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <memory>
 
 #include "traces/hybrid_filterbank.h"
 #include "traces/mdct.h"
@@ -70,9 +71,27 @@ int first_on_grid(const ExcerptSignals& e, int offset, int from, int hop)
                        hop);
 }
 
+// A 64-byte boundary: FFTW's SIMD transforms want their arrays aligned as
+// fftw_malloc aligns them (at most that), see mdct.h.
+constexpr std::size_t simd_alignment = 64;
+
+// `count` doubles on a 64-byte boundary inside a vector.
+struct AlignedDoubles {
+    explicit AlignedDoubles(std::size_t count) : storage(count + simd_alignment / sizeof(double))
+    {
+        void* p = storage.data();
+        std::size_t space = storage.size() * sizeof(double);
+        data = static_cast<double*>(std::align(simd_alignment, count * sizeof(double), p, space));
+    }
+    AlignedDoubles(const AlignedDoubles&) = delete;
+    AlignedDoubles& operator=(const AlignedDoubles&) = delete;
+    std::vector<double> storage;
+    double* data = nullptr;
+};
+
 struct Scratch {
     std::vector<double> coefficients = std::vector<double>(aac_hop);
-    std::vector<double> fold = std::vector<double>(aac_frame);
+    AlignedDoubles fold{aac_frame};
     std::vector<double> subbands;  // rows of 32 subband samples
     std::vector<double> rows = std::vector<double>(granule_rows * polyphase_bands);
     std::vector<double> lines = std::vector<double>(granule_length);
@@ -82,7 +101,7 @@ struct Scratch {
 void count_aac_frame(const double* frame, const std::vector<double>& window, Scratch& s,
                      NearZeroCount& total)
 {
-    mdct(frame, window.data(), aac_hop, s.coefficients.data(), s.fold.data());
+    mdct(frame, window.data(), aac_hop, s.coefficients.data(), s.fold.data);
     count_near_zero(s.coefficients.data(), aac_hop, traces_band_width, total);
 }
 

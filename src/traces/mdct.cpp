@@ -19,7 +19,11 @@ namespace {
 // rotations: z[m] = (v[2m] + i v[N-1-2m]) e^{-i pi (m + 1/4) / N},
 // Y = FFT(z) e^{-i pi k / N}, then X[2k] = Re Y[k] and X[N-1-2k] = -Im Y[k].
 struct Dct4Plan {
-    FftwPlan plan;
+    // FFTW's SIMD codelets need the arrays aligned as at planning: `aligned`
+    // was planned on an array from fftw_malloc and runs on any scratch of the
+    // same alignment (about twice as fast), `unaligned` on any other.
+    FftwPlan aligned;
+    FftwPlan unaligned;
     std::vector<std::complex<double>> pre;
     std::vector<std::complex<double>> post;
 };
@@ -39,7 +43,10 @@ const Dct4Plan& dct4_plan(int n)
     const int m = n / 2;
     Dct4Plan p;
     std::vector<std::complex<double>> buffer(static_cast<std::size_t>(m));
-    p.plan = plan_complex_forward(m, buffer.data(), buffer.data(), /*unaligned=*/true);
+    p.unaligned = plan_complex_forward(m, buffer.data(), buffer.data(), /*unaligned=*/true);
+    const FftwArray<std::complex<double>> aligned = fftw_complexes(static_cast<std::size_t>(m));
+    if (aligned)
+        p.aligned = plan_complex_forward(m, aligned.get(), aligned.get(), /*unaligned=*/false);
     for (int j = 0; j < m; ++j) {
         p.pre.push_back(std::polar(1.0, -std::numbers::pi * (j + 0.25) / n));
         p.post.push_back(std::polar(1.0, -std::numbers::pi * j / n));
@@ -111,7 +118,8 @@ void mdct(const double* input, const double* window, int half, double* out, doub
         scratch[2 * j + 1] = re * s + im * c;
     }
     auto* z = reinterpret_cast<fftw_complex*>(scratch);
-    fftw_execute_dft(plan.plan.get(), z, z);
+    const bool simd = plan.aligned && fftw_alignment_of(scratch) == 0;
+    fftw_execute_dft(simd ? plan.aligned.get() : plan.unaligned.get(), z, z);
     for (int k = 0; k < q; ++k) {
         const double re = scratch[2 * k];
         const double im = scratch[2 * k + 1];

@@ -16,7 +16,9 @@ std::vector<double> kbd_window(int half, double alpha);
 
 // X[k] = sqrt(2/N) sum_{n<2N} w[n] x[n] cos(pi/N (n + 1/2 + N/2)(k + 1/2)),
 // k < N, for N = half. `input` holds 2N samples, `window` 2N weights, `out`
-// N coefficients; `scratch` holds 2N values. N is even.
+// N coefficients; `scratch` holds 2N values. N is even. A scratch aligned as
+// fftw_malloc aligns (64 bytes does) takes FFTW's SIMD path, any other the
+// plain one; the coefficients are the same either way up to rounding.
 // Folds the windowed frame to N values and runs a type-IV DCT through an
 // FFTW complex transform of N/2 points (one plan per size, made once and
 // shared between threads).
