@@ -106,14 +106,28 @@ void polyphase_analysis(const PolyphaseAnalysis& bank, const double* newest, dou
     for (int j = 17; j < 32; ++j)
         a[static_cast<std::size_t>(j)] = y[static_cast<std::size_t>(16 + j)] -
                                          y[static_cast<std::size_t>(80 - j)];
-    std::array<double, polyphase_bands> s{};
-    for (int j = 0; j < polyphase_bands; ++j) {
+    // Band 31 - k weighs a[j] by (-1)^j times band k's weight, so the even
+    // and the odd j are summed apart for the lower 16 bands and give both
+    // halves: half the products of the full matrix.
+    constexpr int half = polyphase_bands / 2;
+    std::array<double, half> even{};
+    std::array<double, half> odd{};
+    for (int j = 0; j < polyphase_bands; j += 2) {
         const double v = a[static_cast<std::size_t>(j)];
         const double* row = bank.dct.data() + j * polyphase_bands;
-        for (int k = 0; k < polyphase_bands; ++k)
-            s[static_cast<std::size_t>(k)] += row[k] * v;
+        for (int k = 0; k < half; ++k)
+            even[static_cast<std::size_t>(k)] += row[k] * v;
     }
-    std::copy(s.begin(), s.end(), subbands);
+    for (int j = 1; j < polyphase_bands; j += 2) {
+        const double v = a[static_cast<std::size_t>(j)];
+        const double* row = bank.dct.data() + j * polyphase_bands;
+        for (int k = 0; k < half; ++k)
+            odd[static_cast<std::size_t>(k)] += row[k] * v;
+    }
+    for (int k = 0; k < half; ++k) {
+        subbands[k] = even[static_cast<std::size_t>(k)] + odd[static_cast<std::size_t>(k)];
+        subbands[polyphase_bands - 1 - k] = even[static_cast<std::size_t>(k)] - odd[static_cast<std::size_t>(k)];
+    }
 }
 
 }  // namespace tonarium
