@@ -1,9 +1,11 @@
 // Prints the quantization-trace detector's findings for 16-bit PCM WAV files,
 // one tab-separated line per file, for studying how the score is distributed
 // over genuine and decoded tracks:
-//   traces_scores [--profile mp3|aac_sine|aac_kbd|vorbis] file.wav...
+//   traces_scores [--profile mp3|aac_sine|aac_kbd|vorbis | --grids] file.wav...
 // With --profile, prints instead the first pass's near-zero share at every
-// grid offset of that codec, one "offset share" line each.
+// grid offset of that codec, one "offset share" line each. With --grids,
+// every grid's own search: the path, then offset and score for AAC sine,
+// AAC KBD, MP3, Vorbis and layer II.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "traces/grid_search.h"
+#include "traces/layer2_grid.h"
 #include "traces/trace_detector.h"
 #include "traces/trace_names.h"
 
@@ -66,6 +69,9 @@ int main(int argc, char** argv)
 {
     std::optional<tonarium::GridKind> profile;
     int first = 1;
+    const bool grids = argc > 1 && std::strcmp(argv[1], "--grids") == 0;
+    if (grids)
+        first = 2;
     if (argc > 2 && std::strcmp(argv[1], "--profile") == 0) {
         const std::string kind = argv[2];
         profile = kind == "mp3"        ? tonarium::GridKind::mp3
@@ -92,6 +98,18 @@ int main(int argc, char** argv)
             const auto shares = tonarium::first_pass_shares(tonarium::trace_signals(detector), *profile);
             for (std::size_t o = 0; o < shares.size(); ++o)
                 std::printf("%zu %.5f\n", o, shares[o]);
+            continue;
+        }
+        if (grids) {
+            const auto signals = tonarium::trace_signals(detector);
+            std::printf("%s", argv[i]);
+            for (const auto kind : {tonarium::GridKind::aac_sine, tonarium::GridKind::aac_kbd,
+                                    tonarium::GridKind::mp3, tonarium::GridKind::vorbis}) {
+                const tonarium::GridResult g = tonarium::search_grid(signals, kind);
+                std::printf("\t%d\t%.2f", g.offset, g.score);
+            }
+            const tonarium::GridResult g = tonarium::search_layer2_grid(signals);
+            std::printf("\t%d\t%.2f\n", g.offset, g.score);
             continue;
         }
         const tonarium::TraceReport r = tonarium::finish_traces(detector);

@@ -1,7 +1,6 @@
 #include "traces/trace_detector.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <numbers>
 #include <optional>
@@ -172,15 +171,6 @@ TraceReport finish_traces(const TraceDetector& d)
     TraceReport report;
     report.threshold = traces_threshold;
     const std::vector<ExcerptSignals> signals = trace_signals(d);
-    struct Hypothesis {
-        GridKind kind;
-        TraceCodec codec;
-        std::optional<AacWindow> window;
-    };
-    const std::array<Hypothesis, 4> hypotheses = {{{GridKind::aac_sine, TraceCodec::aac, AacWindow::sine},
-                                                   {GridKind::aac_kbd, TraceCodec::aac, AacWindow::kbd},
-                                                   {GridKind::mp3, TraceCodec::mp3, std::nullopt},
-                                                   {GridKind::vorbis, TraceCodec::vorbis, std::nullopt}}};
     auto consider = [&](const GridResult& r, TraceCodec codec, std::optional<AacWindow> window) {
         if (!r.searched)
             return;
@@ -191,10 +181,21 @@ TraceReport finish_traces(const TraceDetector& d)
             report.reference_zero_share = r.reference_share;
         }
     };
-    for (const Hypothesis& h : hypotheses)
-        consider(search_grid(signals, h.kind), h.codec, h.window);
+    // The codec families in turn, the commonest first. Once a family's grid
+    // is decisive the others are not searched (see traces_decisive_score), so
+    // a transcode costs a fraction of what a genuine track does.
+    auto decisive = [&] { return report.grid && report.score >= traces_decisive_score; };
+    consider(search_grid(signals, GridKind::mp3), TraceCodec::mp3, std::nullopt);
+    if (!decisive()) {
+        // AAC and Vorbis share the 1024-hop grid, and the window that fits
+        // names the codec: all three are read.
+        consider(search_grid(signals, GridKind::aac_sine), TraceCodec::aac, AacWindow::sine);
+        consider(search_grid(signals, GridKind::aac_kbd), TraceCodec::aac, AacWindow::kbd);
+        consider(search_grid(signals, GridKind::vorbis), TraceCodec::vorbis, std::nullopt);
+    }
     // Layer II: subband samples on a 1152-sample frame, its own search.
-    consider(search_layer2_grid(signals), TraceCodec::mp2, std::nullopt);
+    if (!decisive())
+        consider(search_layer2_grid(signals), TraceCodec::mp2, std::nullopt);
     report.detected = report.grid && report.score >= report.threshold;
     const bool ranked = report.detected && (report.grid->codec == TraceCodec::aac ||
                                              report.grid->codec == TraceCodec::mp3);

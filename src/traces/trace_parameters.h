@@ -80,5 +80,11 @@ constexpr double traces_aac_low_excess = 0.3;
 
 // The robust z-score above which the grid counts as found.
 constexpr double traces_threshold = 8.0;
+// A grid this far above the threshold settles the codec family: the other
+// families' searches are skipped. On the design part of the codec corpus a
+// lossy track's other families scored at most 10.8 (layer II at 128 kbit/s
+// read as MP3, whose polyphase bank it shares; 3.7 otherwise), and its own
+// family at least 10.9; genuine tracks stay below 4.
+constexpr double traces_decisive_score = 3.0 * traces_threshold;
 
 }  // namespace tonarium
