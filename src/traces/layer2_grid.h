@@ -23,10 +23,11 @@ constexpr int layer2_frame_length = 1152;
 // counts the subband samples that lie on the lattice of a step shared by
 // their part of 12, or by their frame (the step taken as the smallest
 // magnitude above the rounding). The first frame of each excerpt, read at
-// the offsets of one part's length (384), tells the phase; the next frames, at that phase only, the
-// part and the frame; the last few score the offset against offsets spread
-// over the frame and a few samples either side (as search_grid does), so a
-// genuine track's best offset is not favoured by its own noise.
+// the offsets of one part's length (384), tells the phase; the next frames,
+// at that phase only, the part and the frame; the last few score the offset
+// against offsets spread over the frame and a few samples either side (as
+// search_grid does), so a genuine track's best offset is not favoured by its
+// own noise.
 GridResult search_layer2_grid(const std::vector<ExcerptSignals>& excerpts);
 
 }  // namespace tonarium
