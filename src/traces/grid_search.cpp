@@ -238,6 +238,8 @@ double share_spread(const std::vector<double>& shares, double centre, double eli
 struct FirstPass {
     std::vector<NearZeroCount> pooled;  // counts summed over the excerpts, per offset
     std::vector<double> evidence;       // z-scores summed over the excerpts, per offset
+    int read = 0;                       // stretches whose z-scores were summed
+    bool told = false;                  // one stretch alone passed the threshold
 };
 
 // Reads stretches until at least traces_first_pass_units have been read and
@@ -267,12 +269,14 @@ FirstPass first_pass(const std::vector<ExcerptSignals>& excerpts, GridKind kind)
         const double spread = share_spread(shares, centre, eligible / static_cast<double>(hop));
         if (spread <= 0.0)
             continue;
+        ++pass.read;
         for (std::size_t o = 0; o < hop; ++o) {
             const double z = (shares[o] - centre) / spread;
             pass.evidence[o] += z;
             told = told || z >= traces_threshold;
         }
     }
+    pass.told = told;
     return pass;
 }
 
@@ -368,7 +372,8 @@ GridResult search_grid(const std::vector<ExcerptSignals>& excerpts, GridKind kin
         return result;
     result.searched = true;
     const int hop = grid_hop(kind);
-    const std::vector<double> evidence = first_pass(excerpts, kind).evidence;
+    const FirstPass pass = first_pass(excerpts, kind);
+    const std::vector<double>& evidence = pass.evidence;
 
     // The best offsets of the first pass, a few samples apart at least.
     std::vector<int> order(static_cast<std::size_t>(hop));
@@ -384,6 +389,22 @@ GridResult search_grid(const std::vector<ExcerptSignals>& excerpts, GridKind kin
         if (std::none_of(candidates.begin(), candidates.end(),
                          [&](int c) { return circular_distance(c, o, hop) < candidate_spacing; }))
             candidates.push_back(o);
+    }
+    // Sums of independent z-scores, scaled back to one.
+    result.first_pass_z = pass.read > 0 ? evidence[static_cast<std::size_t>(candidates.front())] /
+                                              std::sqrt(static_cast<double>(pass.read))
+                                        : 0.0;
+    if (!pass.told && result.first_pass_z < traces_first_pass_bar) {
+        // Nothing stands out of what audio without a grid shows: the
+        // second pass is not read, and the first pass's best is the result.
+        result.offset = candidates.front();
+        result.score = result.first_pass_z;
+        std::vector<double> shares;
+        for (const NearZeroCount& c : pass.pooled)
+            shares.push_back(near_zero_share(c));
+        result.grid_share = shares[static_cast<std::size_t>(result.offset)];
+        result.reference_share = median(shares);
+        return result;
     }
     Scratch s;
     NearZeroCount best;

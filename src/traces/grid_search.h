@@ -31,6 +31,8 @@ struct GridResult {
     double score = 0.0;
     double grid_share = 0.0;
     double reference_share = 0.0;
+    // The first pass's evidence at its best offset, as one z-score.
+    double first_pass_z = 0.0;
 };
 
 // Builds the filterbanks and the transform plans, which otherwise happens on

@@ -24,6 +24,8 @@ constexpr int max_frames = 10;
 // Of those, the first tells the subband phase at every offset, the last
 // four score the best offset, and those between pick the part and frame.
 constexpr int score_frames = 4;
+// Excerpts read, at most (a track of up to 80 s keeps two).
+constexpr std::size_t max_excerpts = 3;
 // A subband sample counts as zero below this: the decoder's rounding leaves
 // subband samples of standard deviation 0.29 (nine in ten fall under it),
 // and the designed prototype, close to the codec's but not equal, leaks a
@@ -213,20 +215,38 @@ double z_score(const std::vector<NearZeroCount>& score, const std::vector<int>& 
     return spread > 0.0 ? (share - centre) / spread : 0.0;
 }
 
+// The excerpts read: at most max_excerpts of them, those whose probes are
+// the steadiest, in track order. A long track keeps more excerpts than a
+// short one, and each one read costs as much.
+std::vector<const ExcerptSignals*> steadiest_excerpts(const std::vector<ExcerptSignals>& excerpts)
+{
+    std::vector<const ExcerptSignals*> kept;
+    for (const ExcerptSignals& e : excerpts)
+        kept.push_back(&e);
+    if (kept.size() > max_excerpts) {
+        std::stable_sort(kept.begin(), kept.end(), [](const ExcerptSignals* a, const ExcerptSignals* b) {
+            return a->probe_attack < b->probe_attack;
+        });
+        kept.resize(max_excerpts);
+        std::sort(kept.begin(), kept.end());
+    }
+    return kept;
+}
+
 }  // namespace
 
 GridResult search_layer2_grid(const std::vector<ExcerptSignals>& excerpts)
 {
     GridResult result;
     std::vector<Span> spans;
-    for (const ExcerptSignals& e : excerpts) {
+    for (const ExcerptSignals* e : steadiest_excerpts(excerpts)) {
         // Two frames at least, one to choose and one to score, from the
         // probe on where the excerpt allows.
-        const int frames = std::min(max_frames, (e.length - history) / frame - 1);
+        const int frames = std::min(max_frames, (e->length - history) / frame - 1);
         if (frames < 2)
             continue;
         const int length = history + frame * (frames + 1);
-        spans.push_back({&e, std::clamp(e.probe, 0, e.length - length) + history, frames});
+        spans.push_back({e, std::clamp(e->probe, 0, e->length - length) + history, frames});
     }
     if (spans.empty())
         return result;
@@ -253,6 +273,21 @@ GridResult search_layer2_grid(const std::vector<ExcerptSignals>& excerpts)
     for (int o = 1; o < part_length; ++o)
         if (near_zero_share(choose[static_cast<std::size_t>(o)]) > near_zero_share(choose[static_cast<std::size_t>(best)]))
             best = o;
+    {
+        std::vector<int> all(part_length);
+        for (int o = 0; o < part_length; ++o)
+            all[static_cast<std::size_t>(o)] = o;
+        double centre = 0.0;
+        result.first_pass_z = z_score(choose, all, near_zero_share(choose[static_cast<std::size_t>(best)]), centre);
+        if (result.first_pass_z < traces_first_pass_bar) {
+            // Nothing stands out (see traces_first_pass_bar).
+            result.offset = best;
+            result.score = result.first_pass_z;
+            result.grid_share = near_zero_share(choose[static_cast<std::size_t>(best)]);
+            result.reference_share = centre;
+            return result;
+        }
+    }
 
     // Second pass, on the next frames: the offsets of the best one's
     // subband phase, where the parts' lattice picks the part grid (one

@@ -25,7 +25,10 @@ struct Dct4Plan {
     FftwPlan aligned;
     FftwPlan unaligned;
     std::vector<std::complex<double>> pre;
-    std::vector<std::complex<double>> post;
+    // The final rotation times the transform's scale, sqrt(2 / N), each
+    // part multiplied out as the transform would.
+    std::vector<double> post_cos;
+    std::vector<double> post_sin;
 };
 
 // One plan per size, kept for the life of the process; the lock guards this
@@ -47,9 +50,12 @@ const Dct4Plan& dct4_plan(int n)
     const FftwArray<std::complex<double>> aligned = fftw_complexes(static_cast<std::size_t>(m));
     if (aligned)
         p.aligned = plan_complex_forward(m, aligned.get(), aligned.get(), /*unaligned=*/false);
+    const double scale = std::sqrt(2.0 / n);
     for (int j = 0; j < m; ++j) {
         p.pre.push_back(std::polar(1.0, -std::numbers::pi * (j + 0.25) / n));
-        p.post.push_back(std::polar(1.0, -std::numbers::pi * j / n));
+        const std::complex<double> post = std::polar(1.0, -std::numbers::pi * j / n);
+        p.post_cos.push_back(post.real() * scale);
+        p.post_sin.push_back(post.imag() * scale);
     }
     return plans->emplace(n, std::move(p)).first->second;
 }
@@ -90,20 +96,19 @@ std::vector<double> kbd_window(int half, double alpha)
 
 void mdct(const double* input, const double* window, int half, double* out, double* scratch)
 {
-    // The windowed frame first (a loop that vectorizes) into the scratch.
-    const int frame = 2 * half;
-    double* wx = scratch;
-    for (int n = 0; n < frame; ++n)
-        wx[n] = input[n] * window[n];
     // With the windowed frame cut into quarters a, b, c, d of N/2 samples,
     // the MDCT is the type-IV DCT of (-c_r - d, a - b_r), _r read backwards;
-    // the folded sequence goes to `out`.
+    // the folded sequence goes to `out`, windowed as it is read.
     const int q = half / 2;
+    const double* x = input;
+    const double* w = window;
     for (int n = 0; n < q; ++n) {
-        out[n] = -wx[3 * q - 1 - n] - wx[3 * q + n];
-        out[q + n] = wx[n] - wx[half - 1 - n];
+        const int c = 3 * q - 1 - n;
+        const int d = 3 * q + n;
+        const int b = half - 1 - n;
+        out[n] = -(x[c] * w[c]) - x[d] * w[d];
+        out[q + n] = x[n] * w[n] - x[b] * w[b];
     }
-    const double scale = std::sqrt(2.0 / half);
     const Dct4Plan& plan = dct4_plan(half);
     // Rotated pairs into the scratch as N/2 complex numbers, transformed in
     // place there, rotated back into `out`. Products written out:
@@ -123,8 +128,8 @@ void mdct(const double* input, const double* window, int half, double* out, doub
     for (int k = 0; k < q; ++k) {
         const double re = scratch[2 * k];
         const double im = scratch[2 * k + 1];
-        const double c = plan.post[static_cast<std::size_t>(k)].real() * scale;
-        const double s = plan.post[static_cast<std::size_t>(k)].imag() * scale;
+        const double c = plan.post_cos[static_cast<std::size_t>(k)];
+        const double s = plan.post_sin[static_cast<std::size_t>(k)];
         out[2 * k] = re * c - im * s;
         out[half - 1 - 2 * k] = -(re * s + im * c);
     }

@@ -58,6 +58,14 @@ constexpr double traces_probe_min_level = 0.1;
 constexpr int traces_first_pass_units = 2;
 constexpr int traces_max_first_pass_units = 6;
 constexpr int traces_candidates = 3;
+// The sequential end on audio without a grid. The first pass's evidence at
+// its best offset, its summed z-scores scaled back to one, below this bar
+// (and no stretch alone past the threshold) is what the best of a thousand
+// offsets of noise shows, and the later passes are not read: the grid's
+// score is then that z-score. On the design part of the codec corpus the
+// first passes of genuine tracks reached at most 4.4, and a lossy track's
+// own grid at least 10.
+constexpr double traces_first_pass_bar = 5.0;
 // Second pass: the candidates, then reference offsets spread over the grid
 // and near the best candidate, each on about this many frames per signal in
 // all, shared evenly by the excerpts and read from the parts of them the
