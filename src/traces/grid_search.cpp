@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <memory>
+#include <optional>
 
 #include "traces/hybrid_filterbank.h"
 #include "traces/mdct.h"
@@ -394,22 +395,18 @@ GridResult search_grid(const std::vector<ExcerptSignals>& excerpts, GridKind kin
     result.first_pass_z = pass.read > 0 ? evidence[static_cast<std::size_t>(candidates.front())] /
                                               std::sqrt(static_cast<double>(pass.read))
                                         : 0.0;
-    if (!pass.told && result.first_pass_z < traces_first_pass_bar) {
-        // Nothing stands out of what audio without a grid shows: the
-        // second pass is not read, and the first pass's best is the result.
-        result.offset = candidates.front();
-        result.score = result.first_pass_z;
-        std::vector<double> shares;
-        for (const NearZeroCount& c : pass.pooled)
-            shares.push_back(near_zero_share(c));
-        result.grid_share = shares[static_cast<std::size_t>(result.offset)];
-        result.reference_share = median(shares);
-        return result;
-    }
+    // Second-pass counts, each offset's made once.
     Scratch s;
+    std::vector<std::optional<NearZeroCount>> counted(static_cast<std::size_t>(hop));
+    auto count_at = [&](int o) -> const NearZeroCount& {
+        auto& c = counted[static_cast<std::size_t>(o)];
+        if (!c)
+            c = second_pass(excerpts, kind, o, s);
+        return *c;
+    };
     NearZeroCount best;
     for (int o : candidates) {
-        const NearZeroCount c = second_pass(excerpts, kind, o, s);
+        const NearZeroCount& c = count_at(o);
         if (result.offset < 0 || near_zero_share(c) > near_zero_share(best)) {
             result.offset = o;
             best = c;
@@ -434,16 +431,11 @@ GridResult search_grid(const std::vector<ExcerptSignals>& excerpts, GridKind kin
             o = (o + reference_clearance) % hop;
         global.push_back(o);
     }
-    std::vector<int> local;
-    for (int d : traces_local_distances) {
-        local.push_back((result.offset + d) % hop);
-        local.push_back((result.offset - d + hop) % hop);
-    }
     auto z_score = [&](const std::vector<int>& references, double& centre) {
         std::vector<double> reference_shares;
         double eligible = 0.0;
         for (int o : references) {
-            const NearZeroCount c = second_pass(excerpts, kind, o, s);
+            const NearZeroCount& c = count_at(o);
             reference_shares.push_back(near_zero_share(c));
             eligible += c.eligible;
         }
@@ -452,6 +444,22 @@ GridResult search_grid(const std::vector<ExcerptSignals>& excerpts, GridKind kin
         const double spread = share_spread(reference_shares, centre, eligible);
         return spread > 0.0 ? (result.grid_share - centre) / spread : 0.0;
     };
+    if (!pass.told && result.first_pass_z < traces_first_pass_bar) {
+        // Nothing stood out in the first pass. A first look against a few
+        // of the references settles most such grids; the rest, a grid the
+        // first pass read only on short blocks among them, go on.
+        std::vector<int> few;
+        for (std::size_t r = 0; r < global.size(); r += global.size() / traces_quick_references)
+            few.push_back(global[r]);
+        result.score = z_score(few, result.reference_share);
+        if (result.score < traces_quick_bar)
+            return result;
+    }
+    std::vector<int> local;
+    for (int d : traces_local_distances) {
+        local.push_back((result.offset + d) % hop);
+        local.push_back((result.offset - d + hop) % hop);
+    }
     double local_centre = 0.0;
     const double global_z = z_score(global, result.reference_share);
     const double local_z = z_score(local, local_centre);

@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "traces/trace_parameters.h"
 
 namespace tonarium {
@@ -17,7 +21,17 @@ void count_band(const double* c, int band_width, double energy, double min_energ
         return;
     const double limit = traces_zero_floor + traces_zero_ratio * std::sqrt(energy / band_width);
     int near = 0;
-    for (int i = 0; i < band_width; ++i)
+    int i = 0;
+#if defined(__SSE2__)
+    // Two magnitudes per comparison (the same test, the sign bit cleared).
+    const __m128d below = _mm_set1_pd(limit);
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+    for (; i + 2 <= band_width; i += 2) {
+        const int mask = _mm_movemask_pd(_mm_cmplt_pd(_mm_and_pd(_mm_loadu_pd(c + i), magnitude), below));
+        near += (mask & 1) + (mask >> 1);
+    }
+#endif
+    for (; i < band_width; ++i)
         near += std::abs(c[i]) < limit ? 1 : 0;
     total.near_zero += near;
     total.eligible += band_width;

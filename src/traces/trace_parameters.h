@@ -58,14 +58,19 @@ constexpr double traces_probe_min_level = 0.1;
 constexpr int traces_first_pass_units = 2;
 constexpr int traces_max_first_pass_units = 6;
 constexpr int traces_candidates = 3;
-// The sequential end on audio without a grid. The first pass's evidence at
-// its best offset, its summed z-scores scaled back to one, below this bar
-// (and no stretch alone past the threshold) is what the best of a thousand
-// offsets of noise shows, and the later passes are not read: the grid's
-// score is then that z-score. On the design part of the codec corpus the
-// first passes of genuine tracks reached at most 4.4, and a lossy track's
-// own grid at least 10.
+// The sequential end on audio without a grid. When no stretch alone passed
+// the threshold and the first pass's evidence at its best offset, its summed
+// z-scores scaled back to one, stays below this bar (what the best of a
+// thousand offsets of noise reaches: at most 4.9 on the genuine tracks of
+// the codec corpus's design part), the second pass first scores its best
+// candidate against a few of the global references, and ends there when
+// that z-score is below the second bar. The grid's score is then that
+// z-score. A grid the first pass read only on short blocks can still show
+// its evidence there: two dense design tracks, transcodes whose first-pass
+// z-score was 3.9 and 4.0, scored about 20.
 constexpr double traces_first_pass_bar = 5.0;
+constexpr int traces_quick_references = 4;
+constexpr double traces_quick_bar = 4.0;
 // Second pass: the candidates, then reference offsets spread over the grid
 // and near the best candidate, each on about this many frames per signal in
 // all, shared evenly by the excerpts and read from the parts of them the
