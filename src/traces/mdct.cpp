@@ -9,6 +9,10 @@
 #include <mutex>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "fft/fftw_plans.h"
 #include "traces/bessel_i0.h"
 
@@ -24,7 +28,9 @@ struct Dct4Plan {
     // same alignment (about twice as fast), `unaligned` on any other.
     FftwPlan aligned;
     FftwPlan unaligned;
-    std::vector<std::complex<double>> pre;
+    // The first rotation, its real and imaginary parts apart.
+    std::vector<double> pre_cos;
+    std::vector<double> pre_sin;
     // The final rotation times the transform's scale, sqrt(2 / N), each
     // part multiplied out as the transform would.
     std::vector<double> post_cos;
@@ -52,7 +58,9 @@ const Dct4Plan& dct4_plan(int n)
         p.aligned = plan_complex_forward(m, aligned.get(), aligned.get(), /*unaligned=*/false);
     const double scale = std::sqrt(2.0 / n);
     for (int j = 0; j < m; ++j) {
-        p.pre.push_back(std::polar(1.0, -std::numbers::pi * (j + 0.25) / n));
+        const std::complex<double> pre = std::polar(1.0, -std::numbers::pi * (j + 0.25) / n);
+        p.pre_cos.push_back(pre.real());
+        p.pre_sin.push_back(pre.imag());
         const std::complex<double> post = std::polar(1.0, -std::numbers::pi * j / n);
         p.post_cos.push_back(post.real() * scale);
         p.post_sin.push_back(post.imag() * scale);
@@ -94,15 +102,43 @@ std::vector<double> kbd_window(int half, double alpha)
     return w;
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// p[1], p[0].
+__m128d reversed(const double* p)
+{
+    const __m128d v = _mm_loadu_pd(p);
+    return _mm_shuffle_pd(v, v, 1);
+}
+
+}  // namespace
+#endif
+
 void mdct(const double* input, const double* window, int half, double* out, double* scratch)
 {
     // With the windowed frame cut into quarters a, b, c, d of N/2 samples,
     // the MDCT is the type-IV DCT of (-c_r - d, a - b_r), _r read backwards;
-    // the folded sequence goes to `out`, windowed as it is read.
+    // the folded sequence goes to `out`, windowed as it is read. The SSE2
+    // loops do the same operations in the same order on two values at a
+    // time (a negation flips the sign bit either way), so both paths give
+    // the same bits.
     const int q = half / 2;
     const double* x = input;
     const double* w = window;
-    for (int n = 0; n < q; ++n) {
+    int n = 0;
+#if defined(__SSE2__)
+    const __m128d sign = _mm_set1_pd(-0.0);
+    for (; n + 2 <= q; n += 2) {
+        const __m128d cw = _mm_mul_pd(reversed(x + 3 * q - 2 - n), reversed(w + 3 * q - 2 - n));
+        const __m128d dw = _mm_mul_pd(_mm_loadu_pd(x + 3 * q + n), _mm_loadu_pd(w + 3 * q + n));
+        _mm_storeu_pd(out + n, _mm_sub_pd(_mm_xor_pd(cw, sign), dw));
+        const __m128d aw = _mm_mul_pd(_mm_loadu_pd(x + n), _mm_loadu_pd(w + n));
+        const __m128d bw = _mm_mul_pd(reversed(x + half - 2 - n), reversed(w + half - 2 - n));
+        _mm_storeu_pd(out + q + n, _mm_sub_pd(aw, bw));
+    }
+#endif
+    for (; n < q; ++n) {
         const int c = 3 * q - 1 - n;
         const int d = 3 * q + n;
         const int b = half - 1 - n;
@@ -110,28 +146,58 @@ void mdct(const double* input, const double* window, int half, double* out, doub
         out[q + n] = x[n] * w[n] - x[b] * w[b];
     }
     const Dct4Plan& plan = dct4_plan(half);
+    const double* pre_cos = plan.pre_cos.data();
+    const double* pre_sin = plan.pre_sin.data();
     // Rotated pairs into the scratch as N/2 complex numbers, transformed in
     // place there, rotated back into `out`. Products written out:
     // std::complex's operator* guards against infinities at a cost the hot
     // loop does not need.
-    for (int j = 0; j < q; ++j) {
+    int j = 0;
+#if defined(__SSE2__)
+    for (; j + 2 <= q; j += 2) {
+        const __m128d re = _mm_unpacklo_pd(_mm_loadu_pd(out + 2 * j), _mm_loadu_pd(out + 2 * j + 2));
+        const __m128d im = _mm_unpackhi_pd(_mm_loadu_pd(out + half - 2 - 2 * j), _mm_loadu_pd(out + half - 4 - 2 * j));
+        const __m128d c = _mm_loadu_pd(pre_cos + j);
+        const __m128d s = _mm_loadu_pd(pre_sin + j);
+        const __m128d r = _mm_sub_pd(_mm_mul_pd(re, c), _mm_mul_pd(im, s));
+        const __m128d i = _mm_add_pd(_mm_mul_pd(re, s), _mm_mul_pd(im, c));
+        _mm_storeu_pd(scratch + 2 * j, _mm_unpacklo_pd(r, i));
+        _mm_storeu_pd(scratch + 2 * j + 2, _mm_unpackhi_pd(r, i));
+    }
+#endif
+    for (; j < q; ++j) {
         const double re = out[2 * j];
         const double im = out[half - 1 - 2 * j];
-        const double c = plan.pre[static_cast<std::size_t>(j)].real();
-        const double s = plan.pre[static_cast<std::size_t>(j)].imag();
-        scratch[2 * j] = re * c - im * s;
-        scratch[2 * j + 1] = re * s + im * c;
+        scratch[2 * j] = re * pre_cos[j] - im * pre_sin[j];
+        scratch[2 * j + 1] = re * pre_sin[j] + im * pre_cos[j];
     }
     auto* z = reinterpret_cast<fftw_complex*>(scratch);
     const bool simd = plan.aligned && fftw_alignment_of(scratch) == 0;
     fftw_execute_dft(simd ? plan.aligned.get() : plan.unaligned.get(), z, z);
-    for (int k = 0; k < q; ++k) {
+    const double* post_cos = plan.post_cos.data();
+    const double* post_sin = plan.post_sin.data();
+    int k = 0;
+#if defined(__SSE2__)
+    for (; k + 2 <= q; k += 2) {
+        const __m128d z0 = _mm_loadu_pd(scratch + 2 * k);
+        const __m128d z1 = _mm_loadu_pd(scratch + 2 * k + 2);
+        const __m128d re = _mm_unpacklo_pd(z0, z1);
+        const __m128d im = _mm_unpackhi_pd(z0, z1);
+        const __m128d c = _mm_loadu_pd(post_cos + k);
+        const __m128d s = _mm_loadu_pd(post_sin + k);
+        const __m128d even = _mm_sub_pd(_mm_mul_pd(re, c), _mm_mul_pd(im, s));
+        const __m128d odd = _mm_xor_pd(_mm_add_pd(_mm_mul_pd(re, s), _mm_mul_pd(im, c)), sign);
+        _mm_storel_pd(out + 2 * k, even);
+        _mm_storeh_pd(out + 2 * k + 2, even);
+        _mm_storel_pd(out + half - 1 - 2 * k, odd);
+        _mm_storeh_pd(out + half - 3 - 2 * k, odd);
+    }
+#endif
+    for (; k < q; ++k) {
         const double re = scratch[2 * k];
         const double im = scratch[2 * k + 1];
-        const double c = plan.post_cos[static_cast<std::size_t>(k)];
-        const double s = plan.post_sin[static_cast<std::size_t>(k)];
-        out[2 * k] = re * c - im * s;
-        out[half - 1 - 2 * k] = -(re * s + im * c);
+        out[2 * k] = re * post_cos[k] - im * post_sin[k];
+        out[half - 1 - 2 * k] = -(re * post_sin[k] + im * post_cos[k]);
     }
 }
 
