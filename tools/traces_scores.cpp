@@ -106,7 +106,7 @@ int main(int argc, char** argv)
             for (const auto kind : {tonarium::GridKind::aac_sine, tonarium::GridKind::aac_kbd,
                                     tonarium::GridKind::mp3, tonarium::GridKind::vorbis}) {
                 const tonarium::GridResult g = tonarium::search_grid(signals, kind);
-                std::printf("\t%d\t%.2f\t%.2f", g.offset, g.score, g.first_pass_z);
+                std::printf("\t%d\t%.2f\t%.2f\t%.2f", g.offset, g.score, g.first_pass_z, g.quick_z);
             }
             const tonarium::GridResult g = tonarium::search_layer2_grid(signals);
             std::printf("\t%d\t%.2f\t%.2f\n", g.offset, g.score, g.first_pass_z);

@@ -322,13 +322,14 @@ int count_segment(const ExcerptSignals& e, GridKind kind, int offset, int from, 
     return granules;
 }
 
-// The second pass reads the excerpt before and after the first pass's probe.
+// The second pass reads the excerpt before and after the first pass's probe,
+// about `frames` frames per signal in all.
 NearZeroCount second_pass(const std::vector<ExcerptSignals>& excerpts, GridKind kind, int offset,
-                          Scratch& s)
+                          int frames, Scratch& s)
 {
     NearZeroCount total;
     const int count = static_cast<int>(excerpts.size());
-    const int per_excerpt = (traces_second_pass_frames + count - 1) / count;
+    const int per_excerpt = (frames + count - 1) / count;
     for (const ExcerptSignals& e : excerpts) {
         const int used = count_segment(e, kind, offset, 0, e.probe, per_excerpt, s, total);
         count_segment(e, kind, offset, e.probe + traces_probe_length, e.length, per_excerpt - used, s, total);
@@ -340,6 +341,51 @@ int circular_distance(int a, int b, int hop)
 {
     const int d = std::abs(a - b) % hop;
     return std::min(d, hop - d);
+}
+
+// Second-pass counts on a number of frames, each offset's made once.
+struct SecondPass {
+    const std::vector<ExcerptSignals>& excerpts;
+    GridKind kind;
+    int frames;
+    Scratch& s;
+    std::vector<std::optional<NearZeroCount>> counted = std::vector<std::optional<NearZeroCount>>(
+        static_cast<std::size_t>(grid_hop(kind)));
+
+    const NearZeroCount& at(int o)
+    {
+        auto& c = counted[static_cast<std::size_t>(o)];
+        if (!c)
+            c = second_pass(excerpts, kind, o, frames, s);
+        return *c;
+    }
+};
+
+// The candidate with the largest share (the first of equals).
+int best_of(SecondPass& pass, const std::vector<int>& candidates)
+{
+    int best = -1;
+    for (int o : candidates)
+        if (best < 0 || near_zero_share(pass.at(o)) > near_zero_share(pass.at(best)))
+            best = o;
+    return best;
+}
+
+// The z-score of `share` against the shares at `references`; their median
+// goes to `centre`.
+double z_against(SecondPass& pass, double share, const std::vector<int>& references, double& centre)
+{
+    std::vector<double> reference_shares;
+    double eligible = 0.0;
+    for (int o : references) {
+        const NearZeroCount& c = pass.at(o);
+        reference_shares.push_back(near_zero_share(c));
+        eligible += c.eligible;
+    }
+    eligible /= static_cast<double>(references.size());
+    centre = median(reference_shares);
+    const double spread = share_spread(reference_shares, centre, eligible);
+    return spread > 0.0 ? (share - centre) / spread : 0.0;
 }
 
 
@@ -395,27 +441,6 @@ GridResult search_grid(const std::vector<ExcerptSignals>& excerpts, GridKind kin
     result.first_pass_z = pass.read > 0 ? evidence[static_cast<std::size_t>(candidates.front())] /
                                               std::sqrt(static_cast<double>(pass.read))
                                         : 0.0;
-    // Second-pass counts, each offset's made once.
-    Scratch s;
-    std::vector<std::optional<NearZeroCount>> counted(static_cast<std::size_t>(hop));
-    auto count_at = [&](int o) -> const NearZeroCount& {
-        auto& c = counted[static_cast<std::size_t>(o)];
-        if (!c)
-            c = second_pass(excerpts, kind, o, s);
-        return *c;
-    };
-    NearZeroCount best;
-    for (int o : candidates) {
-        const NearZeroCount& c = count_at(o);
-        if (result.offset < 0 || near_zero_share(c) > near_zero_share(best)) {
-            result.offset = o;
-            best = c;
-        }
-    }
-    result.grid_share = near_zero_share(best);
-    if (best.eligible <= 0.0)
-        return result;
-
     // Two sets of references. Offsets spread over the whole grid, kept clear
     // of the candidates, whose direct neighbours share part of their zeros;
     // and offsets a few to a few tens of samples either side of the best,
@@ -431,29 +456,33 @@ GridResult search_grid(const std::vector<ExcerptSignals>& excerpts, GridKind kin
             o = (o + reference_clearance) % hop;
         global.push_back(o);
     }
-    auto z_score = [&](const std::vector<int>& references, double& centre) {
-        std::vector<double> reference_shares;
-        double eligible = 0.0;
-        for (int o : references) {
-            const NearZeroCount& c = count_at(o);
-            reference_shares.push_back(near_zero_share(c));
-            eligible += c.eligible;
-        }
-        eligible /= static_cast<double>(references.size());
-        centre = median(reference_shares);
-        const double spread = share_spread(reference_shares, centre, eligible);
-        return spread > 0.0 ? (result.grid_share - centre) / spread : 0.0;
-    };
+    Scratch s;
     if (!pass.told && result.first_pass_z < traces_first_pass_bar) {
-        // Nothing stood out in the first pass. A first look against a few
-        // of the references settles most such grids; the rest, a grid the
-        // first pass read only on short blocks among them, go on.
+        // Nothing stood out in the first pass. A short look at the
+        // candidates against a few of the references settles most such
+        // grids; the rest (a grid whose first-pass stretches the encoder
+        // coded short, among them) go on to the whole second pass.
+        SecondPass quick{excerpts, kind, traces_quick_frames, s};
         std::vector<int> few;
         for (std::size_t r = 0; r < global.size(); r += global.size() / traces_quick_references)
             few.push_back(global[r]);
-        result.score = z_score(few, result.reference_share);
-        if (result.score < traces_quick_bar)
+        result.offset = best_of(quick, candidates);
+        const NearZeroCount& best = quick.at(result.offset);
+        result.grid_share = near_zero_share(best);
+        if (best.eligible <= 0.0)
             return result;
+        result.quick_z = z_against(quick, result.grid_share, few, result.reference_share);
+        result.score = result.quick_z;
+        if (result.quick_z < traces_quick_bar)
+            return result;
+    }
+    SecondPass whole{excerpts, kind, traces_second_pass_frames, s};
+    result.offset = best_of(whole, candidates);
+    const NearZeroCount& best = whole.at(result.offset);
+    result.grid_share = near_zero_share(best);
+    if (best.eligible <= 0.0) {
+        result.score = 0.0;
+        return result;
     }
     std::vector<int> local;
     for (int d : traces_local_distances) {
@@ -461,8 +490,8 @@ GridResult search_grid(const std::vector<ExcerptSignals>& excerpts, GridKind kin
         local.push_back((result.offset - d + hop) % hop);
     }
     double local_centre = 0.0;
-    const double global_z = z_score(global, result.reference_share);
-    const double local_z = z_score(local, local_centre);
+    const double global_z = z_against(whole, result.grid_share, global, result.reference_share);
+    const double local_z = z_against(whole, result.grid_share, local, local_centre);
     result.score = std::min(global_z, local_z);
     return result;
 }

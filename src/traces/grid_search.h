@@ -33,6 +33,9 @@ struct GridResult {
     double reference_share = 0.0;
     // The first pass's evidence at its best offset, as one z-score.
     double first_pass_z = 0.0;
+    // After a quiet first pass: the best candidate's z-score against a few
+    // references, which ended the search when low (0: not looked at).
+    double quick_z = 0.0;
 };
 
 // Builds the filterbanks and the transform plans, which otherwise happens on

@@ -69,6 +69,7 @@ constexpr int traces_candidates = 3;
 // its evidence there: two dense design tracks, transcodes whose first-pass
 // z-score was 3.9 and 4.0, scored about 20.
 constexpr double traces_first_pass_bar = 5.0;
+constexpr int traces_quick_frames = 16;
 constexpr int traces_quick_references = 4;
 constexpr double traces_quick_bar = 4.0;
 // Second pass: the candidates, then reference offsets spread over the grid
