@@ -60,15 +60,16 @@ constexpr int traces_max_first_pass_units = 6;
 constexpr int traces_candidates = 3;
 // The sequential end on audio without a grid. When no stretch alone passed
 // the threshold and the first pass's evidence at its best offset, its summed
-// z-scores scaled back to one, stays below this bar (what the best of a
-// thousand offsets of noise reaches: at most 4.9 on the genuine tracks of
-// the codec corpus's design part), the second pass first scores its best
-// candidate against a few of the global references, and ends there when
-// that z-score is below the second bar. The grid's score is then that
-// z-score. A grid the first pass read only on short blocks can still show
-// its evidence there: two dense design tracks, transcodes whose first-pass
-// z-score was 3.9 and 4.0, scored about 20.
-constexpr double traces_first_pass_bar = 5.0;
+// z-scores scaled back to one, stays below this bar (the best of a thousand
+// offsets of noise: at most 4.9 on the genuine tracks of the codec corpus's
+// design part), the second pass first looks at the candidates on a third of
+// its frames against a few of the global references, and ends there when
+// the best one's z-score is below the second bar; that z-score is then the
+// grid's score. A grid whose first-pass stretches the encoder coded short
+// still shows in the short look: two dense design transcodes whose first
+// passes read 3.9 and 4.0 scored 14 and 18 there. Genuine grids' short looks
+// reached 4.3 (one of 472 at 4 or more).
+constexpr double traces_first_pass_bar = 6.0;
 constexpr int traces_quick_frames = 16;
 constexpr int traces_quick_references = 4;
 constexpr double traces_quick_bar = 4.0;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "trace_fixtures.h"
+#include "traces/grid_search.h"
+#include "traces/layer2_grid.h"
+#include "traces/trace_parameters.h"
 
 namespace tonarium {
 namespace {
@@ -68,6 +71,34 @@ TEST(Genuine, SilenceAndTooShortTracksGiveNoEvidence)
     const TraceReport nothing = finish_traces(make_trace_detector(2, 0));
     EXPECT_FALSE(nothing.detected);
     EXPECT_FALSE(nothing.grid);
+}
+
+// Without a grid, most of a collection, every search ends early: the MDCT
+// and MP3 searches after a short look at their candidates, layer II after
+// its first frame. Longer searches would find the same and cost several
+// times as much.
+TEST(Genuine, SearchesEndEarlyWithoutAGrid)
+{
+    const std::vector<std::pair<const char*, test::Pcm>> cases = {
+        {"music", test::synthetic_music(2, 5.0, 31)},
+        {"white noise", test::white_noise_pcm(5.0, 12000.0, 3)},
+    };
+    for (const auto& [name, pcm] : cases) {
+        SCOPED_TRACE(name);
+        const std::vector<ExcerptSignals> signals = trace_signals(test::feed(pcm, pcm.frames()));
+        for (const GridKind kind : {GridKind::mp3, GridKind::aac_sine, GridKind::aac_kbd, GridKind::vorbis}) {
+            SCOPED_TRACE(static_cast<int>(kind));
+            const GridResult r = search_grid(signals, kind);
+            ASSERT_TRUE(r.searched);
+            EXPECT_LT(r.first_pass_z, traces_first_pass_bar);
+            EXPECT_NE(r.quick_z, 0.0) << "the short look was taken";
+            EXPECT_EQ(r.score, r.quick_z) << "and ended the search";
+        }
+        const GridResult layer2 = search_layer2_grid(signals);
+        ASSERT_TRUE(layer2.searched);
+        EXPECT_EQ(layer2.score, layer2.first_pass_z) << "ended after the first frame";
+        EXPECT_LT(layer2.score, traces_first_pass_bar);
+    }
 }
 
 }  // namespace
