@@ -35,6 +35,10 @@ HybridFilterbank make_hybrid_filterbank()
     return bank;
 }
 
+// Built twice, for AVX2 and for the baseline, and the loader picks one: the
+// loops then run four doubles wide with the same operations per value in the
+// same order (no fused multiply-add), so both give the same bits.
+__attribute__((target_clones("avx2", "default")))
 void granule_lines(const HybridFilterbank& bank, const double* subbands, double* lines,
                    double* scratch)
 {

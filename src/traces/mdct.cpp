@@ -51,11 +51,13 @@ const Dct4Plan& dct4_plan(int n)
         return found->second;
     const int m = n / 2;
     Dct4Plan p;
-    std::vector<std::complex<double>> buffer(static_cast<std::size_t>(m));
-    p.unaligned = plan_complex_forward(m, buffer.data(), buffer.data(), /*unaligned=*/true);
-    const FftwArray<std::complex<double>> aligned = fftw_complexes(static_cast<std::size_t>(m));
+    // Out of place, from the scratch's first half to its second: in place,
+    // FFTW copies the data through a buffer of its own.
+    std::vector<std::complex<double>> buffer(static_cast<std::size_t>(2 * m));
+    p.unaligned = plan_complex_forward(m, buffer.data(), buffer.data() + m, /*unaligned=*/true);
+    const FftwArray<std::complex<double>> aligned = fftw_complexes(static_cast<std::size_t>(2 * m));
     if (aligned)
-        p.aligned = plan_complex_forward(m, aligned.get(), aligned.get(), /*unaligned=*/false);
+        p.aligned = plan_complex_forward(m, aligned.get(), aligned.get() + m, /*unaligned=*/false);
     const double scale = std::sqrt(2.0 / n);
     for (int j = 0; j < m; ++j) {
         const std::complex<double> pre = std::polar(1.0, -std::numbers::pi * (j + 0.25) / n);
@@ -172,15 +174,17 @@ void mdct(const double* input, const double* window, int half, double* out, doub
         scratch[2 * j + 1] = re * pre_sin[j] + im * pre_cos[j];
     }
     auto* z = reinterpret_cast<fftw_complex*>(scratch);
-    const bool simd = plan.aligned && fftw_alignment_of(scratch) == 0;
-    fftw_execute_dft(simd ? plan.aligned.get() : plan.unaligned.get(), z, z);
+    double* spectrum = scratch + half;
+    const bool simd = plan.aligned && fftw_alignment_of(scratch) == 0 && fftw_alignment_of(spectrum) == 0;
+    fftw_execute_dft(simd ? plan.aligned.get() : plan.unaligned.get(), z,
+                     reinterpret_cast<fftw_complex*>(spectrum));
     const double* post_cos = plan.post_cos.data();
     const double* post_sin = plan.post_sin.data();
     int k = 0;
 #if defined(__SSE2__)
     for (; k + 2 <= q; k += 2) {
-        const __m128d z0 = _mm_loadu_pd(scratch + 2 * k);
-        const __m128d z1 = _mm_loadu_pd(scratch + 2 * k + 2);
+        const __m128d z0 = _mm_loadu_pd(spectrum + 2 * k);
+        const __m128d z1 = _mm_loadu_pd(spectrum + 2 * k + 2);
         const __m128d re = _mm_unpacklo_pd(z0, z1);
         const __m128d im = _mm_unpackhi_pd(z0, z1);
         const __m128d c = _mm_loadu_pd(post_cos + k);
@@ -194,8 +198,8 @@ void mdct(const double* input, const double* window, int half, double* out, doub
     }
 #endif
     for (; k < q; ++k) {
-        const double re = scratch[2 * k];
-        const double im = scratch[2 * k + 1];
+        const double re = spectrum[2 * k];
+        const double im = spectrum[2 * k + 1];
         out[2 * k] = re * post_cos[k] - im * post_sin[k];
         out[half - 1 - 2 * k] = -(re * post_sin[k] + im * post_cos[k]);
     }

@@ -79,6 +79,10 @@ PolyphaseAnalysis make_polyphase_analysis(const std::array<double, polyphase_tap
     return bank;
 }
 
+// Built twice, for AVX2 and for the baseline, and the loader picks one: the
+// loops then run four doubles wide with the same operations per value in the
+// same order (no fused multiply-add), so both give the same bits.
+__attribute__((target_clones("avx2", "default")))
 void polyphase_analysis(const PolyphaseAnalysis& bank, const double* newest, double* subbands)
 {
     // Oldest sample first: oldest[j] = X[511 - j], weighed by the reversed
