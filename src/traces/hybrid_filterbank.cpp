@@ -3,6 +3,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "traces/avx2_dispatch.h"
+
 namespace tonarium {
 namespace {
 
@@ -35,12 +37,11 @@ HybridFilterbank make_hybrid_filterbank()
     return bank;
 }
 
-// Built twice, for AVX2 and for the baseline, and the loader picks one: the
-// loops then run four doubles wide with the same operations per value in the
-// same order (no fused multiply-add), so both give the same bits.
-__attribute__((target_clones("avx2", "default")))
-void granule_lines(const HybridFilterbank& bank, const double* subbands, double* lines,
-                   double* scratch)
+namespace {
+
+// The body of granule_lines, inlined into its plain and AVX2 builds.
+__attribute__((always_inline)) inline void lines_of(const HybridFilterbank& bank, const double* subbands,
+                                                    double* lines, double* scratch)
 {
     // Fold the 36 windowed samples of every subband to 18 (as in mdct()),
     // laid out [j][band] so the loops over bands are contiguous.
@@ -89,6 +90,32 @@ void granule_lines(const HybridFilterbank& bank, const double* subbands, double*
             lower = l * bank.butterfly_cs[i] - u * bank.butterfly_ca[i];
         }
     }
+}
+
+void lines_plain(const HybridFilterbank& bank, const double* subbands, double* lines, double* scratch)
+{
+    lines_of(bank, subbands, lines, scratch);
+}
+
+#if TONARIUM_TRACES_AVX2
+TONARIUM_AVX2_TARGET void lines_avx2(const HybridFilterbank& bank, const double* subbands, double* lines,
+                                     double* scratch)
+{
+    lines_of(bank, subbands, lines, scratch);
+}
+#endif
+
+}  // namespace
+
+void granule_lines(const HybridFilterbank& bank, const double* subbands, double* lines, double* scratch)
+{
+#if TONARIUM_TRACES_AVX2
+    if (use_avx2()) {
+        lines_avx2(bank, subbands, lines, scratch);
+        return;
+    }
+#endif
+    lines_plain(bank, subbands, lines, scratch);
 }
 
 }  // namespace tonarium

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "traces/avx2_dispatch.h"
 #include "traces/bessel_i0.h"
 
 namespace tonarium {
@@ -79,11 +80,11 @@ PolyphaseAnalysis make_polyphase_analysis(const std::array<double, polyphase_tap
     return bank;
 }
 
-// Built twice, for AVX2 and for the baseline, and the loader picks one: the
-// loops then run four doubles wide with the same operations per value in the
-// same order (no fused multiply-add), so both give the same bits.
-__attribute__((target_clones("avx2", "default")))
-void polyphase_analysis(const PolyphaseAnalysis& bank, const double* newest, double* subbands)
+namespace {
+
+// The body of polyphase_analysis, inlined into its plain and AVX2 builds.
+__attribute__((always_inline)) inline void analyse_row(const PolyphaseAnalysis& bank, const double* newest,
+                                                       double* subbands)
 {
     // Oldest sample first: oldest[j] = X[511 - j], weighed by the reversed
     // window; Y[i] collects the j with (511 - j) mod 64 = i, that is
@@ -132,6 +133,31 @@ void polyphase_analysis(const PolyphaseAnalysis& bank, const double* newest, dou
         subbands[k] = even[static_cast<std::size_t>(k)] + odd[static_cast<std::size_t>(k)];
         subbands[polyphase_bands - 1 - k] = even[static_cast<std::size_t>(k)] - odd[static_cast<std::size_t>(k)];
     }
+}
+
+void analyse_plain(const PolyphaseAnalysis& bank, const double* newest, double* subbands)
+{
+    analyse_row(bank, newest, subbands);
+}
+
+#if TONARIUM_TRACES_AVX2
+TONARIUM_AVX2_TARGET void analyse_avx2(const PolyphaseAnalysis& bank, const double* newest, double* subbands)
+{
+    analyse_row(bank, newest, subbands);
+}
+#endif
+
+}  // namespace
+
+void polyphase_analysis(const PolyphaseAnalysis& bank, const double* newest, double* subbands)
+{
+#if TONARIUM_TRACES_AVX2
+    if (use_avx2()) {
+        analyse_avx2(bank, newest, subbands);
+        return;
+    }
+#endif
+    analyse_plain(bank, newest, subbands);
 }
 
 }  // namespace tonarium

@@ -1,0 +1,30 @@
+// Loops built a second time for AVX2 and chosen at run time. The compiler
+// vectorizes them four doubles wide with the same operations per value in
+// the same order (no fused multiply-add), so both builds give the same bits.
+// The choice is a plain call, not an ifunc: a loader-run resolver would run
+// before ThreadSanitizer's runtime is up.
+#pragma once
+
+namespace tonarium {
+
+#if defined(__SSE2__) && defined(__x86_64__)
+#define TONARIUM_TRACES_AVX2 1
+#define TONARIUM_AVX2_TARGET __attribute__((target("avx2")))
+#else
+#define TONARIUM_TRACES_AVX2 0
+#define TONARIUM_AVX2_TARGET
+#endif
+
+// Whether the AVX2 builds may run here. A build without SSE2 (which checks
+// the plain code) never takes them.
+inline bool use_avx2()
+{
+#if TONARIUM_TRACES_AVX2
+    static const bool supported = __builtin_cpu_supports("avx2");
+    return supported;
+#else
+    return false;
+#endif
+}
+
+}  // namespace tonarium
