@@ -53,6 +53,36 @@ void settle(TraceDetector& d)
     window = TraceExcerpt{};
 }
 
+// Whether the window starting at `at` lies in the slot of the last excerpt,
+// which has content: settle() would not take the window, so its samples
+// need not be kept. Most of a long track is passed over this way.
+bool settled(const TraceDetector& d, std::uint64_t at)
+{
+    return !d.excerpts.empty() && slot_of(d, d.excerpts.back().start) == slot_of(d, at) &&
+           !quiet(d.excerpts.back(), d.kept_channels);
+}
+
+// Appends `take` frames to the window and adds their activity: the summed
+// magnitude of sample-to-sample steps, low in silence, fades and lone low
+// notes.
+void keep_samples(TraceDetector& d, const std::int16_t* in, std::uint64_t take)
+{
+    TraceExcerpt& w = d.window;
+    std::int16_t* out = w.samples.data() + w.filled * d.kept_channels;
+    const unsigned kept = d.kept_channels;
+    std::int64_t activity = 0;
+    for (unsigned c = 0; c < kept; ++c) {
+        int previous = w.filled > 0 ? (out - kept)[c] : in[c];
+        for (std::uint64_t f = 0; f < take; ++f) {
+            const std::int16_t v = in[f * d.channels + c];
+            out[f * kept + c] = v;
+            activity += std::abs(v - previous);
+            previous = v;
+        }
+    }
+    w.activity += static_cast<double>(activity);
+}
+
 }  // namespace
 
 TraceDetector make_trace_detector(unsigned channels, std::uint64_t expected_frames)
@@ -82,37 +112,22 @@ void feed_traces(TraceDetector& d, const std::int16_t* interleaved, std::size_t 
     std::uint64_t at = std::max(d.position, d.first_start);
     while (at < end) {
         TraceExcerpt& w = d.window;
-        if (w.samples.empty()) {
+        if (w.filled == 0) {
             // Windows tile the track from first_start on.
-            w.samples.resize(excerpt_frames * d.kept_channels);
-            w.start = at;
-            w.filled = 0;
-            w.activity = 0.0;
-        } else if (w.filled == 0) {
             w.start = at;
             w.activity = 0.0;
+            d.passing_over = settled(d, at);
+            if (!d.passing_over && w.samples.empty())
+                w.samples.resize(excerpt_frames * d.kept_channels);
         }
         const std::uint64_t take = std::min<std::uint64_t>(excerpt_frames - w.filled, end - at);
-        const std::int16_t* in = interleaved + (at - d.position) * d.channels;
-        std::int16_t* out = w.samples.data() + w.filled * d.kept_channels;
-        const unsigned kept = d.kept_channels;
-        // Activity: the summed magnitude of sample-to-sample steps, low in
-        // silence, fades and lone low notes.
-        std::int64_t activity = 0;
-        for (unsigned c = 0; c < kept; ++c) {
-            int previous = w.filled > 0 ? (out - kept)[c] : in[c];
-            for (std::uint64_t f = 0; f < take; ++f) {
-                const std::int16_t v = in[f * d.channels + c];
-                out[f * kept + c] = v;
-                activity += std::abs(v - previous);
-                previous = v;
-            }
-        }
-        w.activity += static_cast<double>(activity);
+        if (!d.passing_over)
+            keep_samples(d, interleaved + (at - d.position) * d.channels, take);
         w.filled += take;
         at += take;
         if (w.filled == excerpt_frames) {
-            settle(d);
+            if (!d.passing_over)
+                settle(d);
             d.window.filled = 0;
         }
     }

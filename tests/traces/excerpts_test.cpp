@@ -2,6 +2,11 @@
 // long the track and however wrong the length hint.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <iterator>
+#include <vector>
+
 #include "traces/trace_detector.h"
 #include "traces/trace_parameters.h"
 
@@ -50,6 +55,53 @@ TEST(Excerpts, StayBoundedAndSpreadOverTheTrack)
         }
         EXPECT_EQ(d.position, track);
     }
+}
+
+// Of each slot the first window with content is kept, or the busiest when
+// all are quiet; the windows after a kept one with content are never read.
+TEST(Excerpts, KeepEachSlotsFirstWindowWithContent)
+{
+    // Two slots of five windows each, from a quarter of a slot before the
+    // first window in.
+    constexpr std::uint64_t window = traces_excerpt_frames;
+    constexpr std::uint64_t spacing = 5 * window;
+    constexpr std::uint64_t first_start = (spacing - window) / 2;
+    struct WindowCase {
+        int amplitude;  // of a square wave flipping every sample: steps of twice this
+        bool kept;
+    };
+    // Steps below traces_quiet_step (30) make a window quiet.
+    const WindowCase windows[] = {
+        // Slot 0: silence, then content, then louder content that comes too late.
+        {0, false}, {400, true}, {2000, false}, {0, false}, {3000, false},
+        // Slot 1: quiet throughout; the busiest quiet window stays.
+        {5, false}, {0, false}, {12, true}, {9, false}, {0, false}};
+    TraceDetector d = make_trace_detector(2, 2 * spacing);
+    ASSERT_EQ(d.first_start, first_start);
+    ASSERT_EQ(d.spacing, spacing);
+    const std::uint64_t track = first_start + std::size(windows) * window;
+    std::vector<std::int16_t> samples(2 * track, 0);
+    for (std::uint64_t f = first_start; f < track; ++f) {
+        const int amplitude = windows[(f - first_start) / window].amplitude;
+        const auto v = static_cast<std::int16_t>(f % 2 == 0 ? amplitude : -amplitude);
+        samples[2 * f] = v;
+        samples[2 * f + 1] = v;
+    }
+    // Chunks that do not divide a window.
+    for (std::uint64_t at = 0; at < track; at += 4608)
+        feed_traces(d, samples.data() + 2 * at, std::min<std::uint64_t>(4608, track - at));
+    std::vector<std::uint64_t> expected;
+    for (std::size_t i = 0; i < std::size(windows); ++i)
+        if (windows[i].kept)
+            expected.push_back(first_start + i * window);
+    std::vector<std::uint64_t> kept;
+    for (const TraceExcerpt& e : d.excerpts) {
+        kept.push_back(e.start);
+        EXPECT_EQ(e.filled, window);
+        const int amplitude = windows[(e.start - first_start) / window].amplitude;
+        EXPECT_EQ(std::abs(e.samples[0]), amplitude);
+    }
+    EXPECT_EQ(kept, expected);
 }
 
 TEST(Excerpts, KeepOnlyTheFirstTwoChannels)
