@@ -5,6 +5,8 @@
 // before ThreadSanitizer's runtime is up.
 #pragma once
 
+#include <atomic>
+
 namespace tonarium {
 
 #if defined(__SSE2__) && defined(__x86_64__)
@@ -15,9 +17,9 @@ namespace tonarium {
 #define TONARIUM_AVX2_TARGET
 #endif
 
-// Whether the AVX2 builds may run here. A build without SSE2 (which checks
-// the plain code) never takes them.
-inline bool use_avx2()
+// Whether this build and processor can run the AVX2 builds. A build without
+// SSE2 (which checks the plain code) never can.
+inline bool avx2_supported()
 {
 #if TONARIUM_TRACES_AVX2
     static const bool supported = __builtin_cpu_supports("avx2");
@@ -25,6 +27,20 @@ inline bool use_avx2()
 #else
     return false;
 #endif
+}
+
+// For tests that compare the builds: false keeps to the baseline builds.
+// Not to be changed while another thread searches.
+inline std::atomic<bool>& avx2_allowed()
+{
+    static std::atomic<bool> allowed{true};
+    return allowed;
+}
+
+// Whether the AVX2 builds run.
+inline bool use_avx2()
+{
+    return avx2_supported() && avx2_allowed().load(std::memory_order_relaxed);
 }
 
 }  // namespace tonarium

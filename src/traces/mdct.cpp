@@ -14,6 +14,11 @@
 #endif
 
 #include "fft/fftw_plans.h"
+#include "traces/avx2_dispatch.h"
+
+#if TONARIUM_TRACES_AVX2
+#include <immintrin.h>
+#endif
 #include "traces/bessel_i0.h"
 
 namespace tonarium {
@@ -117,18 +122,136 @@ __m128d reversed(const double* p)
 }  // namespace
 #endif
 
+#if TONARIUM_TRACES_AVX2
+namespace {
+
+// The three loops of mdct() four values at a time, each value computed by
+// the same operations as there. Each returns how far it got; the narrower
+// loops finish the rest.
+
+TONARIUM_AVX2_TARGET __m256d reversed4(__m256d v)
+{
+    return _mm256_permute4x64_pd(v, 0x1B);
+}
+
+TONARIUM_AVX2_TARGET __m256d product4(const double* x, const double* w)
+{
+    return _mm256_mul_pd(_mm256_loadu_pd(x), _mm256_loadu_pd(w));
+}
+
+TONARIUM_AVX2_TARGET int fold_avx2(const double* x, const double* w, int half, double* out)
+{
+    const int q = half / 2;
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    int n = 0;
+    for (; n + 4 <= q; n += 4) {
+        // Reversing the products reverses the factors' lanes alike.
+        const __m256d cw = reversed4(product4(x + 3 * q - 4 - n, w + 3 * q - 4 - n));
+        const __m256d dw = product4(x + 3 * q + n, w + 3 * q + n);
+        _mm256_storeu_pd(out + n, _mm256_sub_pd(_mm256_xor_pd(cw, sign), dw));
+        const __m256d aw = product4(x + n, w + n);
+        const __m256d bw = reversed4(product4(x + half - 4 - n, w + half - 4 - n));
+        _mm256_storeu_pd(out + q + n, _mm256_sub_pd(aw, bw));
+    }
+    return n;
+}
+
+TONARIUM_AVX2_TARGET int rotate_in_avx2(const double* folded, const double* pre_cos, const double* pre_sin,
+                                        int half, double* scratch)
+{
+    const int q = half / 2;
+    int j = 0;
+    for (; j + 4 <= q; j += 4) {
+        // folded[2j], [2j + 2], [2j + 4], [2j + 6].
+        const __m256d low = _mm256_loadu_pd(folded + 2 * j);
+        const __m256d high = _mm256_loadu_pd(folded + 2 * j + 4);
+        const __m256d re = _mm256_permute4x64_pd(_mm256_unpacklo_pd(low, high), 0xD8);
+        // folded[half - 1 - 2j], [half - 3 - 2j], [half - 5 - 2j], [half - 7 - 2j].
+        const __m256d top = _mm256_loadu_pd(folded + half - 4 - 2 * j);
+        const __m256d below = _mm256_loadu_pd(folded + half - 8 - 2 * j);
+        const __m256d im = _mm256_permute4x64_pd(_mm256_unpackhi_pd(top, below), 0x72);
+        const __m256d c = _mm256_loadu_pd(pre_cos + j);
+        const __m256d s = _mm256_loadu_pd(pre_sin + j);
+        const __m256d r = _mm256_sub_pd(_mm256_mul_pd(re, c), _mm256_mul_pd(im, s));
+        const __m256d i = _mm256_add_pd(_mm256_mul_pd(re, s), _mm256_mul_pd(im, c));
+        // Interleaved back: r0 i0 r1 i1, r2 i2 r3 i3.
+        const __m256d even = _mm256_unpacklo_pd(r, i);
+        const __m256d odd = _mm256_unpackhi_pd(r, i);
+        _mm256_storeu_pd(scratch + 2 * j, _mm256_permute2f128_pd(even, odd, 0x20));
+        _mm256_storeu_pd(scratch + 2 * j + 4, _mm256_permute2f128_pd(even, odd, 0x31));
+    }
+    return j;
+}
+
+struct Rotated {
+    __m256d even;  // out[2k], k from the block's first on
+    __m256d odd;   // out[half - 1 - 2k]
+};
+
+TONARIUM_AVX2_TARGET Rotated rotate_out4(const double* spectrum, const double* post_cos, const double* post_sin,
+                                         int k)
+{
+    const __m256d z0 = _mm256_loadu_pd(spectrum + 2 * k);
+    const __m256d z1 = _mm256_loadu_pd(spectrum + 2 * k + 4);
+    const __m256d re = _mm256_permute4x64_pd(_mm256_unpacklo_pd(z0, z1), 0xD8);
+    const __m256d im = _mm256_permute4x64_pd(_mm256_unpackhi_pd(z0, z1), 0xD8);
+    const __m256d c = _mm256_loadu_pd(post_cos + k);
+    const __m256d s = _mm256_loadu_pd(post_sin + k);
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    return {_mm256_sub_pd(_mm256_mul_pd(re, c), _mm256_mul_pd(im, s)),
+            _mm256_xor_pd(_mm256_add_pd(_mm256_mul_pd(re, s), _mm256_mul_pd(im, c)), sign)};
+}
+
+// out[2k] and out[2k + 1] for the four k of a block: the block's even
+// values, and the odd values of the mirror block (out[2k + 1] is the odd
+// value of q - 1 - k), reversed.
+TONARIUM_AVX2_TARGET void store_interleaved(__m256d even, __m256d mirror_odd, double* out)
+{
+    const __m256d reversed_odd = reversed4(mirror_odd);
+    const __m256d low = _mm256_unpacklo_pd(even, reversed_odd);
+    const __m256d high = _mm256_unpackhi_pd(even, reversed_odd);
+    _mm256_storeu_pd(out, _mm256_permute2f128_pd(low, high, 0x20));
+    _mm256_storeu_pd(out + 4, _mm256_permute2f128_pd(low, high, 0x31));
+}
+
+// Blocks of four from both ends at once, so that every store is whole: all
+// of them when q is a multiple of 8, else none.
+TONARIUM_AVX2_TARGET int rotate_out_avx2(const double* spectrum, const double* post_cos, const double* post_sin,
+                                         int half, double* out)
+{
+    const int q = half / 2;
+    if (q % 8 != 0)
+        return 0;
+    for (int k = 0; k < q / 2; k += 4) {
+        const int mirror = q - 4 - k;
+        const Rotated a = rotate_out4(spectrum, post_cos, post_sin, k);
+        const Rotated b = rotate_out4(spectrum, post_cos, post_sin, mirror);
+        store_interleaved(a.even, b.odd, out + 2 * k);
+        store_interleaved(b.even, a.odd, out + 2 * mirror);
+    }
+    return q;
+}
+
+}  // namespace
+#endif
+
 void mdct(const double* input, const double* window, int half, double* out, double* scratch)
 {
     // With the windowed frame cut into quarters a, b, c, d of N/2 samples,
     // the MDCT is the type-IV DCT of (-c_r - d, a - b_r), _r read backwards;
     // the folded sequence goes to `out`, windowed as it is read. The SSE2
-    // loops do the same operations in the same order on two values at a
-    // time (a negation flips the sign bit either way), so both paths give
-    // the same bits.
+    // and AVX2 loops do the same operations in the same order on two or four
+    // values at a time (a negation flips the sign bit either way), so every
+    // path gives the same bits.
     const int q = half / 2;
     const double* x = input;
     const double* w = window;
+    [[maybe_unused]] const bool wide = use_avx2();
     int n = 0;
+#if TONARIUM_TRACES_AVX2
+    if (wide)
+        n = fold_avx2(x, w, half, out);
+#endif
 #if defined(__SSE2__)
     const __m128d sign = _mm_set1_pd(-0.0);
     for (; n + 2 <= q; n += 2) {
@@ -155,6 +278,10 @@ void mdct(const double* input, const double* window, int half, double* out, doub
     // std::complex's operator* guards against infinities at a cost the hot
     // loop does not need.
     int j = 0;
+#if TONARIUM_TRACES_AVX2
+    if (wide)
+        j = rotate_in_avx2(out, pre_cos, pre_sin, half, scratch);
+#endif
 #if defined(__SSE2__)
     for (; j + 2 <= q; j += 2) {
         const __m128d re = _mm_unpacklo_pd(_mm_loadu_pd(out + 2 * j), _mm_loadu_pd(out + 2 * j + 2));
@@ -181,6 +308,10 @@ void mdct(const double* input, const double* window, int half, double* out, doub
     const double* post_cos = plan.post_cos.data();
     const double* post_sin = plan.post_sin.data();
     int k = 0;
+#if TONARIUM_TRACES_AVX2
+    if (wide)
+        k = rotate_out_avx2(spectrum, post_cos, post_sin, half, out);
+#endif
 #if defined(__SSE2__)
     for (; k + 2 <= q; k += 2) {
         const __m128d z0 = _mm_loadu_pd(spectrum + 2 * k);

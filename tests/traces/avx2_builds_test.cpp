@@ -1,0 +1,123 @@
+// The detector's kernels built for AVX2 give the same bits as their baseline
+// builds: a search must not find another grid, or score it differently, on
+// another processor.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "traces/avx2_dispatch.h"
+#include "traces/hybrid_filterbank.h"
+#include "traces/mdct.h"
+#include "traces/near_zero_count.h"
+#include "traces/polyphase_filterbank.h"
+#include "traces/vorbis_window.h"
+
+namespace tonarium {
+namespace {
+
+// Decoded-looking input: 16-bit levels, with runs of exact zeros and of
+// values near the rounding floor, where the near-zero count's limits lie.
+std::vector<double> test_signal(std::size_t n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> loud(-20000.0, 20000.0);
+    std::uniform_real_distribution<double> faint(-1.0, 1.0);
+    std::vector<double> x(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t run = i / 37 % 4;
+        x[i] = run == 0 ? 0.0 : run == 1 ? faint(rng) : loud(rng);
+    }
+    return x;
+}
+
+// A kernel run on the input, its outputs gathered as bits.
+struct KernelCase {
+    const char* name;
+    std::function<std::vector<double>(const std::vector<double>&)> run;
+};
+
+std::vector<double> with_avx2(bool allowed, const KernelCase& k, const std::vector<double>& input)
+{
+    avx2_allowed() = allowed;
+    std::vector<double> out = k.run(input);
+    avx2_allowed() = true;
+    return out;
+}
+
+TEST(Avx2Builds, GiveTheBaselineBits)
+{
+    if (!avx2_supported())
+        GTEST_SKIP() << "no AVX2 here";
+    const HybridFilterbank hybrid = make_hybrid_filterbank();
+    auto mdct_with = [](std::vector<double> window, int half) {
+        return [window = std::move(window), half](const std::vector<double>& x) {
+            std::vector<double> out(static_cast<std::size_t>(half));
+            std::vector<double> scratch(static_cast<std::size_t>(2 * half));
+            std::vector<double> all;
+            // Every start of a frame of a stretch, as the first pass reads.
+            for (int at = 0; at + 2 * half <= static_cast<int>(x.size()); at += 7) {
+                mdct(x.data() + at, window.data(), half, out.data(), scratch.data());
+                all.insert(all.end(), out.begin(), out.end());
+            }
+            return all;
+        };
+    };
+    const KernelCase kernels[] = {
+        {"MDCT 1024, KBD", mdct_with(kbd_window(1024, 4.0), 1024)},
+        {"MDCT 1024, Vorbis", mdct_with(vorbis_window(1024), 1024)},
+        // Sizes whose quarter is not a multiple of eight take the narrower
+        // loops for part of the way.
+        {"MDCT 12, sine", mdct_with(sine_window(12), 12)},
+        {"MDCT 20, sine", mdct_with(sine_window(20), 20)},
+        {"polyphase bank",
+         [&](const std::vector<double>& x) {
+             std::vector<double> all;
+             double subbands[polyphase_bands];
+             for (std::size_t newest = polyphase_taps - 1; newest < x.size(); newest += 5) {
+                 polyphase_analysis(hybrid.polyphase, x.data() + newest, subbands);
+                 all.insert(all.end(), subbands, subbands + polyphase_bands);
+             }
+             return all;
+         }},
+        {"MP3 granule lines",
+         [&](const std::vector<double>& x) {
+             std::vector<double> lines(granule_length);
+             std::vector<double> scratch(2 * granule_length);
+             std::vector<double> all;
+             const std::size_t rows = 2 * lines_per_subband * polyphase_bands;
+             for (std::size_t at = 0; at + rows <= x.size(); at += 3001) {
+                 granule_lines(hybrid, x.data() + at, lines.data(), scratch.data());
+                 all.insert(all.end(), lines.begin(), lines.end());
+             }
+             return all;
+         }},
+        {"near-zero count",
+         [](const std::vector<double>& x) {
+             std::vector<double> all;
+             for (int width : {16, 5}) {
+                 for (std::size_t at = 0; at + 1024 <= x.size(); at += 999) {
+                     NearZeroCount c;
+                     count_near_zero(x.data() + at, 1024, width, c);
+                     all.push_back(c.near_zero);
+                     all.push_back(c.eligible);
+                 }
+             }
+             return all;
+         }},
+    };
+    const std::vector<double> input = test_signal(12000, 7);
+    for (const KernelCase& k : kernels) {
+        SCOPED_TRACE(k.name);
+        const std::vector<double> baseline = with_avx2(false, k, input);
+        const std::vector<double> wide = with_avx2(true, k, input);
+        ASSERT_EQ(baseline.size(), wide.size());
+        ASSERT_FALSE(baseline.empty());
+        EXPECT_EQ(std::memcmp(baseline.data(), wide.data(), baseline.size() * sizeof(double)), 0);
+    }
+}
+
+}  // namespace
+}  // namespace tonarium
