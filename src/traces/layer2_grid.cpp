@@ -7,6 +7,11 @@
 #include <cstdint>
 #include <limits>
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "traces/avx2_dispatch.h"
 #include "traces/near_zero_count.h"
 #include "traces/polyphase_filterbank.h"
 #include "traces/trace_parameters.h"
@@ -67,11 +72,23 @@ struct Scratch {
 // non-zero magnitude (taken as the quantizer's step), among those where the
 // lattice is fine enough to tell. A part of 12 samples has one scale factor,
 // a frame one quantizer and often one scale factor for all three parts.
-void count_lattice(const double* values, int count, bool need_zero, NearZeroCount& total)
+struct LatticeFit {
+    int fits = 0;
+    int eligible = 0;
+    int zeros = 0;  // samples counted as zero
+};
+
+void add(const LatticeFit& fit, NearZeroCount& total)
 {
+    total.near_zero += fit.fits;
+    total.eligible += fit.eligible;
+}
+
+LatticeFit lattice_fit_plain(const double* values, int count)
+{
+    LatticeFit fit;
     double magnitudes[block_rows];
     int n = 0;
-    int zeros = 0;
     double smallest = std::numeric_limits<double>::infinity();
     // Without branches: whether a sample is zero is as likely as not.
     for (int i = 0; i < count; ++i) {
@@ -79,21 +96,17 @@ void count_lattice(const double* values, int count, bool need_zero, NearZeroCoun
         const bool zero = v < zero_limit;
         magnitudes[n] = v;
         n += zero ? 0 : 1;
-        zeros += zero ? 1 : 0;
+        fit.zeros += zero ? 1 : 0;
         smallest = std::min(smallest, zero ? smallest : v);
     }
-    // Without a zero the quantizer may be too fine for its step to be the
-    // smallest magnitude (the test then fits less, at every offset alike).
-    if ((need_zero && zeros == 0) || smallest < min_step)
-        return;
+    if (smallest < min_step)
+        return fit;
     // Rounded to the nearest multiple by truncating x + 0.5 (magnitudes are
     // positive and far below 2^53), and through the step's inverse: where
     // that could round the other way, x is near k + 1/2 and the magnitude
     // half a step from a multiple, beyond any tolerance that counts.
     const double inverse = 1.0 / smallest;
     const double widest = 0.25 * smallest;
-    int fits = 0;
-    int eligible = 0;
     for (int i = 0; i < n; ++i) {
         const double m = magnitudes[i];
         const double tolerance = lattice_tolerance + lattice_ratio * m;
@@ -101,11 +114,71 @@ void count_lattice(const double* values, int count, bool need_zero, NearZeroCoun
         // the step itself tells nothing.
         const bool tells = m != smallest && tolerance <= widest;
         const double q = static_cast<double>(static_cast<std::int64_t>(m * inverse + 0.5));
-        fits += tells && std::abs(m - q * smallest) < tolerance ? 1 : 0;
-        eligible += tells ? 1 : 0;
+        fit.fits += tells && std::abs(m - q * smallest) < tolerance ? 1 : 0;
+        fit.eligible += tells ? 1 : 0;
     }
-    total.near_zero += fits;
-    total.eligible += eligible;
+    return fit;
+}
+
+#if TONARIUM_TRACES_AVX2
+TONARIUM_AVX2_TARGET int lanes(__m256d mask)
+{
+    return __builtin_popcount(static_cast<unsigned>(_mm256_movemask_pd(mask)));
+}
+
+// lattice_fit_plain four samples at a time (count a multiple of 4), with the
+// same operations on each: zeros stay in place and are left out by a mask
+// rather than moved out, the smallest magnitude is a minimum in any order,
+// and truncation rounds towards zero as the conversion to an integer does.
+TONARIUM_AVX2_TARGET LatticeFit lattice_fit_avx2(const double* values, int count)
+{
+    LatticeFit fit;
+    const __m256d magnitude_bits = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
+    const __m256d limit = _mm256_set1_pd(zero_limit);
+    const __m256d infinity = _mm256_set1_pd(std::numeric_limits<double>::infinity());
+    __m256d least = infinity;
+    for (int i = 0; i < count; i += 4) {
+        const __m256d v = _mm256_and_pd(_mm256_loadu_pd(values + i), magnitude_bits);
+        const __m256d zero = _mm256_cmp_pd(v, limit, _CMP_LT_OQ);
+        fit.zeros += lanes(zero);
+        least = _mm256_min_pd(least, _mm256_blendv_pd(v, infinity, zero));
+    }
+    const __m128d pair = _mm_min_pd(_mm256_castpd256_pd128(least), _mm256_extractf128_pd(least, 1));
+    const double smallest = _mm_cvtsd_f64(_mm_min_sd(pair, _mm_unpackhi_pd(pair, pair)));
+    if (smallest < min_step)
+        return fit;
+    const __m256d step = _mm256_set1_pd(smallest);
+    const __m256d inverse = _mm256_set1_pd(1.0 / smallest);
+    const __m256d widest = _mm256_set1_pd(0.25 * smallest);
+    const __m256d base = _mm256_set1_pd(lattice_tolerance);
+    const __m256d ratio = _mm256_set1_pd(lattice_ratio);
+    const __m256d half = _mm256_set1_pd(0.5);
+    for (int i = 0; i < count; i += 4) {
+        const __m256d m = _mm256_and_pd(_mm256_loadu_pd(values + i), magnitude_bits);
+        const __m256d tolerance = _mm256_add_pd(base, _mm256_mul_pd(ratio, m));
+        const __m256d tells = _mm256_and_pd(
+            _mm256_cmp_pd(m, limit, _CMP_NLT_UQ),
+            _mm256_and_pd(_mm256_cmp_pd(m, step, _CMP_NEQ_UQ), _mm256_cmp_pd(tolerance, widest, _CMP_LE_OQ)));
+        const __m256d q = _mm256_round_pd(_mm256_add_pd(_mm256_mul_pd(m, inverse), half),
+                                          _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        const __m256d deviation = _mm256_and_pd(_mm256_sub_pd(m, _mm256_mul_pd(q, step)), magnitude_bits);
+        fit.fits += lanes(_mm256_and_pd(tells, _mm256_cmp_pd(deviation, tolerance, _CMP_LT_OQ)));
+        fit.eligible += lanes(tells);
+    }
+    return fit;
+}
+#endif
+
+// Without a zero the quantizer may be too fine for its step to be the
+// smallest magnitude (the test then fits less, at every offset alike): the
+// whole frames' test that needs one looks at `zeros`.
+LatticeFit lattice_fit(const double* values, int count)
+{
+#if TONARIUM_TRACES_AVX2
+    if (count % 4 == 0 && use_avx2())
+        return lattice_fit_avx2(values, count);
+#endif
+    return lattice_fit_plain(values, count);
 }
 
 // Where one excerpt is read: `frames` frames at every offset; row i holds
@@ -168,11 +241,14 @@ void count_offset(const Span& span, int o, int f0, int f1, const Scratch& s, Nea
                 block[r] = s.rows[static_cast<std::size_t>(row + polyphase_bands * r) * polyphase_bands +
                                   static_cast<std::size_t>(k)];
             for (int part = 0; part < block_rows; part += part_rows)
-                count_lattice(block + part, part_rows, false, lattice);
-            count_lattice(block, block_rows, false, lattice);
+                add(lattice_fit(block + part, part_rows), lattice);
+            const LatticeFit frame_fit = lattice_fit(block, block_rows);
+            add(frame_fit, lattice);
             if (whole) {
-                count_lattice(block, block_rows, true, *whole);
-                count_lattice(block, block_rows, false, *whole);
+                // Once counted only with a zero among the samples, once anyway.
+                if (frame_fit.zeros > 0)
+                    add(frame_fit, *whole);
+                add(frame_fit, *whole);
             }
         }
     }

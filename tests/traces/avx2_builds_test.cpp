@@ -3,16 +3,20 @@
 // another processor.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <random>
 #include <vector>
 
 #include "traces/avx2_dispatch.h"
+#include "traces/grid_search.h"
 #include "traces/hybrid_filterbank.h"
+#include "traces/layer2_grid.h"
 #include "traces/mdct.h"
 #include "traces/near_zero_count.h"
 #include "traces/polyphase_filterbank.h"
+#include "traces/trace_detector.h"
 #include "traces/vorbis_window.h"
 
 namespace tonarium {
@@ -106,6 +110,21 @@ TEST(Avx2Builds, GiveTheBaselineBits)
                  }
              }
              return all;
+         }},
+        // The lattice test has an AVX2 build of its own; the search's
+        // findings carry its counts.
+        {"layer II search",
+         [](const std::vector<double>& x) {
+             std::vector<std::int16_t> pcm(2 * x.size());
+             for (std::size_t i = 0; i < x.size(); ++i) {
+                 pcm[2 * i] = static_cast<std::int16_t>(x[i]);
+                 pcm[2 * i + 1] = static_cast<std::int16_t>(x[x.size() - 1 - i] / 2);
+             }
+             TraceDetector d = make_trace_detector(2, x.size());
+             feed_traces(d, pcm.data(), x.size());
+             const GridResult r = search_layer2_grid(trace_signals(d));
+             return std::vector<double>{static_cast<double>(r.offset), r.score, r.first_pass_z, r.grid_share,
+                                        r.reference_share};
          }},
     };
     const std::vector<double> input = test_signal(12000, 7);
