@@ -19,9 +19,17 @@ namespace {
 // squares in order, but the bands' sums do not wait on one another.
 constexpr int bands_together = 4;
 
+// Counts of one call, in integers: added to the caller's doubles once at the
+// end rather than band by band through memory (the sums are whole numbers,
+// exact in either order).
+struct Tally {
+    int near_zero = 0;
+    int eligible = 0;
+};
+
 // How many of a band's coefficients lie under its near-zero limit, and the
 // band counted, when its energy makes it eligible.
-void count_band(const double* c, int band_width, double energy, double min_energy, NearZeroCount& total)
+void count_band(const double* c, int band_width, double energy, double min_energy, Tally& total)
 {
     if (energy <= min_energy)
         return;
@@ -54,90 +62,76 @@ void sum_four_bands(const double* c, int band_width, double energy[bands_togethe
 }
 
 #if TONARIUM_TRACES_AVX2
-// The same with the four bands in the lanes of one AVX register: four
-// coefficients of each band are loaded and transposed, then added in their
-// order, so each lane sums as sum_four_bands does.
-TONARIUM_AVX2_TARGET void sum_four_bands_avx2(const double* c, int band_width, double energy[bands_together])
+// Coefficients i..i+3 of four bands, rows to columns: column k holds
+// coefficient i + k of bands 0..3, one band per lane.
+struct Columns {
+    __m256d k[4];
+};
+
+TONARIUM_AVX2_TARGET Columns columns(const double* c, int band_width, int i)
 {
-    __m256d sum = _mm256_setzero_pd();
-    int i = 0;
-    for (; i + 4 <= band_width; i += 4) {
-        const __m256d r0 = _mm256_loadu_pd(c + i);
-        const __m256d r1 = _mm256_loadu_pd(c + band_width + i);
-        const __m256d r2 = _mm256_loadu_pd(c + 2 * band_width + i);
-        const __m256d r3 = _mm256_loadu_pd(c + 3 * band_width + i);
-        // Rows to columns: column k holds coefficient i + k of bands 0..3.
-        const __m256d lo01 = _mm256_unpacklo_pd(r0, r1);  // r0[0] r1[0] r0[2] r1[2]
-        const __m256d hi01 = _mm256_unpackhi_pd(r0, r1);  // r0[1] r1[1] r0[3] r1[3]
-        const __m256d lo23 = _mm256_unpacklo_pd(r2, r3);
-        const __m256d hi23 = _mm256_unpackhi_pd(r2, r3);
-        const __m256d k0 = _mm256_permute2f128_pd(lo01, lo23, 0x20);
-        const __m256d k1 = _mm256_permute2f128_pd(hi01, hi23, 0x20);
-        const __m256d k2 = _mm256_permute2f128_pd(lo01, lo23, 0x31);
-        const __m256d k3 = _mm256_permute2f128_pd(hi01, hi23, 0x31);
-        sum = _mm256_add_pd(sum, _mm256_mul_pd(k0, k0));
-        sum = _mm256_add_pd(sum, _mm256_mul_pd(k1, k1));
-        sum = _mm256_add_pd(sum, _mm256_mul_pd(k2, k2));
-        sum = _mm256_add_pd(sum, _mm256_mul_pd(k3, k3));
-    }
-    _mm256_storeu_pd(energy, sum);
-    for (; i < band_width; ++i)
-        for (int b = 0; b < bands_together; ++b) {
-            const double v = c[b * band_width + i];
-            energy[b] += v * v;
-        }
+    const __m256d r0 = _mm256_loadu_pd(c + i);
+    const __m256d r1 = _mm256_loadu_pd(c + band_width + i);
+    const __m256d r2 = _mm256_loadu_pd(c + 2 * band_width + i);
+    const __m256d r3 = _mm256_loadu_pd(c + 3 * band_width + i);
+    const __m256d lo01 = _mm256_unpacklo_pd(r0, r1);  // r0[0] r1[0] r0[2] r1[2]
+    const __m256d hi01 = _mm256_unpackhi_pd(r0, r1);  // r0[1] r1[1] r0[3] r1[3]
+    const __m256d lo23 = _mm256_unpacklo_pd(r2, r3);
+    const __m256d hi23 = _mm256_unpackhi_pd(r2, r3);
+    return {{_mm256_permute2f128_pd(lo01, lo23, 0x20), _mm256_permute2f128_pd(hi01, hi23, 0x20),
+             _mm256_permute2f128_pd(lo01, lo23, 0x31), _mm256_permute2f128_pd(hi01, hi23, 0x31)}};
 }
 
-// count_band for four bands at once: their limits in one register (square
-// root and division are exact to the last bit in any width), then four
-// magnitudes per comparison.
-TONARIUM_AVX2_TARGET void count_four_bands_avx2(const double* c, int band_width, const double energy[bands_together],
-                                                double min_energy, NearZeroCount& total)
+// sum_four_bands and count_band for four bands whose width is a multiple of
+// four, one band per lane throughout: each lane sums its band's squares in
+// order, its limit is computed as count_band computes it (square root and
+// division are exact to the last bit in any width), and the comparisons are
+// made in every band and kept in the eligible ones, without a branch.
+TONARIUM_AVX2_TARGET void count_four_bands_avx2(const double* c, int band_width, double min_energy, Tally& total)
 {
-    const __m256d e = _mm256_loadu_pd(energy);
-    alignas(32) double limits[bands_together];
-    _mm256_store_pd(limits, _mm256_add_pd(_mm256_set1_pd(traces_zero_floor),
-                                          _mm256_mul_pd(_mm256_set1_pd(traces_zero_ratio),
-                                                        _mm256_sqrt_pd(_mm256_div_pd(
-                                                            e, _mm256_set1_pd(static_cast<double>(band_width)))))));
-    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
-    for (int b = 0; b < bands_together; ++b) {
-        if (energy[b] <= min_energy)
-            continue;
-        const double* band = c + b * band_width;
-        const __m256d below = _mm256_set1_pd(limits[b]);
-        // A lane that passes the test is all ones, -1 as an integer.
-        __m256i passed = _mm256_setzero_si256();
-        int i = 0;
-        for (; i + 4 <= band_width; i += 4)
-            passed = _mm256_sub_epi64(passed, _mm256_castpd_si256(_mm256_cmp_pd(
-                                                  _mm256_and_pd(_mm256_loadu_pd(band + i), magnitude), below,
-                                                  _CMP_LT_OQ)));
-        alignas(32) long long lanes[4];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), passed);
-        int near = static_cast<int>(lanes[0] + lanes[1] + lanes[2] + lanes[3]);
-        for (; i < band_width; ++i)
-            near += std::abs(band[i]) < limits[b] ? 1 : 0;
-        total.near_zero += near;
-        total.eligible += band_width;
+    __m256d energy = _mm256_setzero_pd();
+    for (int i = 0; i < band_width; i += 4) {
+        const Columns col = columns(c, band_width, i);
+        for (const __m256d k : col.k)
+            energy = _mm256_add_pd(energy, _mm256_mul_pd(k, k));
     }
+    const __m256d limits = _mm256_add_pd(
+        _mm256_set1_pd(traces_zero_floor),
+        _mm256_mul_pd(_mm256_set1_pd(traces_zero_ratio),
+                      _mm256_sqrt_pd(_mm256_div_pd(energy, _mm256_set1_pd(static_cast<double>(band_width))))));
+    // Eligible unless energy <= min_energy, as count_band skips.
+    const __m256d eligible = _mm256_cmp_pd(energy, _mm256_set1_pd(min_energy), _CMP_NLE_UQ);
+    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
+    // A lane that passes the test is all ones, -1 as an integer.
+    __m256i passed = _mm256_setzero_si256();
+    for (int i = 0; i < band_width; i += 4) {
+        const Columns col = columns(c, band_width, i);
+        for (const __m256d k : col.k)
+            passed = _mm256_sub_epi64(
+                passed, _mm256_castpd_si256(_mm256_cmp_pd(_mm256_and_pd(k, magnitude), limits, _CMP_LT_OQ)));
+    }
+    passed = _mm256_and_si256(passed, _mm256_castpd_si256(eligible));
+    alignas(32) long long lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), passed);
+    total.near_zero += static_cast<int>(lanes[0] + lanes[1] + lanes[2] + lanes[3]);
+    total.eligible += band_width * __builtin_popcount(static_cast<unsigned>(_mm256_movemask_pd(eligible)));
 }
 #endif
 
 }  // namespace
 
-void count_near_zero(const double* coefficients, int count, int band_width, NearZeroCount& total)
+void count_near_zero(const double* coefficients, int count, int band_width, NearZeroCount& counted)
 {
+    Tally total;
     const double min_energy = traces_min_band_rms * traces_min_band_rms * band_width;
-    [[maybe_unused]] const bool wide = use_avx2();
+    [[maybe_unused]] const bool wide = band_width % 4 == 0 && use_avx2();
     int start = 0;
     for (; start + bands_together * band_width <= count; start += bands_together * band_width) {
         const double* c = coefficients + start;
         double energy[bands_together] = {};
 #if TONARIUM_TRACES_AVX2
         if (wide) {
-            sum_four_bands_avx2(c, band_width, energy);
-            count_four_bands_avx2(c, band_width, energy, min_energy, total);
+            count_four_bands_avx2(c, band_width, min_energy, total);
             continue;
         }
 #endif
@@ -152,6 +146,8 @@ void count_near_zero(const double* coefficients, int count, int band_width, Near
             energy += c[i] * c[i];
         count_band(c, band_width, energy, min_energy, total);
     }
+    counted.near_zero += total.near_zero;
+    counted.eligible += total.eligible;
 }
 
 }  // namespace tonarium
