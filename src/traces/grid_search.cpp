@@ -22,9 +22,6 @@ constexpr double aac_long_kbd_alpha = 4.0;
 // An MP3 granule's lines need the previous granule's subband samples, and the
 // oldest of those reaches 511 samples further back.
 constexpr int mp3_lead = granule_length + polyphase_taps - polyphase_bands;
-// Subband rows one granule's lines are made from: its own and the previous
-// granule's.
-constexpr int granule_rows = 2 * lines_per_subband;
 // First-pass candidates lie at least this many offsets apart: direct
 // neighbours of a grid share part of its zeros.
 constexpr int candidate_spacing = 3;
@@ -94,7 +91,6 @@ struct Scratch {
     std::vector<double> coefficients = std::vector<double>(aac_hop);
     AlignedDoubles fold{aac_frame};
     std::vector<double> subbands;  // rows of 32 subband samples
-    std::vector<double> rows = std::vector<double>(granule_rows * polyphase_bands);
     std::vector<double> lines = std::vector<double>(granule_length);
     std::vector<double> granule_scratch = std::vector<double>(2 * granule_length);
 };
@@ -117,9 +113,9 @@ void polyphase_rows(const double* signal, int first, int count, int stride, Scra
                            s.subbands.data() + static_cast<std::size_t>(u) * polyphase_bands);
 }
 
-void count_granule(const double* rows, Scratch& s, NearZeroCount& total)
+void count_granule(const double* rows, std::ptrdiff_t row_stride, Scratch& s, NearZeroCount& total)
 {
-    granule_lines(transforms().hybrid, rows, s.lines.data(), s.granule_scratch.data());
+    granule_lines(transforms().hybrid, rows, s.lines.data(), s.granule_scratch.data(), row_stride);
     count_near_zero(s.lines.data(), granule_length, traces_band_width, total);
 }
 
@@ -209,14 +205,12 @@ std::vector<NearZeroCount> probe_counts(const ExcerptSignals& e, int at, GridKin
         // The rows of a granule at any offset of one hop from base.
         const int positions = 2 * granule_length + granule_length;
         polyphase_rows(signal.data(), first_newest, positions, 1, s);
+        // A granule's rows lie 32 sample positions apart.
         for (int o = 0; o < hop; ++o) {
             const int start = first_on_grid(e, o, base, hop);
             const int first_row = newest_of_first_row(start) - first_newest;
-            for (int u = 0; u < granule_rows; ++u)
-                std::copy_n(s.subbands.data() +
-                                static_cast<std::size_t>(first_row + polyphase_bands * u) * polyphase_bands,
-                            polyphase_bands, s.rows.data() + static_cast<std::size_t>(u) * polyphase_bands);
-            count_granule(s.rows.data(), s, counts[static_cast<std::size_t>(o)]);
+            count_granule(s.subbands.data() + static_cast<std::size_t>(first_row) * polyphase_bands,
+                          polyphase_bands * polyphase_bands, s, counts[static_cast<std::size_t>(o)]);
         }
     }
     return counts;
@@ -317,7 +311,7 @@ int count_segment(const ExcerptSignals& e, GridKind kind, int offset, int from, 
         for (int g = 0; g < granules; ++g)
             count_granule(s.subbands.data() +
                               static_cast<std::size_t>(lines_per_subband * g) * polyphase_bands,
-                          s, total);
+                          polyphase_bands, s, total);
     }
     return granules;
 }

@@ -1,9 +1,14 @@
 #include "traces/hybrid_filterbank.h"
 
 #include <cmath>
+#include <cstddef>
 #include <numbers>
 
 #include "traces/avx2_dispatch.h"
+
+#if TONARIUM_TRACES_AVX2
+#include <immintrin.h>
+#endif
 
 namespace tonarium {
 namespace {
@@ -39,18 +44,32 @@ HybridFilterbank make_hybrid_filterbank()
 
 namespace {
 
-// The body of granule_lines, inlined into its plain and AVX2 builds.
-__attribute__((always_inline)) inline void lines_of(const HybridFilterbank& bank, const double* subbands,
-                                                    double* lines, double* scratch)
+// The encoder's butterflies across each subband boundary (the decoder
+// applies the inverse rotation).
+__attribute__((always_inline)) inline void butterflies(const HybridFilterbank& bank, double* lines)
+{
+    for (int band = 1; band < bands; ++band) {
+        for (std::size_t i = 0; i < 8; ++i) {
+            double& upper = lines[band * n18 - 1 - static_cast<int>(i)];
+            double& lower = lines[band * n18 + static_cast<int>(i)];
+            const double u = upper;
+            const double l = lower;
+            upper = u * bank.butterfly_cs[i] + l * bank.butterfly_ca[i];
+            lower = l * bank.butterfly_cs[i] - u * bank.butterfly_ca[i];
+        }
+    }
+}
+
+void lines_plain(const HybridFilterbank& bank, const double* subbands, std::ptrdiff_t row_stride, double* lines,
+                 double* scratch)
 {
     // Fold the 36 windowed samples of every subband to 18 (as in mdct()),
     // laid out [j][band] so the loops over bands are contiguous.
-    double* fold = scratch;                 // 18 x 32
-    double* out = scratch + n18 * bands;    // 18 x 32
+    double* fold = scratch;  // 18 x 32
     constexpr int q = n18 / 2;
     const auto& w = bank.window;
     auto sample = [&](int row, int band) {
-        const double v = subbands[row * bands + band];
+        const double v = subbands[row * row_stride + band];
         return (band & 1) != 0 && (row & 1) != 0 ? -v : v;
     };
     for (int n = 0; n < q; ++n) {
@@ -64,58 +83,95 @@ __attribute__((always_inline)) inline void lines_of(const HybridFilterbank& bank
                                            sample(b, band) * w[static_cast<std::size_t>(b)];
         }
     }
-    for (int i = 0; i < n18 * bands; ++i)
-        out[i] = 0.0;
-    for (int j = 0; j < n18; ++j) {
-        const double* in = fold + j * bands;
-        for (int k = 0; k < n18; ++k) {
+    // Line k of every subband: a sum over j in order, from zero.
+    for (int k = 0; k < n18; ++k) {
+        double sum[bands];
+        for (int band = 0; band < bands; ++band)
+            sum[band] = 0.0;
+        for (int j = 0; j < n18; ++j) {
             const double c = bank.dct4[static_cast<std::size_t>(j * n18 + k)];
-            double* o = out + k * bands;
+            const double* in = fold + j * bands;
             for (int band = 0; band < bands; ++band)
-                o[band] += c * in[band];
+                sum[band] += c * in[band];
         }
+        for (int band = 0; band < bands; ++band)
+            lines[band * n18 + k] = sum[band];
     }
-    for (int band = 0; band < bands; ++band)
-        for (int k = 0; k < n18; ++k)
-            lines[band * n18 + k] = out[k * bands + band];
-    // The encoder's butterflies across each subband boundary (the decoder
-    // applies the inverse rotation).
-    for (int band = 1; band < bands; ++band) {
-        for (std::size_t i = 0; i < 8; ++i) {
-            double& upper = lines[band * n18 - 1 - static_cast<int>(i)];
-            double& lower = lines[band * n18 + static_cast<int>(i)];
-            const double u = upper;
-            const double l = lower;
-            upper = u * bank.butterfly_cs[i] + l * bank.butterfly_ca[i];
-            lower = l * bank.butterfly_cs[i] - u * bank.butterfly_ca[i];
-        }
-    }
-}
-
-void lines_plain(const HybridFilterbank& bank, const double* subbands, double* lines, double* scratch)
-{
-    lines_of(bank, subbands, lines, scratch);
+    butterflies(bank, lines);
 }
 
 #if TONARIUM_TRACES_AVX2
-TONARIUM_AVX2_TARGET void lines_avx2(const HybridFilterbank& bank, const double* subbands, double* lines,
-                                     double* scratch)
+// lines_plain four subbands to a register, each value by the same
+// operations: the odd subbands' sign flips on odd rows as an exclusive or
+// with the sign bit, and each line's 32 sums held in eight registers while
+// j runs.
+// Four subbands' samples of one row, from `band` on, odd subbands negated on
+// odd rows.
+TONARIUM_AVX2_TARGET __m256d subband_samples(const double* subbands, std::ptrdiff_t row_stride, int row, int band)
 {
-    lines_of(bank, subbands, lines, scratch);
+    const __m256d v = _mm256_loadu_pd(subbands + row * row_stride + band);
+    return (row & 1) != 0 ? _mm256_xor_pd(v, _mm256_set_pd(-0.0, 0.0, -0.0, 0.0)) : v;
+}
+
+TONARIUM_AVX2_TARGET void lines_avx2(const HybridFilterbank& bank, const double* subbands, std::ptrdiff_t row_stride,
+                                     double* lines, double* scratch)
+{
+    constexpr int groups = bands / 4;
+    double* fold = scratch;                // 18 x 32
+    double* sums = scratch + n18 * bands;  // 18 x 32, line k of every subband
+    constexpr int q = n18 / 2;
+    const auto& w = bank.window;
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    for (int n = 0; n < q; ++n) {
+        const int c = 3 * q - 1 - n;
+        const int d = 3 * q + n;
+        const int b = n18 - 1 - n;
+        const __m256d wc = _mm256_set1_pd(w[static_cast<std::size_t>(c)]);
+        const __m256d wd = _mm256_set1_pd(w[static_cast<std::size_t>(d)]);
+        const __m256d wn = _mm256_set1_pd(w[static_cast<std::size_t>(n)]);
+        const __m256d wb = _mm256_set1_pd(w[static_cast<std::size_t>(b)]);
+        for (int band = 0; band < bands; band += 4) {
+            const __m256d sc = subband_samples(subbands, row_stride, c, band);
+            const __m256d sd = subband_samples(subbands, row_stride, d, band);
+            const __m256d sn = subband_samples(subbands, row_stride, n, band);
+            const __m256d sb = subband_samples(subbands, row_stride, b, band);
+            _mm256_storeu_pd(fold + n * bands + band,
+                             _mm256_sub_pd(_mm256_mul_pd(_mm256_xor_pd(sc, sign), wc), _mm256_mul_pd(sd, wd)));
+            _mm256_storeu_pd(fold + (q + n) * bands + band, _mm256_sub_pd(_mm256_mul_pd(sn, wn), _mm256_mul_pd(sb, wb)));
+        }
+    }
+    for (int k = 0; k < n18; ++k) {
+        __m256d sum[groups];
+        for (__m256d& v : sum)
+            v = _mm256_setzero_pd();
+        for (int j = 0; j < n18; ++j) {
+            const __m256d c = _mm256_set1_pd(bank.dct4[static_cast<std::size_t>(j * n18 + k)]);
+            const double* in = fold + j * bands;
+            for (int g = 0; g < groups; ++g)
+                sum[g] = _mm256_add_pd(sum[g], _mm256_mul_pd(c, _mm256_loadu_pd(in + 4 * g)));
+        }
+        for (int g = 0; g < groups; ++g)
+            _mm256_storeu_pd(sums + k * bands + 4 * g, sum[g]);
+    }
+    for (int band = 0; band < bands; ++band)
+        for (int k = 0; k < n18; ++k)
+            lines[band * n18 + k] = sums[k * bands + band];
+    butterflies(bank, lines);
 }
 #endif
 
 }  // namespace
 
-void granule_lines(const HybridFilterbank& bank, const double* subbands, double* lines, double* scratch)
+void granule_lines(const HybridFilterbank& bank, const double* subbands, double* lines, double* scratch,
+                   std::ptrdiff_t row_stride)
 {
 #if TONARIUM_TRACES_AVX2
     if (use_avx2()) {
-        lines_avx2(bank, subbands, lines, scratch);
+        lines_avx2(bank, subbands, row_stride, lines, scratch);
         return;
     }
 #endif
-    lines_plain(bank, subbands, lines, scratch);
+    lines_plain(bank, subbands, row_stride, lines, scratch);
 }
 
 }  // namespace tonarium

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 
 #include "traces/polyphase_filterbank.h"
 
@@ -31,8 +32,9 @@ HybridFilterbank make_hybrid_filterbank();
 // previous granule, rows 18..35 from this one, the first row of each granule
 // at an even sample time (the codec negates odd-time samples of odd subbands
 // before the MDCT, undoing the bank's frequency inversion there).
-// `scratch` holds 2 * 576 values.
+// `scratch` holds 2 * 576 values. Row r starts at subbands + r * row_stride
+// (rows further apart than 32 are rows of a bank run at every sample).
 void granule_lines(const HybridFilterbank& bank, const double* subbands, double* lines,
-                   double* scratch);
+                   double* scratch, std::ptrdiff_t row_stride = polyphase_bands);
 
 }  // namespace tonarium

@@ -91,10 +91,13 @@ TEST(Avx2Builds, GiveTheBaselineBits)
              std::vector<double> lines(granule_length);
              std::vector<double> scratch(2 * granule_length);
              std::vector<double> all;
-             const std::size_t rows = 2 * lines_per_subband * polyphase_bands;
-             for (std::size_t at = 0; at + rows <= x.size(); at += 3001) {
-                 granule_lines(hybrid, x.data() + at, lines.data(), scratch.data());
-                 all.insert(all.end(), lines.begin(), lines.end());
+             // Rows side by side, and rows apart as the first pass reads them.
+             for (const std::ptrdiff_t stride : {polyphase_bands, 3 * polyphase_bands}) {
+                 const auto rows = static_cast<std::size_t>(2 * lines_per_subband * stride);
+                 for (std::size_t at = 0; at + rows <= x.size(); at += 3001) {
+                     granule_lines(hybrid, x.data() + at, lines.data(), scratch.data(), stride);
+                     all.insert(all.end(), lines.begin(), lines.end());
+                 }
              }
              return all;
          }},
