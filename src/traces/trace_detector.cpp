@@ -156,7 +156,9 @@ std::vector<ExcerptSignals> trace_signals(const TraceDetector& d)
             s.signals.emplace_back(e.samples.begin(),
                                    e.samples.begin() + static_cast<std::ptrdiff_t>(n));
         } else {
-            s.signals.assign(4, std::vector<double>(n));
+            s.signals.resize(4);
+            for (std::vector<double>& signal : s.signals)
+                signal.resize(n);
             for (std::size_t f = 0; f < n; ++f) {
                 const double left = e.samples[2 * f];
                 const double right = e.samples[2 * f + 1];
