@@ -116,17 +116,19 @@ void feed_traces(TraceDetector& d, const std::int16_t* interleaved, std::size_t 
             // Windows tile the track from first_start on.
             w.start = at;
             w.activity = 0.0;
-            d.passing_over = settled(d, at);
-            if (!d.passing_over && w.samples.empty())
-                w.samples.resize(excerpt_frames * d.kept_channels);
         }
+        // The excerpts change only as a window ends, so a window is passed
+        // over from its start to its end or not at all.
+        const bool passing_over = settled(d, w.start);
+        if (!passing_over && w.samples.empty())
+            w.samples.resize(excerpt_frames * d.kept_channels);
         const std::uint64_t take = std::min<std::uint64_t>(excerpt_frames - w.filled, end - at);
-        if (!d.passing_over)
+        if (!passing_over)
             keep_samples(d, interleaved + (at - d.position) * d.channels, take);
         w.filled += take;
         at += take;
         if (w.filled == excerpt_frames) {
-            if (!d.passing_over)
+            if (!passing_over)
                 settle(d);
             d.window.filled = 0;
         }

@@ -39,9 +39,6 @@ struct TraceDetector {
     std::uint64_t spacing = 0;
     std::vector<TraceExcerpt> excerpts;  // in track order, one per slot
     TraceExcerpt window;                 // the window being filled
-    // The window lies in a slot already settled on an excerpt with content:
-    // its samples are not kept.
-    bool passing_over = false;
 };
 
 // `expected_frames` is the track's approximate length in frames per channel
