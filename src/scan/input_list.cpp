@@ -138,10 +138,18 @@ std::size_t drop_repeated_files(std::vector<ScanInput>& inputs)
 {
     std::set<std::pair<dev_t, ino_t>> files_seen;
     std::set<std::string> paths_seen;
-    const auto first_mention = [&](const ScanInput& input) {
+    const auto first_mention = [&](ScanInput& input) {
         struct stat file {};
-        if (input.error.empty() && stat(input.path.c_str(), &file) == 0)
+        if (input.error.empty() && stat(input.path.c_str(), &file) == 0) {
+            input.status = FileStatus{
+                .size = static_cast<std::int64_t>(file.st_size),
+                .mtime_ns = static_cast<std::int64_t>(file.st_mtim.tv_sec) * 1000000000 +
+                            file.st_mtim.tv_nsec,
+                .device = static_cast<std::int64_t>(file.st_dev),
+                .inode = static_cast<std::int64_t>(file.st_ino),
+                .regular = S_ISREG(file.st_mode)};
             return files_seen.insert({file.st_dev, file.st_ino}).second;
+        }
         return paths_seen.insert(input.path).second;
     };
     std::vector<ScanInput> kept;

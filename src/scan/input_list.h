@@ -2,12 +2,24 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 namespace tonarium {
+
+// A file as it was when the collection was listed: what tells it from its
+// older self in the results store.
+struct FileStatus {
+    std::int64_t size = 0;
+    std::int64_t mtime_ns = 0;  // nanoseconds since 1970
+    std::int64_t device = 0;
+    std::int64_t inode = 0;
+    bool regular = false;
+};
 
 struct ScanInput {
     std::string path;   // as given, or the given folder joined with the names below it
@@ -28,6 +40,9 @@ struct ScanInput {
     // (see scan_pictures.h); empty otherwise.
     std::string picture{};
     std::string sheet{};
+    // Looked at once, when repeated mentions are dropped; empty when the
+    // path leads to nothing that can be looked at.
+    std::optional<FileStatus> status{};
 };
 
 // A folder below a PATH that could not be listed (no permission, a path too

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -17,23 +18,33 @@
 
 namespace tonarium {
 
-// Calls work(index, worker) for every index below `count` on `jobs` threads
-// (worker is 0..jobs-1, for per-thread state) and emit(index, result) on the
-// calling thread in index order; idle() runs on the calling thread about ten
-// times a second while it waits. work must not throw; it returns nothing for
-// a track it gave up because `stop` was raised. Once `stop` is raised no track
-// is started, and only results that come in order before the first missing
-// one are emitted. Returns how many results were emitted.
-template <class Result, class Work, class Emit, class Idle>
-std::size_t run_in_order(std::size_t count, unsigned jobs, const std::atomic<bool>& stop, Work work,
-                         Emit emit, Idle idle)
+// Calls work(index, worker) for every index below `count` that needs it on
+// `jobs` threads (worker is 0..jobs-1, for per-thread state) and emit(index,
+// result) on the calling thread in index order; idle() runs on the calling
+// thread about ten times a second while it waits. Before any index of a
+// stretch [first, last) may start, settle(first, last, ready) runs on the
+// calling thread and may fill ready[index - first] with a result that needs
+// no work (read back from the results store): that result goes to emit
+// without passing through a job. Stretches are settled a little ahead of the
+// jobs, never more than `settle_stretch` places beyond their window.
+//
+// work must not throw; it returns nothing for a track it gave up because
+// `stop` was raised. Once `stop` is raised no track is started, and only
+// results that come in order before the first missing one are emitted.
+// Returns how many results were emitted.
+constexpr std::size_t settle_stretch = 256;
+
+template <class Result, class Settle, class Work, class Emit, class Idle>
+std::size_t run_in_order(std::size_t count, unsigned jobs, const std::atomic<bool>& stop,
+                         Settle settle, Work work, Emit emit, Idle idle)
 {
     const std::size_t window = 2 * static_cast<std::size_t>(std::max(1u, jobs));
     std::mutex mutex;
     std::condition_variable may_start;
     std::condition_variable finished_one;
     std::map<std::size_t, std::optional<Result>> finished;
-    std::size_t next_to_start = 0;
+    std::deque<std::size_t> waiting;  // settled, needing work, not started
+    std::size_t settled = 0;
     std::size_t emitted = 0;
     bool halt = false;
 
@@ -41,11 +52,13 @@ std::size_t run_in_order(std::size_t count, unsigned jobs, const std::atomic<boo
         std::unique_lock lock(mutex);
         for (;;) {
             may_start.wait(lock, [&] {
-                return halt || next_to_start >= count || next_to_start < emitted + window;
+                return halt || (!waiting.empty() && waiting.front() < emitted + window) ||
+                       (waiting.empty() && settled >= count);
             });
-            if (halt || next_to_start >= count || stop.load())
+            if (halt || waiting.empty() || stop.load())
                 return;
-            const std::size_t index = next_to_start++;
+            const std::size_t index = waiting.front();
+            waiting.pop_front();
             lock.unlock();
             std::optional<Result> result = work(index, id);
             lock.lock();
@@ -73,11 +86,30 @@ std::size_t run_in_order(std::size_t count, unsigned jobs, const std::atomic<boo
         return true;
     };
 
+    std::vector<std::optional<Result>> ready;
     {
         std::unique_lock lock(mutex);
         while (emitted < count && !stop.load()) {
             if (emit_next(lock))
                 continue;
+            if (settled < count && settled < emitted + window + settle_stretch) {
+                const std::size_t first = settled;
+                const std::size_t last = std::min(count, first + settle_stretch);
+                ready.clear();
+                ready.resize(last - first);
+                lock.unlock();
+                settle(first, last, ready);
+                lock.lock();
+                for (std::size_t index = first; index < last; ++index) {
+                    if (ready[index - first])
+                        finished.emplace(index, std::move(ready[index - first]));
+                    else
+                        waiting.push_back(index);
+                }
+                settled = last;
+                may_start.notify_all();
+                continue;
+            }
             finished_one.wait_for(lock, std::chrono::milliseconds(100));
             lock.unlock();
             idle();
@@ -92,6 +124,15 @@ std::size_t run_in_order(std::size_t count, unsigned jobs, const std::atomic<boo
     while (emitted < count && emit_next(lock)) {
     }
     return emitted;
+}
+
+// As above, with every index needing work.
+template <class Result, class Work, class Emit, class Idle>
+std::size_t run_in_order(std::size_t count, unsigned jobs, const std::atomic<bool>& stop, Work work,
+                         Emit emit, Idle idle)
+{
+    auto nothing_settled = [](std::size_t, std::size_t, std::vector<std::optional<Result>>&) {};
+    return run_in_order<Result>(count, jobs, stop, nothing_settled, work, emit, idle);
 }
 
 }  // namespace tonarium

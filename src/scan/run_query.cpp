@@ -152,16 +152,26 @@ int run_query(const std::vector<std::string>& args)
                      escaped_path(path).c_str());
         return exit_output_failed;
     }
-    std::optional<ResultsStore> store = open_store_or_say_why(path);
-    if (!store)
+    auto opened = read_results_store(path);
+    if (const auto* failure = std::get_if<StoreFailure>(&opened)) {
+        std::fprintf(stderr, "tonarium-scan query: results store %s: %s\n",
+                     escaped_path(path).c_str(), failure->reason.c_str());
         return exit_output_failed;
-    auto listed = list_rows(*store, filter);
+    }
+    auto listed = list_rows(std::get<ResultsStore>(opened), filter);
     if (const auto* failure = std::get_if<StoreFailure>(&listed)) {
         std::fprintf(stderr, "tonarium-scan query: results store %s: %s\n",
                      escaped_path(path).c_str(), failure->reason.c_str());
         return exit_output_failed;
     }
-    const std::vector<StoredRow>& rows = std::get<std::vector<StoredRow>>(listed);
+    const std::vector<StoredRow>& rows = std::get<ListedRows>(listed).rows;
+    if (const std::size_t damaged = std::get<ListedRows>(listed).damaged; damaged > 0)
+        std::fprintf(stderr,
+                     "tonarium-scan query: results store %s is damaged: %zu %s failed %s check "
+                     "and %s not listed; a scan of %s files checks them again\n",
+                     escaped_path(path).c_str(), damaged, damaged == 1 ? "record" : "records",
+                     damaged == 1 ? "its" : "their", damaged == 1 ? "is" : "are",
+                     damaged == 1 ? "its" : "their");
 
     // Records of another layout cannot be read back; a scan of their files
     // brings them up to date.

@@ -1,11 +1,14 @@
 #include "scan/run_scan.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -14,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "scan/audio_fingerprint.h"
 #include "scan/error_record.h"
 #include "scan/exit_status.h"
 #include "scan/input_list.h"
@@ -37,6 +41,14 @@
 namespace tonarium {
 
 namespace {
+
+// A track's outcome: its record, checked now or read back from the store,
+// and what the store keeps beside it.
+struct Outcome {
+    ScannedTrack track;
+    std::string fingerprint;                // of a file checked now; empty otherwise
+    std::optional<std::int64_t> checked_at;  // of a record found by its audio
+};
 
 bool colour_wanted(const ScanOptions& options)
 {
@@ -90,19 +102,32 @@ void report_input_errors(const std::vector<InputError>& errors, std::FILE* out,
     }
 }
 
-// Forgets the records of files that are gone, at or below `paths`
-// (everywhere when empty); says how many on standard error.
-void prune_store(ResultsStore& store, const std::vector<std::string>& paths)
+// Forgets the records of files that are certainly gone, at or below `paths`
+// (everywhere when empty); says how many on standard error. A PATH that is
+// not there at all (a drive not mounted) forgets nothing below it.
+void prune_store(ScanStore& store, const std::vector<std::string>& paths)
 {
     std::vector<std::string> under;
-    for (const std::string& path : paths)
-        under.push_back(store_path(path));
-    const auto pruned = prune_rows(store, under);
+    for (const std::string& path : paths) {
+        struct stat info{};
+        if (lstat(path.c_str(), &info) != 0) {
+            std::fprintf(stderr,
+                         "tonarium-scan: --prune: %s is not there (%s); nothing below it is "
+                         "forgotten\n",
+                         escaped_path(path).c_str(), std::strerror(errno));
+            continue;
+        }
+        under.push_back(store_path(path, store.folder));
+    }
+    if (under.empty() && !paths.empty())
+        return;
+    std::lock_guard lock(store.mutex);
+    const auto pruned = prune_rows(store.store, under);
     if (const auto* forgotten = std::get_if<std::size_t>(&pruned))
         std::fprintf(stderr, "tonarium-scan: forgot %zu %s of files that no longer exist\n",
                      *forgotten, *forgotten == 1 ? "record" : "records");
     else
-        std::fprintf(stderr, "tonarium-scan: results store: %s\n",
+        std::fprintf(stderr, "tonarium-scan: results store %s: %s\n", store.shown_path.c_str(),
                      std::get<StoreFailure>(pruned).reason.c_str());
 }
 
@@ -129,16 +154,21 @@ int scan(const ScanOptions& options, std::FILE* given_out, const std::atomic<boo
 {
     if (!outputs_can_be_written(options))
         return exit_output_failed;
-    // The results store is opened before anything is listed or checked: one
-    // that cannot be used stops the run at once, untouched.
-    std::optional<ResultsStore> store;
+    // The results store is opened before anything is listed or checked: a
+    // named one that cannot be used stops the run at once, untouched; the
+    // default one, a cache, costs only itself.
+    std::unique_ptr<ScanStore> store;
     if (!options.no_store) {
-        store = open_store_or_say_why(options.store);
-        if (!store)
+        OpenedScanStore opened = open_scan_store(options.store);
+        if (opened.refused)
             return exit_output_failed;
+        store = std::move(opened.store);
     }
     if (options.paths.empty() && options.files_from.empty()) {
-        prune_store(*store, {});  // --prune alone: the whole store
+        // --prune alone: the whole store.
+        if (!store)
+            return exit_output_failed;
+        prune_store(*store, {});
         return exit_clean;
     }
     auto collected_or_failure = collect_inputs(options.paths, options.files_from);
@@ -168,16 +198,9 @@ int scan(const ScanOptions& options, std::FILE* given_out, const std::atomic<boo
 
     // Pictures are drawn from the decoded samples, and an album's sheet from
     // every track's, so with --spectrogram every file is read again.
-    const StoreLookup lookup = look_up_inputs(store ? &*store : nullptr, inputs,
-                                              options.detect_mode,
-                                              options.rescan || !options.spectrogram.empty());
-    bool keeping = store.has_value();
-
-    ScanWorkers workers = make_scan_workers(options.jobs, lookup.to_check);
-    if (workers.workspaces.empty()) {
-        std::fputs("tonarium-scan: not enough memory for the analysis\n", stderr);
-        return exit_no_memory;
-    }
+    const bool reuse = store && !options.rescan && options.spectrogram.empty();
+    ScanWorkers workers = plan_scan_workers(options.jobs, inputs.size());
+    std::once_flag detector_prepared;
 
     if (given_stop == nullptr)
         catch_interrupts();
@@ -200,34 +223,73 @@ int scan(const ScanOptions& options, std::FILE* given_out, const std::atomic<boo
         return inputs.empty() ? std::string() : escaped_path(inputs[last_started.load()].path);
     };
 
-    auto work = [&](std::size_t index, std::size_t worker) -> std::optional<ScannedTrack> {
+    // A track's identity in the store is the one the listing saw, before it
+    // was checked, so a file changed during its check is checked again next
+    // time.
+    auto identity = [&](std::size_t index) {
+        return store ? identity_of(*store, inputs[index]) : std::nullopt;
+    };
+    // A stretch of tracks is looked up in the store on this thread, in one
+    // read transaction; a record found there is printed without a job.
+    auto settle = [&](std::size_t first, std::size_t last,
+                      std::vector<std::optional<Outcome>>& ready) {
+        if (!store)
+            return;
+        const StoreReading reading(*store);
+        for (std::size_t index = first; index < last; ++index) {
+            const std::optional<FileIdentity> file = identity(index);
+            if (reuse && file && inputs[index].error.empty())
+                if (auto record =
+                        current_record(*store, inputs[index], *file, options.detect_mode))
+                    ready[index - first] = Outcome{ScannedTrack{std::move(*record)}, {}, {}};
+        }
+    };
+    auto work = [&](std::size_t index, std::size_t worker) -> std::optional<Outcome> {
         last_started.store(index);
-        if (lookup.kept[index])
-            if (auto record = cached_record(*lookup.kept[index], inputs[index]))
-                return ScannedTrack{std::move(*record)};
+        const ScanInput& input = inputs[index];
+        Outcome outcome;
         try {
-            return scan_input(inputs[index], *workers.workspaces[worker], settings,
-                              workers.pipelines[worker].get());
+            // A file of the same audio under another name or with other tags
+            // keeps its record; its fingerprint is kept with the fresh one.
+            if (store && input.status && input.status->regular && input.error.empty()) {
+                outcome.fingerprint = audio_fingerprint(input.path).value_or(std::string());
+                if (reuse)
+                    if (auto same = record_of_same_audio(*store, input, outcome.fingerprint,
+                                                         options.detect_mode)) {
+                        outcome.track.record = std::move(same->record);
+                        outcome.checked_at = same->checked_at;
+                        return outcome;
+                    }
+            }
+            TrackWorkspace* workspace = workspace_for(workers, worker);
+            if (workspace == nullptr) {
+                outcome.track.record = error_record(input, "not enough memory for the analysis");
+                return outcome;
+            }
+            std::call_once(detector_prepared, prepare_trace_detector);
+            std::optional<ScannedTrack> track =
+                scan_input(input, *workspace, settings, workers.pipelines[worker].get());
+            if (!track)
+                return std::nullopt;
+            outcome.track = std::move(*track);
         } catch (const std::exception& failure) {
             // Whatever is thrown on the way ends this file's check only: its
             // record says why.
-            return ScannedTrack{error_record(inputs[index], failure_reason(failure))};
+            outcome.track = ScannedTrack{error_record(input, failure_reason(failure))};
         }
+        return outcome;
     };
-    auto emit = [&](std::size_t index, ScannedTrack&& track) {
+    auto emit = [&](std::size_t index, Outcome&& outcome) {
         erase_progress(progress);
+        ScannedTrack& track = outcome.track;
         // Kept as it is written: a scan stopped at any point has kept every
-        // record it wrote.
-        if (keeping && lookup.identities[index] && worth_keeping(track.record)) {
-            if (auto failure = keep_fresh_record(*store, *lookup.identities[index], track.record,
-                                                 options.detect_mode)) {
-                std::fprintf(stderr,
-                             "tonarium-scan: results store: cannot keep a record (%s); the scan "
-                             "goes on without keeping any\n",
-                             failure->c_str());
-                keeping = false;
-            }
-        }
+        // record it wrote. A record read back for this very file is there
+        // already; one found by its audio is kept for this path too.
+        const bool fresh = !track.record.cached || outcome.checked_at;
+        if (fresh && worth_keeping(track.record))
+            if (const std::optional<FileIdentity> file = identity(index))
+                keep_scanned_record(*store, *file, outcome.fingerprint, track.record,
+                                    options.detect_mode, outcome.checked_at);
         report_track(reporter, track.record, std::move(track.thumbnail), inputs[index].sheet);
         if (kept)
             keep_track(*kept, track.record, inputs[index].sheet);
@@ -236,13 +298,9 @@ int scan(const ScanOptions& options, std::FILE* given_out, const std::atomic<boo
     };
     auto idle = [&] { draw_progress(progress, done, inputs.size(), current(), false); };
 
-    // The trace detector's filterbanks and plans, once before the jobs start
-    // (not needed when every record comes from the store).
-    if (lookup.to_check > 0)
-        prepare_trace_detector();
     const unsigned jobs = static_cast<unsigned>(workers.workspaces.size());
     const std::size_t emitted =
-        run_in_order<ScannedTrack>(inputs.size(), jobs, stop, work, emit, idle);
+        run_in_order<Outcome>(inputs.size(), jobs, stop, settle, work, emit, idle);
     erase_progress(progress);
     const bool interrupted = emitted < inputs.size();
     finish_report(reporter, interrupted);

@@ -1,8 +1,6 @@
 #include "scan/scan_store.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -21,6 +19,57 @@ std::string environment(const char* name)
     return value != nullptr ? value : "";
 }
 
+void say(const std::string& shown_path, const std::string& what)
+{
+    std::fprintf(stderr, "tonarium-scan: results store %s: %s\n", shown_path.c_str(),
+                 what.c_str());
+}
+
+// Says once that the store is damaged; `reason` is SQLite's word when it
+// found the damage itself (then the store is not used again), empty when a
+// record failed its checksum (then only that record is passed over).
+void say_damaged(ScanStore& store, const std::string& reason)
+{
+    if (!reason.empty()) {
+        say(store.shown_path, "damaged (" + reason +
+                                  "); this scan goes on without it and keeps no more records");
+        store.reading = false;
+        store.keeping = false;
+        store.said_damaged = true;
+        return;
+    }
+    if (!store.said_damaged)
+        say(store.shown_path,
+            "damaged: a kept record failed its check; every such record is left unused and its "
+            "file is checked again");
+    store.said_damaged = true;
+}
+
+// A lookup's failure: a damaged store is said so and not read again; any
+// other failure (a wait that ran out) costs that lookup only.
+void lookup_failed(ScanStore& store, const StoreFailure& failure)
+{
+    if (failure.problem == StoreProblem::damaged)
+        say_damaged(store, failure.reason);
+}
+
+std::optional<TrackRecord> record_for(const StoredRow& row, const ScanInput& input)
+{
+    std::optional<TrackRecord> record = record_from_stored(row.record);
+    if (!record)
+        return std::nullopt;
+    record->path = input.path;
+    record->album = input.album;
+    record->name = input.name;
+    record->cached = true;
+    return record;
+}
+
+bool is_reusable(const TrackRecord& record)
+{
+    return record.assessment != Assessment::error && record.assessment != Assessment::damaged;
+}
+
 }  // namespace
 
 std::string default_store_path()
@@ -31,35 +80,56 @@ std::string default_store_path()
     return cache + "/tonarium/results.sqlite";
 }
 
-std::optional<ResultsStore> open_store_or_say_why(const std::string& given)
+OpenedScanStore open_scan_store(const std::string& given)
 {
     const std::string path = given.empty() ? default_store_path() : given;
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    auto store = std::make_unique<ScanStore>();
+    store->shown_path = escaped_path(path);
     std::error_code error;
+    store->folder = std::filesystem::current_path(error).string();
+    store->producer = record_producer();
+
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     if (!folder.empty() && !std::filesystem::is_directory(folder, error))
         std::filesystem::create_directories(folder, error);
-    std::variant<ResultsStore, StoreFailure> opened =
-        error ? std::variant<ResultsStore, StoreFailure>(
-                    StoreFailure{"cannot make its folder: " + error.message()})
-              : open_results_store(path);
-    if (auto* store = std::get_if<ResultsStore>(&opened))
-        return std::move(*store);
+    const std::string shown = store->shown_path;
+    auto opened = error ? std::variant<ResultsStore, StoreFailure>(
+                              StoreFailure{"cannot make its folder: " + error.message()})
+                        : open_results_store(path, [shown] {
+                              say(shown, "waiting for another program that is using it");
+                          });
+    if (auto* results = std::get_if<ResultsStore>(&opened)) {
+        store->store = std::move(*results);
+        if (store->store.read_only) {
+            store->keeping = false;
+            say(shown, "cannot be written; its records are read, and this scan keeps no new ones");
+        }
+        return {std::move(store), false};
+    }
     const StoreFailure& failure = std::get<StoreFailure>(opened);
-    std::fprintf(stderr,
-                 "tonarium-scan: results store %s: %s%s\n"
-                 "tonarium-scan: it was left as it is; run with --no-store, or name another "
-                 "store with --store FILE\n",
-                 escaped_path(path).c_str(), failure.reason.c_str(),
-                 failure.busy ? " (busy: another program holds it)" : "");
-    return std::nullopt;
+    const std::string busy =
+        failure.problem == StoreProblem::busy ? " (busy: another program holds it)" : "";
+    if (!given.empty()) {
+        std::fprintf(stderr,
+                     "tonarium-scan: results store %s: %s%s\n"
+                     "tonarium-scan: it was left as it is; run with --no-store, or name another "
+                     "store with --store FILE\n",
+                     shown.c_str(), failure.reason.c_str(), busy.c_str());
+        return {nullptr, true};
+    }
+    say(shown, failure.reason + busy +
+                   "; this scan goes on without it: nothing is read from it or kept in it");
+    return {nullptr, false};
 }
 
-std::string store_path(const std::string& path)
+std::string store_path(const std::string& path, const std::string& folder)
 {
     std::filesystem::path full(path);
     if (full.is_relative()) {
         std::error_code error;
-        full = std::filesystem::current_path(error) / full;
+        full = (folder.empty() ? std::filesystem::current_path(error)
+                               : std::filesystem::path(folder)) /
+               full;
     }
     std::string normal = full.lexically_normal().string();
     if (normal.size() > 1 && normal.back() == '/')
@@ -67,77 +137,127 @@ std::string store_path(const std::string& path)
     return normal;
 }
 
-std::optional<FileIdentity> identity_now(const std::string& path)
+std::optional<FileIdentity> identity_of(const ScanStore& store, const ScanInput& input)
 {
-    struct stat info{};
-    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (!input.status || !input.status->regular)
         return std::nullopt;
     FileIdentity file;
-    file.path = store_path(path);
-    file.size = info.st_size;
-    file.mtime_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
-                    info.st_mtim.tv_nsec;
-    file.device = static_cast<std::int64_t>(info.st_dev);
-    file.inode = static_cast<std::int64_t>(info.st_ino);
+    file.path = store_path(input.path, store.folder);
+    file.size = input.status->size;
+    file.mtime_ns = input.status->mtime_ns;
+    file.device = input.status->device;
+    file.inode = input.status->inode;
     return file;
 }
 
-StoreLookup look_up_inputs(ResultsStore* store, const std::vector<ScanInput>& inputs,
-                           int detect_mode, bool rescan)
+StoreReading::StoreReading(ScanStore& store) : store_(store)
 {
-    StoreLookup lookup;
-    lookup.identities.resize(inputs.size());
-    lookup.kept.resize(inputs.size());
-    const std::string producer = record_producer();
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-        if (store != nullptr && inputs[i].error.empty()) {
-            lookup.identities[i] = identity_now(inputs[i].path);
-            if (lookup.identities[i] && !rescan)
-                lookup.kept[i] = find_record(*store, *lookup.identities[i], producer, detect_mode);
-        }
-        if (!lookup.kept[i])
-            ++lookup.to_check;
-    }
-    return lookup;
+    std::lock_guard lock(store_.mutex);
+    if (!store_.reading)
+        return;
+    if (auto failure = begin_reading(store_.store))
+        lookup_failed(store_, *failure);
+    else
+        open_ = true;
 }
 
-std::optional<TrackRecord> cached_record(const std::string& stored, const ScanInput& input)
+StoreReading::~StoreReading()
 {
-    std::optional<TrackRecord> record = record_from_stored(stored);
-    if (!record)
+    std::lock_guard lock(store_.mutex);
+    if (open_)
+        end_reading(store_.store);
+}
+
+std::optional<TrackRecord> current_record(ScanStore& store, const ScanInput& input,
+                                          const FileIdentity& file, int detect_mode)
+{
+    std::lock_guard lock(store.mutex);
+    if (!store.reading)
         return std::nullopt;
-    record->path = input.path;
-    record->album = input.album;
-    record->name = input.name;
-    record->cached = true;
+    auto found = find_row(store.store, file.path);
+    if (const auto* failure = std::get_if<StoreFailure>(&found)) {
+        lookup_failed(store, *failure);
+        return std::nullopt;
+    }
+    const FoundRow& row = std::get<FoundRow>(found);
+    if (row.damaged)
+        say_damaged(store, {});
+    if (!row.row)
+        return std::nullopt;
+    const FileIdentity& kept = row.row->file;
+    const bool same_file = kept.size == file.size && kept.mtime_ns == file.mtime_ns &&
+                           kept.device == file.device && kept.inode == file.inode;
+    if (!same_file || !row.row->reusable || row.row->producer != store.producer ||
+        row.row->detect_mode != detect_mode)
+        return std::nullopt;
+    std::optional<TrackRecord> record = record_for(*row.row, input);
+    if (!record || !is_reusable(*record))
+        return std::nullopt;
     return record;
+}
+
+std::optional<SameAudioRecord> record_of_same_audio(ScanStore& store, const ScanInput& input,
+                                                    const std::string& fingerprint,
+                                                    int detect_mode)
+{
+    std::lock_guard lock(store.mutex);
+    if (!store.reading || fingerprint.empty())
+        return std::nullopt;
+    auto found = find_row_by_audio(store.store, fingerprint, store.producer, detect_mode);
+    if (const auto* failure = std::get_if<StoreFailure>(&found)) {
+        lookup_failed(store, *failure);
+        return std::nullopt;
+    }
+    const FoundRow& row = std::get<FoundRow>(found);
+    if (row.damaged)
+        say_damaged(store, {});
+    if (!row.row)
+        return std::nullopt;
+    std::optional<TrackRecord> record = record_for(*row.row, input);
+    if (!record || !is_reusable(*record))
+        return std::nullopt;
+    return SameAudioRecord{std::move(*record), row.row->checked_at};
 }
 
 bool worth_keeping(const TrackRecord& record)
 {
-    if (record.cached || record.verdict == Verdict::error)
-        return false;
     for (const std::string& note : record.notes)
         if (note.rfind("picture: ", 0) == 0)
             return false;
     return true;
 }
 
-std::optional<std::string> keep_fresh_record(ResultsStore& store, const FileIdentity& file,
-                                             const TrackRecord& record, int detect_mode)
+void keep_scanned_record(ScanStore& store, const FileIdentity& file,
+                         const std::string& fingerprint, const TrackRecord& record,
+                         int detect_mode, std::optional<std::int64_t> checked_at)
 {
     // The record as a run without pictures would have made it: the picture
     // is named anew by every run that draws one.
     TrackRecord kept = record;
     kept.picture.reset();
+    kept.cached = false;
     StoredRow row;
     row.file = file;
-    row.producer = record_producer();
+    row.fingerprint = fingerprint;
+    row.producer = store.producer;
     row.detect_mode = detect_mode;
     row.assessment = assessment_name(record.assessment);
-    row.checked_at = static_cast<std::int64_t>(std::time(nullptr));
+    row.reusable = is_reusable(record);
+    row.checked_at = checked_at ? *checked_at : static_cast<std::int64_t>(std::time(nullptr));
     row.record = stored_record(kept);
-    return keep_record(store, row);
+
+    std::lock_guard lock(store.mutex);
+    if (!store.keeping)
+        return;
+    const auto failure = keep_record(store.store, row);
+    if (!failure)
+        return;
+    if (failure->problem == StoreProblem::damaged) {
+        say_damaged(store, failure->reason);
+        return;
+    }
+    say(store.shown_path, failure->reason + "; this scan goes on, and keeps no more records");
+    store.keeping = false;
 }
 
 }  // namespace tonarium

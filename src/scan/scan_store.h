@@ -1,11 +1,14 @@
 // The scanner's side of the results store: where it lives, how a file is
-// known in it, and which records go into it and come back out.
+// known in it, which records go into it and come back out, and what the scan
+// says when the store cannot be used. The store is a cache: one that fails
+// costs the scan its speed-up, never its records.
 #pragma once
 
-#include <cstdio>
+#include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "scan/input_list.h"
@@ -18,40 +21,77 @@ namespace tonarium {
 // XDG_CACHE_HOME is unset or empty.
 std::string default_store_path();
 
-// Opens the store at `path` (the default when empty), making its folders
-// first. On failure, says so on standard error, with what to do instead,
-// and returns nothing.
-std::optional<ResultsStore> open_store_or_say_why(const std::string& path);
-
-// A path as the store knows it: absolute and without "." or ".." parts or
+// A path as the store knows it: absolute (relative ones are taken from
+// `folder`, the working folder when empty) and without "." or ".." parts or
 // doubled slashes, so "a.flac" in /music and "/music/./a.flac" are one file.
-std::string store_path(const std::string& path);
+std::string store_path(const std::string& path, const std::string& folder = {});
 
-// The file's identity as it is now; empty when it cannot be looked at.
-std::optional<FileIdentity> identity_now(const std::string& path);
-
-// What the store knows of the inputs before the scan: each file's identity
-// (taken before it is checked, so a file changed during its check is checked
-// again next time) and, unless `rescan`, the kept record when it is current.
-struct StoreLookup {
-    std::vector<std::optional<FileIdentity>> identities;
-    std::vector<std::optional<std::string>> kept;
-    std::size_t to_check = 0;  // inputs without a kept record
+// A store as one scan uses it. The jobs look records up by their audio while
+// the main thread reads and keeps them: every use of `store` and of the flags
+// holds `mutex`.
+struct ScanStore {
+    ResultsStore store;
+    std::string shown_path;  // escaped, for messages
+    std::string folder;      // the working folder, for store_path
+    std::string producer;    // record_producer(), once
+    bool keeping = true;     // false when read-only, or once a record could not be kept
+    bool reading = true;     // false once SQLite found the store damaged
+    bool said_damaged = false;
+    std::mutex mutex;
 };
-StoreLookup look_up_inputs(ResultsStore* store, const std::vector<ScanInput>& inputs,
-                           int detect_mode, bool rescan);
 
-// The kept record of `input`, as the scan would print it now: its path,
-// album and name from the input, marked as cached. Empty when it cannot be
-// read back (another layout): the file is checked again.
-std::optional<TrackRecord> cached_record(const std::string& stored, const ScanInput& input);
+// Opens the store for a scan: `given` names it (an error when it cannot be
+// used), or it is the default one (a scan without it when it cannot be used).
+// Says on standard error what went wrong and what it costs.
+struct OpenedScanStore {
+    std::unique_ptr<ScanStore> store;  // null: the scan goes on without one
+    bool refused = false;              // a named store that cannot be used
+};
+OpenedScanStore open_scan_store(const std::string& given);
 
-// Whether a fresh record is worth keeping: one from a file that could be
-// opened, whose picture, when asked for, was drawn.
+// The file's identity in the store, from what the listing saw.
+std::optional<FileIdentity> identity_of(const ScanStore& store, const ScanInput& input);
+
+// The record kept for this very file (same path, size, time, device and
+// inode, made by this program in this mode), as the scan would print it now:
+// its path, album and name from `input`, marked as cached. Records of files
+// that could not be read are never reused. Lookups of one stretch share a
+// read transaction (StoreReading).
+std::optional<TrackRecord> current_record(ScanStore& store, const ScanInput& input,
+                                          const FileIdentity& file, int detect_mode);
+
+// The record of a file whose audio is the same as this one's (a retagged,
+// moved or renamed file), under any path, as current_record gives it, with
+// when it was made; otherwise empty.
+struct SameAudioRecord {
+    TrackRecord record;
+    std::int64_t checked_at = 0;
+};
+std::optional<SameAudioRecord> record_of_same_audio(ScanStore& store, const ScanInput& input,
+                                                    const std::string& fingerprint,
+                                                    int detect_mode);
+
+// One read transaction over a stretch of lookups, ended when this goes.
+class StoreReading {
+public:
+    explicit StoreReading(ScanStore& store);
+    ~StoreReading();
+    StoreReading(const StoreReading&) = delete;
+    StoreReading& operator=(const StoreReading&) = delete;
+
+private:
+    ScanStore& store_;
+    bool open_ = false;
+};
+
+// Keeps a record for the file, made now or, for one found by its audio under
+// another path, at `checked_at`; says once when the store stops keeping.
+void keep_scanned_record(ScanStore& store, const FileIdentity& file,
+                         const std::string& fingerprint, const TrackRecord& record,
+                         int detect_mode, std::optional<std::int64_t> checked_at = {});
+
+// Whether a record is worth keeping: any but one whose picture, when asked
+// for, could not be drawn (the next run with pictures draws it).
 bool worth_keeping(const TrackRecord& record);
-
-// Keeps a fresh record for the file; what went wrong otherwise.
-std::optional<std::string> keep_fresh_record(ResultsStore& store, const FileIdentity& file,
-                                             const TrackRecord& record, int detect_mode);
 
 }  // namespace tonarium

@@ -1,9 +1,18 @@
 #include "store/results_store.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+extern "C" {
+#include <libavutil/mem.h>
+#include <libavutil/murmur3.h>
+}
+
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <thread>
 
 namespace tonarium {
 
@@ -26,19 +35,97 @@ constexpr Migration migrations[] = {
      " mtime_ns INTEGER NOT NULL, device INTEGER NOT NULL, inode INTEGER NOT NULL,"
      " producer TEXT NOT NULL, detect_mode INTEGER NOT NULL, assessment TEXT NOT NULL,"
      " checked_at INTEGER NOT NULL, record BLOB NOT NULL);"},
+    // Rows of the first schema have no checksum: they are never handed out
+    // again, and the next scan of their files replaces them.
+    {2, "records found by their audio too, kept unreadable ones, and checksums",
+     "ALTER TABLE records ADD COLUMN fingerprint BLOB;"
+     "ALTER TABLE records ADD COLUMN reusable INTEGER NOT NULL DEFAULT 1;"
+     "ALTER TABLE records ADD COLUMN checksum INTEGER;"
+     "CREATE INDEX records_by_audio ON records(fingerprint);"},
 };
 
 static_assert(std::size(migrations) == store_schema_version);
 
-bool is_busy(sqlite3* db)
+constexpr const char* row_columns =
+    "path, size, mtime_ns, device, inode, fingerprint, producer, detect_mode, assessment,"
+    " reusable, checked_at, record, checksum";
+
+int primary_code(sqlite3* db)
 {
-    const int code = sqlite3_errcode(db) & 0xff;
-    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+    return sqlite3_errcode(db) & 0xff;
+}
+
+StoreProblem problem_of(sqlite3* db)
+{
+    switch (primary_code(db)) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return StoreProblem::busy;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+        return StoreProblem::read_only;
+    case SQLITE_FULL:
+        return StoreProblem::full;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return StoreProblem::damaged;
+    default:
+        return StoreProblem::other;
+    }
 }
 
 StoreFailure failure(sqlite3* db, const std::string& what)
 {
-    return StoreFailure{what + ": " + last_error(db), is_busy(db)};
+    return StoreFailure{what + ": " + last_error(db), problem_of(db)};
+}
+
+// SQLite's busy handler: waits a little and tries again until the wait has
+// lasted store_busy_wait, telling the wait once when it grows long.
+int wait_for_other_program(void* argument, int attempt)
+{
+    auto* wait = static_cast<StoreWait*>(argument);
+    const auto now = std::chrono::steady_clock::now();
+    if (attempt == 0)
+        wait->started = now;
+    const auto waited = now - wait->started;
+    if (waited >= store_busy_wait)
+        return 0;
+    if (waited >= store_wait_notice && !wait->told) {
+        wait->told = true;
+        if (wait->notice)
+            wait->notice();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(attempt < 20 ? 1 : 5));
+    return 1;
+}
+
+std::unique_ptr<StoreWait> waiting_with(sqlite3* db, WaitNotice notice)
+{
+    auto wait = std::make_unique<StoreWait>();
+    wait->notice = std::move(notice);
+    sqlite3_busy_handler(db, wait_for_other_program, wait.get());
+    return wait;
+}
+
+// Switches to write-ahead logging, which lasts with the file. SQLite does not
+// call the busy handler for this switch, so two scans making one store at once
+// would race on it: a busy attempt is retried here within the same wait.
+std::optional<StoreFailure> use_write_ahead_log(sqlite3* db, StoreWait& wait)
+{
+    for (int attempt = 0;; ++attempt) {
+        std::string error;
+        Statement journal = prepare(db, "PRAGMA journal_mode=WAL", error);
+        if (!journal)
+            return StoreFailure{"cannot use write-ahead logging: " + error, problem_of(db)};
+        if (sqlite3_step(journal.get()) == SQLITE_ROW) {
+            const std::string mode = column_bytes(journal.get(), 0);
+            if (mode == "wal")
+                return std::nullopt;
+            return StoreFailure{"cannot use write-ahead logging (the journal stays " + mode + ")"};
+        }
+        if (problem_of(db) != StoreProblem::busy || wait_for_other_program(&wait, attempt) == 0)
+            return failure(db, "cannot use write-ahead logging");
+    }
 }
 
 std::optional<StoreFailure> apply_migrations(sqlite3* db)
@@ -50,8 +137,9 @@ std::optional<StoreFailure> apply_migrations(sqlite3* db)
     std::string error;
     const auto version = query_integer(db, "PRAGMA user_version", error);
     if (!version) {
+        StoreFailure failed{error, problem_of(db)};
         execute(db, "ROLLBACK");
-        return StoreFailure{error, is_busy(db)};
+        return failed;
     }
     for (const Migration& step : migrations) {
         if (step.version <= *version)
@@ -78,8 +166,8 @@ std::optional<StoreFailure> apply_migrations(sqlite3* db)
 }
 
 // Reads the header only: nothing is written before the file is known to be
-// a results store (or empty).
-std::optional<StoreFailure> check_store(sqlite3* db)
+// a results store (or empty). `version` is set to the schema found.
+std::optional<StoreFailure> check_store(sqlite3* db, std::int64_t& version_found)
 {
     // The three reads share one read transaction: another scan may be making
     // this store right now, and reading its header before that commit and
@@ -90,28 +178,89 @@ std::optional<StoreFailure> check_store(sqlite3* db)
     const auto application = query_integer(db, "PRAGMA application_id", error);
     const auto version = query_integer(db, "PRAGMA user_version", error);
     const auto tables = query_integer(db, "SELECT count(*) FROM sqlite_master", error);
-    const bool busy = is_busy(db);
+    const StoreProblem problem = problem_of(db);
     execute(db, "COMMIT");
-    if (!application || !version || !tables)
-        return StoreFailure{"not a results store (" + error + ")", busy};
+    if (!application || !version || !tables) {
+        if (problem == StoreProblem::busy)
+            return StoreFailure{"cannot read the store (" + error + ")", problem};
+        return StoreFailure{"not a results store (" + error + ")", StoreProblem::not_ours};
+    }
     const bool empty = *application == 0 && *version == 0 && *tables == 0;
     if (!empty && *application != store_application_id)
-        return StoreFailure{"not a results store (an SQLite database of another program)"};
+        return StoreFailure{"not a results store (an SQLite database of another program)",
+                            StoreProblem::not_ours};
     if (*version > store_schema_version)
         return StoreFailure{"written by a newer tonarium-scan (schema " + std::to_string(*version) +
-                            ", this one reads up to " + std::to_string(store_schema_version) + ")"};
+                                ", this one reads up to " + std::to_string(store_schema_version) +
+                                ")",
+                            StoreProblem::not_ours};
+    version_found = *version;
     return std::nullopt;
 }
 
-FileIdentity identity_of(sqlite3_stmt* statement)
+// A 64-bit checksum of everything a row holds, each member with its length,
+// so that no change of any byte of it goes unseen by chance.
+std::int64_t row_checksum(const StoredRow& row)
 {
-    FileIdentity file;
-    file.path = column_bytes(statement, 0);
-    file.size = sqlite3_column_int64(statement, 1);
-    file.mtime_ns = sqlite3_column_int64(statement, 2);
-    file.device = sqlite3_column_int64(statement, 3);
-    file.inode = sqlite3_column_int64(statement, 4);
-    return file;
+    AVMurMur3* hash = av_murmur3_alloc();
+    if (hash == nullptr)
+        return 0;
+    av_murmur3_init(hash);
+    auto add_bytes = [&](const std::string& bytes) {
+        const std::uint64_t size = bytes.size();
+        av_murmur3_update(hash, reinterpret_cast<const std::uint8_t*>(&size), sizeof size);
+        av_murmur3_update(hash, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    };
+    auto add_number = [&](std::int64_t value) {
+        av_murmur3_update(hash, reinterpret_cast<const std::uint8_t*>(&value), sizeof value);
+    };
+    add_bytes(row.file.path);
+    add_number(row.file.size);
+    add_number(row.file.mtime_ns);
+    add_number(row.file.device);
+    add_number(row.file.inode);
+    add_bytes(row.fingerprint);
+    add_bytes(row.producer);
+    add_number(row.detect_mode);
+    add_bytes(row.assessment);
+    add_number(row.reusable ? 1 : 0);
+    add_number(row.checked_at);
+    add_bytes(row.record);
+    std::uint8_t digest[16];
+    av_murmur3_final(hash, digest);
+    av_free(hash);
+    std::int64_t checksum = 0;
+    std::memcpy(&checksum, digest, sizeof checksum);
+    return checksum;
+}
+
+// The row at the statement's cursor (columns in the order of row_columns),
+// and whether it proves itself. A row of the first schema has no checksum:
+// it is not damaged, but cannot be trusted either.
+struct ReadRow {
+    StoredRow row;
+    bool verified = false;
+    bool has_checksum = false;
+};
+ReadRow read_row(sqlite3_stmt* statement)
+{
+    ReadRow read;
+    StoredRow& row = read.row;
+    row.file.path = column_bytes(statement, 0);
+    row.file.size = sqlite3_column_int64(statement, 1);
+    row.file.mtime_ns = sqlite3_column_int64(statement, 2);
+    row.file.device = sqlite3_column_int64(statement, 3);
+    row.file.inode = sqlite3_column_int64(statement, 4);
+    row.fingerprint = column_bytes(statement, 5);
+    row.producer = column_bytes(statement, 6);
+    row.detect_mode = sqlite3_column_int(statement, 7);
+    row.assessment = column_bytes(statement, 8);
+    row.reusable = sqlite3_column_int64(statement, 9) != 0;
+    row.checked_at = sqlite3_column_int64(statement, 10);
+    row.record = column_bytes(statement, 11);
+    read.has_checksum = sqlite3_column_type(statement, 12) == SQLITE_INTEGER;
+    read.verified = read.has_checksum && sqlite3_column_int64(statement, 12) == row_checksum(row);
+    return read;
 }
 
 // A folder's name with one '/' after it, so that "/music/a" is not taken
@@ -119,6 +268,93 @@ FileIdentity identity_of(sqlite3_stmt* statement)
 std::string folder_prefix(const std::string& folder)
 {
     return !folder.empty() && folder.back() == '/' ? folder : folder + '/';
+}
+
+std::string folder_of(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A path as an SQLite URI, every byte but the plainest escaped.
+std::string file_uri(const std::string& path, const char* query)
+{
+    std::string uri = "file:";
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) != 0 || byte == '/' || byte == '.' || byte == '-' || byte == '_') {
+            uri += c;
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
+            uri += escaped;
+        }
+    }
+    return uri + query;
+}
+
+std::optional<StoreFailure> prepare_lookups(ResultsStore& store)
+{
+    std::string error;
+    const std::string columns = row_columns;
+    store.find = prepare(store.db.get(), "SELECT " + columns + " FROM records WHERE path = ?1",
+                         error);
+    store.find_audio = prepare(store.db.get(),
+                               "SELECT " + columns +
+                                   " FROM records WHERE fingerprint = ?1 AND producer = ?2"
+                                   " AND detect_mode = ?3 AND reusable = 1 LIMIT 8",
+                               error);
+    if (!store.find || !store.find_audio)
+        return StoreFailure{"cannot read the store: " + error, problem_of(store.db.get())};
+    return std::nullopt;
+}
+
+// A store that can be read but not written. In a folder that cannot be
+// written, SQLite cannot make the shared-memory file a write-ahead log reads
+// through; when no log is left beside the store, its file alone is the whole
+// store, and is read as one that cannot change.
+std::variant<ResultsStore, StoreFailure> open_for_reading(const std::string& path,
+                                                          WaitNotice notice)
+{
+    const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
+    Opened opened = open_connection(file_uri(path, "?mode=ro"), flags);
+    ResultsStore store;
+    std::int64_t version = 0;
+    std::optional<StoreFailure> refused;
+    if (opened.db) {
+        store.wait = waiting_with(opened.db.get(), notice);
+        refused = check_store(opened.db.get(), version);
+    }
+    struct stat log{};
+    const bool log_left = stat((path + "-wal").c_str(), &log) == 0 && log.st_size > 0;
+    const bool unreadable = !opened.db || (refused && refused->problem != StoreProblem::not_ours);
+    if (unreadable && !log_left) {
+        opened = open_connection(file_uri(path, "?immutable=1"), flags);
+        if (opened.db) {
+            store.wait = waiting_with(opened.db.get(), notice);
+            refused = check_store(opened.db.get(), version);
+        }
+    }
+    if (!opened.db)
+        return StoreFailure{opened.error, StoreProblem::other};
+    if (refused)
+        return *refused;
+    if (version < store_schema_version)
+        return StoreFailure{"made by an older tonarium-scan, and it cannot be brought up to date "
+                            "where it cannot be written",
+                            StoreProblem::read_only};
+    store.db = std::move(opened.db);
+    store.read_only = true;
+    if (auto failed = prepare_lookups(store))
+        return *failed;
+    return store;
+}
+
+bool writable(const std::string& path)
+{
+    return access(path.c_str(), W_OK) == 0 && access(folder_of(path).c_str(), W_OK) == 0;
 }
 
 }  // namespace
@@ -131,21 +367,51 @@ bool path_is_under(const std::string& path, const std::string& folder)
     return path.compare(0, prefix.size(), prefix) == 0;
 }
 
-std::variant<ResultsStore, StoreFailure> open_results_store(const std::string& path)
+std::variant<ResultsStore, StoreFailure> read_results_store(const std::string& path,
+                                                            WaitNotice notice)
+{
+    struct stat info{};
+    if (stat(path.c_str(), &info) != 0)
+        return StoreFailure{std::strerror(errno)};
+    if (!S_ISREG(info.st_mode))
+        return StoreFailure{"not a regular file", StoreProblem::not_ours};
+    if (!writable(path))
+        return open_for_reading(path, std::move(notice));
+    // A store that can be written is read through a connection that could
+    // write: reading a write-ahead log needs its shared-memory file.
+    Opened opened = open_connection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+    if (!opened.db)
+        return StoreFailure{opened.error};
+    ResultsStore store;
+    store.wait = waiting_with(opened.db.get(), std::move(notice));
+    std::int64_t version = 0;
+    if (auto refused = check_store(opened.db.get(), version))
+        return *refused;
+    store.db = std::move(opened.db);
+    if (auto failed = prepare_lookups(store))
+        return *failed;
+    return store;
+}
+
+std::variant<ResultsStore, StoreFailure> open_results_store(const std::string& path,
+                                                            WaitNotice notice)
 {
     struct stat info{};
     const bool exists = stat(path.c_str(), &info) == 0;
     if (exists && !S_ISREG(info.st_mode))
-        return StoreFailure{"not a regular file"};
+        return StoreFailure{"not a regular file", StoreProblem::not_ours};
+    if (exists && !writable(path))
+        return open_for_reading(path, std::move(notice));
     // An existing file is first looked at through a read-only connection:
     // even a read may write to a database (rolling back a journal left
     // beside it), and a file that is not ours must stay as it is.
+    std::int64_t version = 0;
     if (exists) {
         Opened looking = open_connection(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
         if (!looking.db)
             return StoreFailure{looking.error};
-        sqlite3_busy_timeout(looking.db.get(), store_busy_milliseconds);
-        if (auto refused = check_store(looking.db.get()))
+        const auto wait = waiting_with(looking.db.get(), notice);
+        if (auto refused = check_store(looking.db.get(), version))
             return *refused;
     }
     const int flags = SQLITE_OPEN_READWRITE | (exists ? 0 : SQLITE_OPEN_CREATE) |
@@ -153,59 +419,102 @@ std::variant<ResultsStore, StoreFailure> open_results_store(const std::string& p
     Opened opened = open_connection(path, flags);
     if (!opened.db)
         return StoreFailure{opened.error};
+    ResultsStore store;
     sqlite3* db = opened.db.get();
-    sqlite3_busy_timeout(db, store_busy_milliseconds);
-    if (auto refused = check_store(db))
+    store.wait = waiting_with(db, std::move(notice));
+    if (auto refused = check_store(db, version))
         return *refused;
     // Write-ahead logging: each record is committed on its own as it is
     // written, cheaply (synchronous=NORMAL syncs at checkpoints only), and a
     // scan reading the store does not wait for one writing it.
-    std::string error;
-    Statement journal = prepare(db, "PRAGMA journal_mode=WAL", error);
-    if (!journal || sqlite3_step(journal.get()) != SQLITE_ROW)
-        return failure(db, "cannot use write-ahead logging");
-    journal.reset();
+    if (auto failed = use_write_ahead_log(db, *store.wait))
+        return *failed;
     if (execute(db, "PRAGMA synchronous=NORMAL"))
         return failure(db, "cannot set up the store");
     if (auto failed = apply_migrations(db))
         return *failed;
 
-    ResultsStore store{std::move(opened.db), nullptr, nullptr};
-    store.find = prepare(store.db.get(),
-                         "SELECT path, size, mtime_ns, device, inode, producer, detect_mode, record"
-                         " FROM records WHERE path = ?1",
-                         error);
+    store.db = std::move(opened.db);
+    if (auto failed = prepare_lookups(store))
+        return *failed;
+    std::string error;
     store.keep = prepare(store.db.get(),
-                         "INSERT OR REPLACE INTO records(path, size, mtime_ns, device, inode,"
-                         " producer, detect_mode, assessment, checked_at, record)"
-                         " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+                         "INSERT OR REPLACE INTO records(" + std::string(row_columns) +
+                             ") VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)",
                          error);
-    if (!store.find || !store.keep)
-        return StoreFailure{"cannot read the store: " + error};
+    if (!store.keep)
+        return StoreFailure{"cannot read the store: " + error, problem_of(store.db.get())};
     return store;
 }
 
-std::optional<std::string> find_record(ResultsStore& store, const FileIdentity& file,
-                                       const std::string& producer, int detect_mode)
+std::optional<StoreFailure> begin_reading(ResultsStore& store)
+{
+    if (execute(store.db.get(), "BEGIN"))
+        return failure(store.db.get(), "cannot read the store");
+    return std::nullopt;
+}
+
+void end_reading(ResultsStore& store)
+{
+    execute(store.db.get(), "COMMIT");
+}
+
+namespace {
+
+// Steps `statement` through its rows until one proves itself and passes
+// `wanted`; a row that fails its checksum marks the result damaged.
+template <class Wanted>
+std::variant<FoundRow, StoreFailure> first_good_row(sqlite3* db, sqlite3_stmt* statement,
+                                                    Wanted wanted)
+{
+    FoundRow found;
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+        ReadRow read = read_row(statement);
+        if (read.has_checksum && !read.verified)
+            found.damaged = true;
+        if (read.verified && wanted(read.row)) {
+            found.row = std::move(read.row);
+            break;
+        }
+    }
+    const bool failed = step != SQLITE_ROW && step != SQLITE_DONE;
+    std::optional<StoreFailure> failure_found;
+    if (failed)
+        failure_found = failure(db, "cannot read the store");
+    sqlite3_reset(statement);
+    if (failure_found)
+        return *failure_found;
+    return found;
+}
+
+}  // namespace
+
+std::variant<FoundRow, StoreFailure> find_row(ResultsStore& store, const std::string& path)
 {
     sqlite3_stmt* find = store.find.get();
     sqlite3_reset(find);
-    bind_blob(find, 1, file.path);
-    std::optional<std::string> record;
-    if (sqlite3_step(find) == SQLITE_ROW) {
-        const FileIdentity kept = identity_of(find);
-        const bool same_file = kept.size == file.size && kept.mtime_ns == file.mtime_ns &&
-                               kept.device == file.device && kept.inode == file.inode;
-        if (same_file && column_bytes(find, 5) == producer &&
-            sqlite3_column_int64(find, 6) == detect_mode)
-            record = column_bytes(find, 7);
-    }
-    sqlite3_reset(find);
-    return record;
+    bind_blob(find, 1, path);
+    return first_good_row(store.db.get(), find, [](const StoredRow&) { return true; });
 }
 
-std::optional<std::string> keep_record(ResultsStore& store, const StoredRow& row)
+std::variant<FoundRow, StoreFailure> find_row_by_audio(ResultsStore& store,
+                                                       const std::string& fingerprint,
+                                                       const std::string& producer,
+                                                       int detect_mode)
 {
+    sqlite3_stmt* find = store.find_audio.get();
+    sqlite3_reset(find);
+    bind_blob(find, 1, fingerprint);
+    bind_text(find, 2, producer);
+    bind_integer(find, 3, detect_mode);
+    return first_good_row(store.db.get(), find, [](const StoredRow& row) { return row.reusable; });
+}
+
+std::optional<StoreFailure> keep_record(ResultsStore& store, const StoredRow& row)
+{
+    if (!store.keep)
+        return StoreFailure{"it is open for reading only", StoreProblem::read_only};
     sqlite3_stmt* keep = store.keep.get();
     sqlite3_reset(keep);
     bind_blob(keep, 1, row.file.path);
@@ -213,36 +522,40 @@ std::optional<std::string> keep_record(ResultsStore& store, const StoredRow& row
     bind_integer(keep, 3, row.file.mtime_ns);
     bind_integer(keep, 4, row.file.device);
     bind_integer(keep, 5, row.file.inode);
-    bind_text(keep, 6, row.producer);
-    bind_integer(keep, 7, row.detect_mode);
-    bind_text(keep, 8, row.assessment);
-    bind_integer(keep, 9, row.checked_at);
-    bind_blob(keep, 10, row.record);
+    if (row.fingerprint.empty())
+        sqlite3_bind_null(keep, 6);
+    else
+        bind_blob(keep, 6, row.fingerprint);
+    bind_text(keep, 7, row.producer);
+    bind_integer(keep, 8, row.detect_mode);
+    bind_text(keep, 9, row.assessment);
+    bind_integer(keep, 10, row.reusable ? 1 : 0);
+    bind_integer(keep, 11, row.checked_at);
+    bind_blob(keep, 12, row.record);
+    bind_integer(keep, 13, row_checksum(row));
     const int step = sqlite3_step(keep);
-    std::optional<std::string> error;
+    std::optional<StoreFailure> failed;
     if (step != SQLITE_DONE)
-        error = last_error(store.db.get());
+        failed = failure(store.db.get(), "cannot keep a record");
     sqlite3_reset(keep);
-    return error;
+    return failed;
 }
 
-std::variant<std::vector<StoredRow>, StoreFailure> list_rows(ResultsStore& store,
-                                                             const RowFilter& filter)
+std::variant<ListedRows, StoreFailure> list_rows(ResultsStore& store, const RowFilter& filter)
 {
     std::string error;
     Statement list = prepare(store.db.get(),
-                             "SELECT path, size, mtime_ns, device, inode, producer, detect_mode,"
-                             " assessment, checked_at, record FROM records WHERE checked_at >= ?1"
-                             " ORDER BY path",
+                             "SELECT " + std::string(row_columns) +
+                                 " FROM records WHERE checked_at >= ?1 ORDER BY path",
                              error);
     if (!list)
-        return StoreFailure{"cannot read the store: " + error};
+        return StoreFailure{"cannot read the store: " + error, problem_of(store.db.get())};
     bind_integer(list.get(), 1, filter.since);
-    std::vector<StoredRow> rows;
+    ListedRows listed;
     int step = SQLITE_ROW;
     while ((step = sqlite3_step(list.get())) == SQLITE_ROW) {
-        StoredRow row;
-        row.file = identity_of(list.get());
+        ReadRow read = read_row(list.get());
+        const StoredRow& row = read.row;
         if (!filter.under.empty()) {
             bool wanted = false;
             for (const std::string& folder : filter.under)
@@ -250,7 +563,10 @@ std::variant<std::vector<StoredRow>, StoreFailure> list_rows(ResultsStore& store
             if (!wanted)
                 continue;
         }
-        row.assessment = column_bytes(list.get(), 7);
+        if (read.has_checksum && !read.verified) {
+            ++listed.damaged;
+            continue;
+        }
         if (!filter.assessments.empty()) {
             bool wanted = false;
             for (const std::string& name : filter.assessments)
@@ -258,25 +574,46 @@ std::variant<std::vector<StoredRow>, StoreFailure> list_rows(ResultsStore& store
             if (!wanted)
                 continue;
         }
-        row.producer = column_bytes(list.get(), 5);
-        row.detect_mode = sqlite3_column_int(list.get(), 6);
-        row.checked_at = sqlite3_column_int64(list.get(), 8);
-        row.record = column_bytes(list.get(), 9);
-        rows.push_back(std::move(row));
+        listed.rows.push_back(std::move(read.row));
     }
     if (step != SQLITE_DONE)
         return failure(store.db.get(), "cannot read the store");
-    return rows;
+    return listed;
 }
+
+namespace {
+
+// Whether the file a row was kept for is certainly gone: it is missing, and
+// the nearest folder above it that is there is on the file's own device (a
+// drive that is not mounted leaves its mount point, on another device).
+bool certainly_gone(const std::string& path, std::int64_t device)
+{
+    struct stat info{};
+    if (lstat(path.c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR))
+        return false;
+    std::string folder = path;
+    for (;;) {
+        folder = folder_of(folder);
+        if (stat(folder.c_str(), &info) == 0)
+            return S_ISDIR(info.st_mode) && static_cast<std::int64_t>(info.st_dev) == device;
+        if (errno != ENOENT && errno != ENOTDIR)
+            return false;
+        if (folder == "/" || folder == ".")
+            return false;
+    }
+}
+
+}  // namespace
 
 std::variant<std::size_t, StoreFailure> prune_rows(ResultsStore& store,
                                                    const std::vector<std::string>& under)
 {
     std::string error;
-    Statement list = prepare(store.db.get(), "SELECT path FROM records ORDER BY path", error);
+    Statement list = prepare(store.db.get(), "SELECT path, device FROM records ORDER BY path",
+                             error);
     Statement forget = prepare(store.db.get(), "DELETE FROM records WHERE path = ?1", error);
     if (!list || !forget)
-        return StoreFailure{"cannot read the store: " + error};
+        return StoreFailure{"cannot read the store: " + error, problem_of(store.db.get())};
     std::vector<std::string> gone;
     int step = SQLITE_ROW;
     while ((step = sqlite3_step(list.get())) == SQLITE_ROW) {
@@ -284,10 +621,7 @@ std::variant<std::size_t, StoreFailure> prune_rows(ResultsStore& store,
         bool wanted = under.empty();
         for (const std::string& folder : under)
             wanted = wanted || path_is_under(path, folder);
-        struct stat info{};
-        // Only a file that is certainly gone is forgotten: one behind a
-        // folder that cannot be read now may be back later.
-        if (wanted && lstat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR))
+        if (wanted && certainly_gone(path, sqlite3_column_int64(list.get(), 1)))
             gone.push_back(path);
     }
     if (step != SQLITE_DONE)

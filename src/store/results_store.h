@@ -3,10 +3,15 @@
 // checking it again, and so that the findings can be listed without a scan.
 //
 // The store knows files and the bytes of their records, not what a record
-// says: the scanner encodes and decodes them (scan/record_codec.h).
+// says: the scanner encodes and decodes them (scan/record_codec.h). Every
+// row carries a checksum of all it holds, so a row altered on disk is told
+// from a good one and never handed out.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -29,64 +34,125 @@ struct FileIdentity {
 // One kept record: the file it is for, what produced it, and when.
 struct StoredRow {
     FileIdentity file;
+    // What the file's audio is, whatever its name and tags
+    // (scan/audio_fingerprint.h); empty when it was not taken.
+    std::string fingerprint;
     // The program and detector versions that made the record
     // (scan/record_version.h) and the detect mode it was checked in: a
     // record is reused only by the same producer in the same mode.
     std::string producer;
     int detect_mode = 0;
     std::string assessment;      // its assessment's name, for queries
+    // False for a record that is kept to be listed but never reused: the
+    // file is checked again every time (it could not be read).
+    bool reusable = true;
     std::int64_t checked_at = 0;  // seconds since 1970, UTC
     std::string record;          // the encoded record
+};
+
+// Why a store cannot be used, or a call on it failed.
+enum class StoreProblem {
+    other,
+    busy,       // another program held it longer than the wait allows
+    read_only,  // it can be read but not written
+    full,       // the disk or the file system's quota is full
+    damaged,    // SQLite found the file corrupt
+    not_ours,   // not a results store, or a newer one: never written to
+};
+
+struct StoreFailure {
+    std::string reason;
+    StoreProblem problem = StoreProblem::other;
+};
+
+// Called once per wait that has lasted `store_wait_notice`, with the store's
+// connection still waiting: the scanner says which store it waits for.
+using WaitNotice = std::function<void()>;
+
+// How long a call waits for another program's write to finish, and after how
+// long of it the wait is told.
+constexpr std::chrono::milliseconds store_busy_wait{10000};
+constexpr std::chrono::milliseconds store_wait_notice{2000};
+
+// What a busy connection waits with (its address is SQLite's busy-handler
+// argument, so it lives apart from the connection that may move).
+struct StoreWait {
+    WaitNotice notice;
+    std::chrono::steady_clock::time_point started{};
+    bool told = false;
 };
 
 struct ResultsStore {
     Connection db;
     Statement find;
+    Statement find_audio;
     Statement keep;
-};
-
-// Why a store cannot be used. `busy`: another program held it longer than
-// the wait allows.
-struct StoreFailure {
-    std::string reason;
-    bool busy = false;
+    bool read_only = false;
+    std::unique_ptr<StoreWait> wait;
 };
 
 // The schema this program reads and writes (PRAGMA user_version) and the
 // mark of a results store in its header (PRAGMA application_id).
-constexpr std::int64_t store_schema_version = 1;
+constexpr std::int64_t store_schema_version = 2;
 constexpr std::int64_t store_application_id = 0x546f6e52;  // "TonR"
-
-// How long a call waits for another program's write to finish.
-constexpr int store_busy_milliseconds = 10000;
 
 // Opens the store at `path`, making it when no file is there (its folder must
 // exist) and bringing an older schema up to date. A file that is not a
 // results store (another program's SQLite file, or no database at all) or
-// one written by a newer schema is refused and left exactly as it is.
-std::variant<ResultsStore, StoreFailure> open_results_store(const std::string& path);
+// one written by a newer schema is refused and left exactly as it is. A store
+// that can be read but not written (a read-only file or folder) is opened for
+// reading, with `read_only` set. `notice` is called when a wait for another
+// program grows long.
+std::variant<ResultsStore, StoreFailure> open_results_store(const std::string& path,
+                                                            WaitNotice notice = {});
 
-// The encoded record kept for this very file from this producer and mode;
-// empty when there is none or it is stale.
-std::optional<std::string> find_record(ResultsStore& store, const FileIdentity& file,
-                                       const std::string& producer, int detect_mode);
+// Opens an existing store for reading only: nothing is made, migrated or
+// written.
+std::variant<ResultsStore, StoreFailure> read_results_store(const std::string& path,
+                                                            WaitNotice notice = {});
+
+// Lookups may share one read transaction: between these two, every lookup
+// sees the store as it was at the first. No write may come in between.
+std::optional<StoreFailure> begin_reading(ResultsStore& store);
+void end_reading(ResultsStore& store);
+
+// What is kept for a path. `damaged` when a row is there but fails its
+// checksum: it is as good as missing.
+struct FoundRow {
+    std::optional<StoredRow> row;
+    bool damaged = false;
+};
+std::variant<FoundRow, StoreFailure> find_row(ResultsStore& store, const std::string& path);
+
+// A reusable row, for any path, of a file whose audio has this fingerprint,
+// made by `producer` in `detect_mode`.
+std::variant<FoundRow, StoreFailure> find_row_by_audio(ResultsStore& store,
+                                                       const std::string& fingerprint,
+                                                       const std::string& producer,
+                                                       int detect_mode);
 
 // Keeps `row`, replacing whatever was kept for its path, committed at once.
-// What went wrong otherwise.
-std::optional<std::string> keep_record(ResultsStore& store, const StoredRow& row);
+std::optional<StoreFailure> keep_record(ResultsStore& store, const StoredRow& row);
 
 // Every kept row whose path is one of `under` or below it (all rows when
 // `under` is empty), checked at or after `since`, in byte order of paths.
+// Rows that fail their checksum are counted, not listed.
 struct RowFilter {
     std::vector<std::string> under;  // absolute paths
     std::vector<std::string> assessments;  // names; empty: every one
     std::int64_t since = 0;
 };
-std::variant<std::vector<StoredRow>, StoreFailure> list_rows(ResultsStore& store,
-                                                             const RowFilter& filter);
+struct ListedRows {
+    std::vector<StoredRow> rows;
+    std::size_t damaged = 0;
+};
+std::variant<ListedRows, StoreFailure> list_rows(ResultsStore& store, const RowFilter& filter);
 
-// Forgets the rows of files that no longer exist, among those at or below
-// `under` (all when empty). Returns how many were forgotten.
+// Forgets the rows of files that are certainly gone, among those at or below
+// `under` (all when empty): the file is missing, and the nearest folder above
+// it that is there lies on the file's own device. A file below a drive that is
+// not mounted now (its mount point is there, on another device) is kept.
+// Returns how many were forgotten.
 std::variant<std::size_t, StoreFailure> prune_rows(ResultsStore& store,
                                                    const std::vector<std::string>& under);
 

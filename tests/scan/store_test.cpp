@@ -67,7 +67,8 @@ void write_track(const std::string& path, std::uint32_t seed, double cutoff = 21
 
 // music/A: two tracks, one whose name is not UTF-8, one silent; music/B: a
 // track low-passed at 16 kHz and a file that is no audio at all (an error
-// record, which the store does not keep: it is checked again every time).
+// record, which the store keeps for the query but never reuses: it is
+// checked again every time).
 struct Collection {
     TempDir dir;
     std::string music = dir.file("music");
@@ -326,12 +327,13 @@ TEST(ScanStore, TheQueryListsWhatTheStoreHoldsByAssessmentFolderAndDate)
     const Collection c;
     EXPECT_EQ(c.query({}).status, 74);  // no store yet
     const ScanToolRun scanned = c.scan({"--format", "json", c.music});
-    // Every kept record, by its absolute path and assessment, in path order.
+    // Every kept record, by its absolute path and assessment, in path order:
+    // the file that could not be read too.
     std::vector<std::pair<std::string, std::string>> kept;
     for (const json& track : tracks_of(scanned.out))
-        if (track["verdict"] != "error")
-            kept.emplace_back(track["path"], track["assessment"]);
-    ASSERT_EQ(kept.size(), 4u);
+        kept.emplace_back(track["path"], track["assessment"]);
+    ASSERT_EQ(kept.size(), 5u);
+    EXPECT_EQ(kept[4].second, "error");
 
     auto listed = [&](std::vector<std::string> args) {
         args.insert(args.end(), {"--format", "json"});
@@ -347,7 +349,9 @@ TEST(ScanStore, TheQueryListsWhatTheStoreHoldsByAssessmentFolderAndDate)
     EXPECT_EQ(listed({"--since", "2000-01-01"}), kept);
     EXPECT_TRUE(listed({"--since", "2999-12-31T23:59"}).empty());
     EXPECT_EQ(listed({"--under", c.music + "/B"}),
-              (std::vector<std::pair<std::string, std::string>>{kept[3]}));
+              (std::vector<std::pair<std::string, std::string>>{kept[3], kept[4]}));
+    EXPECT_EQ(listed({"--assessment", "error,damaged"}),
+              (std::vector<std::pair<std::string, std::string>>{kept[4]}));
     EXPECT_EQ(listed({"--under", c.music + "/A", "--under", c.music + "/B"}), kept);
     // A relative folder is taken from where the query runs, which here
     // holds no music.
@@ -369,7 +373,7 @@ TEST(ScanStore, TheQueryListsWhatTheStoreHoldsByAssessmentFolderAndDate)
     EXPECT_NE(lines[4].find(" of 3 "), std::string::npos) << lines[4];
     EXPECT_EQ(lines[5].rfind("summary: 3 tracks in 1 album", 0), 0u) << lines[5];
     const ScanToolRun csv = c.query({"--format", "csv"});
-    EXPECT_EQ(lines_of(csv.out).size(), 5u) << csv.out;
+    EXPECT_EQ(lines_of(csv.out).size(), 6u) << csv.out;
 
     for (const std::vector<std::string>& wrong :
          {std::vector<std::string>{"--assessment", "transcodes"}, {"--since", "yesterday"},
@@ -390,21 +394,22 @@ TEST(ScanStore, PruneForgetsTheRecordsOfDeletedFiles)
             listed.push_back(track["path"]);
         return listed;
     };
-    ASSERT_EQ(paths().size(), 4u);
+    ASSERT_EQ(paths().size(), 5u);
     std::filesystem::remove(c.music + "/A/01 first.wav");
     std::filesystem::remove(c.music + "/B/01 low.wav");
 
     // Below the PATH given, after its scan.
     const ScanToolRun below = c.scan({"--prune", c.music + "/B"});
     EXPECT_EQ(below.err, "tonarium-scan: forgot 1 record of files that no longer exist\n");
-    EXPECT_EQ(paths().size(), 3u);
+    EXPECT_EQ(paths().size(), 4u);
     // Everywhere, with no scan.
     const ScanToolRun everywhere = c.scan({"--prune"});
     EXPECT_EQ(everywhere.status, 0);
     EXPECT_EQ(everywhere.out, "");
     EXPECT_EQ(everywhere.err, "tonarium-scan: forgot 1 record of files that no longer exist\n");
     EXPECT_EQ(paths(), (std::vector<std::string>{c.music + "/A/02 caf\\xE9\\xFF.wav",
-                                                 c.music + "/A/03 silence.wav"}));
+                                                 c.music + "/A/03 silence.wav",
+                                                 c.music + "/B/02 broken.wav"}));
     EXPECT_EQ(run_scan_tool({"--no-store", "--prune"}).status, 64);
 }
 

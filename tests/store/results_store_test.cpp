@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
@@ -39,46 +42,97 @@ StoredRow row(const std::string& path, const std::string& assessment = "genuine"
     return r;
 }
 
-TEST(ResultsStore, FindsARecordOnlyForTheSameFileProducerAndMode)
+std::optional<StoredRow> found(const std::variant<FoundRow, StoreFailure>& result)
+{
+    if (const auto* failure = std::get_if<StoreFailure>(&result))
+        throw std::runtime_error(failure->reason);
+    return std::get<FoundRow>(result).row;
+}
+
+void expect_same_row(const std::optional<StoredRow>& got, const StoredRow& want)
+{
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->file.path, want.file.path);
+    EXPECT_EQ(got->file.size, want.file.size);
+    EXPECT_EQ(got->file.mtime_ns, want.file.mtime_ns);
+    EXPECT_EQ(got->file.device, want.file.device);
+    EXPECT_EQ(got->file.inode, want.file.inode);
+    EXPECT_EQ(got->fingerprint, want.fingerprint);
+    EXPECT_EQ(got->producer, want.producer);
+    EXPECT_EQ(got->detect_mode, want.detect_mode);
+    EXPECT_EQ(got->assessment, want.assessment);
+    EXPECT_EQ(got->reusable, want.reusable);
+    EXPECT_EQ(got->checked_at, want.checked_at);
+    EXPECT_EQ(got->record, want.record);
+}
+
+TEST(ResultsStore, KeepsEveryMemberAndFindsRowsByPathAndByAudio)
 {
     TempDir dir;
     const std::string path = dir.file("results.sqlite");
-    const StoredRow kept = row("/music/a\xff.flac");
+    StoredRow kept = row("/music/a\xff.flac");
+    kept.fingerprint = std::string("fp\0one", 6);
     {
         ResultsStore store = opened(path);
         ASSERT_FALSE(keep_record(store, kept));
     }
     // Read back by a new connection: it was committed.
     ResultsStore store = opened(path);
-    EXPECT_EQ(find_record(store, kept.file, "scan 1", 0), kept.record);
+    expect_same_row(found(find_row(store, kept.file.path)), kept);
+    EXPECT_FALSE(found(find_row(store, kept.file.path + "x")));
+    expect_same_row(found(find_row_by_audio(store, kept.fingerprint, "scan 1", 0)), kept);
+    EXPECT_FALSE(found(find_row_by_audio(store, "fp", "scan 1", 0)));
+    EXPECT_FALSE(found(find_row_by_audio(store, kept.fingerprint, "scan 2", 0)));
+    EXPECT_FALSE(found(find_row_by_audio(store, kept.fingerprint, "scan 1", 8)));
 
-    struct Case {
-        const char* what;
-        void (*change)(FileIdentity&, std::string&, int&);
-    };
-    const Case stale[] = {
-        {"another path", [](FileIdentity& f, std::string&, int&) { f.path += "x"; }},
-        {"another size", [](FileIdentity& f, std::string&, int&) { f.size += 1; }},
-        {"touched", [](FileIdentity& f, std::string&, int&) { f.mtime_ns += 1; }},
-        {"another device", [](FileIdentity& f, std::string&, int&) { f.device += 1; }},
-        {"another inode", [](FileIdentity& f, std::string&, int&) { f.inode += 1; }},
-        {"another producer", [](FileIdentity&, std::string& p, int&) { p = "scan 2"; }},
-        {"another mode", [](FileIdentity&, std::string&, int& m) { m = 8; }},
-    };
-    for (const Case& c : stale) {
-        FileIdentity file = kept.file;
-        std::string producer = kept.producer;
-        int mode = kept.detect_mode;
-        c.change(file, producer, mode);
-        EXPECT_FALSE(find_record(store, file, producer, mode)) << c.what;
-    }
+    // A row that is not to be reused is found by its path, never by its audio.
+    StoredRow unreadable = row("/music/broken.flac", "error");
+    unreadable.fingerprint = "fp two";
+    unreadable.reusable = false;
+    ASSERT_FALSE(keep_record(store, unreadable));
+    expect_same_row(found(find_row(store, unreadable.file.path)), unreadable);
+    EXPECT_FALSE(found(find_row_by_audio(store, "fp two", "scan 1", 0)));
+
     // A newer record of the same path replaces the old one.
     StoredRow newer = kept;
     newer.file.mtime_ns += 5;
     newer.record = "newer";
     ASSERT_FALSE(keep_record(store, newer));
-    EXPECT_EQ(find_record(store, newer.file, "scan 1", 0), "newer");
-    EXPECT_FALSE(find_record(store, kept.file, "scan 1", 0));
+    expect_same_row(found(find_row(store, kept.file.path)), newer);
+}
+
+// Any byte of a row changed on disk: the row is as good as missing, and the
+// lookup and the listing say that the store is damaged.
+TEST(ResultsStore, ARowChangedOnDiskIsNeverHandedOut)
+{
+    TempDir dir;
+    const std::string path = dir.file("results.sqlite");
+    const char* changes[] = {
+        "UPDATE records SET record = CAST('recorx' AS BLOB)",
+        "UPDATE records SET size = size + 1",
+        "UPDATE records SET assessment = 'transcode'",
+        "UPDATE records SET checked_at = 1",
+        "UPDATE records SET checksum = checksum + 1",
+    };
+    for (const char* change : changes) {
+        SCOPED_TRACE(change);
+        std::filesystem::remove(path);
+        StoredRow kept = row("/music/a.flac");
+        kept.fingerprint = "fp";
+        {
+            ResultsStore store = opened(path);
+            ASSERT_FALSE(keep_record(store, kept));
+            ASSERT_EQ(sqlite3_exec(store.db.get(), change, nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+        ResultsStore store = opened(path);
+        const auto by_path = find_row(store, kept.file.path);
+        EXPECT_FALSE(std::get<FoundRow>(by_path).row);
+        EXPECT_TRUE(std::get<FoundRow>(by_path).damaged);
+        EXPECT_FALSE(std::get<FoundRow>(find_row_by_audio(store, "fp", "scan 1", 0)).row);
+        const auto listed = list_rows(store, {});
+        EXPECT_TRUE(std::get<ListedRows>(listed).rows.empty());
+        EXPECT_EQ(std::get<ListedRows>(listed).damaged, 1u);
+    }
 }
 
 TEST(ResultsStore, MarksItsFileAndRecordsItsSchema)
@@ -131,36 +185,48 @@ TEST(ResultsStore, ListsByFolderAssessmentAndDateInPathOrder)
     };
     for (const Case& c : cases) {
         auto listed = list_rows(store, c.filter);
-        ASSERT_TRUE(std::holds_alternative<std::vector<StoredRow>>(listed)) << c.what;
+        ASSERT_TRUE(std::holds_alternative<ListedRows>(listed)) << c.what;
         std::vector<std::string> paths;
-        for (const StoredRow& r : std::get<std::vector<StoredRow>>(listed))
+        for (const StoredRow& r : std::get<ListedRows>(listed).rows)
             paths.push_back(r.file.path);
         EXPECT_EQ(paths, c.paths) << c.what;
     }
 }
 
-TEST(ResultsStore, PruneForgetsOnlyFilesThatAreGoneBelowTheFoldersGiven)
+TEST(ResultsStore, PruneForgetsOnlyFilesThatAreCertainlyGone)
 {
     TempDir dir;
     ResultsStore store = opened(dir.file("results.sqlite"));
     test::write_file(dir.file("here.flac"), {1});
     std::filesystem::create_directory(dir.file("kept"));
-    for (const char* name : {"here.flac", "gone.flac", "kept/gone.flac", "no/such/dir.flac"})
-        ASSERT_FALSE(keep_record(store, row(dir.file(name))));
+    struct stat folder{};
+    ASSERT_EQ(stat(dir.file("kept").c_str(), &folder), 0);
+    // Rows of files on this folder's device, and one of a file that was on
+    // another device: its drive is not mounted now.
+    for (const char* name : {"here.flac", "gone.flac", "kept/gone.flac", "no/such/dir.flac",
+                             "kept/drive/unmounted.flac"}) {
+        StoredRow r = row(dir.file(name));
+        r.file.device = static_cast<std::int64_t>(folder.st_dev) +
+                        (std::string(name).find("drive") != std::string::npos ? 1 : 0);
+        ASSERT_FALSE(keep_record(store, r));
+    }
     auto listed_paths = [&] {
         std::vector<std::string> paths;
         const auto listed = list_rows(store, {});
-        for (const StoredRow& r : std::get<std::vector<StoredRow>>(listed))
+        for (const StoredRow& r : std::get<ListedRows>(listed).rows)
             paths.push_back(r.file.path);
         return paths;
     };
     auto pruned = prune_rows(store, {dir.file("kept")});
     ASSERT_EQ(std::get<std::size_t>(pruned), 1u);
-    EXPECT_EQ(listed_paths(), (std::vector<std::string>{dir.file("gone.flac"), dir.file("here.flac"),
-                                                        dir.file("no/such/dir.flac")}));
+    EXPECT_EQ(listed_paths(),
+              (std::vector<std::string>{dir.file("gone.flac"), dir.file("here.flac"),
+                                        dir.file("kept/drive/unmounted.flac"),
+                                        dir.file("no/such/dir.flac")}));
     pruned = prune_rows(store, {});
     ASSERT_EQ(std::get<std::size_t>(pruned), 2u);
-    EXPECT_EQ(listed_paths(), std::vector<std::string>{dir.file("here.flac")});
+    EXPECT_EQ(listed_paths(), (std::vector<std::string>{dir.file("here.flac"),
+                                                        dir.file("kept/drive/unmounted.flac")}));
 }
 
 TEST(ResultsStore, PathIsUnderTakesWholeNames)
