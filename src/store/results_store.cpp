@@ -76,6 +76,10 @@ StoreProblem problem_of(sqlite3* db)
 
 StoreFailure failure(sqlite3* db, const std::string& what)
 {
+    // A full disk reaches SQLite as an I/O error of some kind.
+    if (sqlite3_system_errno(db) == ENOSPC)
+        return StoreFailure{what + ": " + last_error(db) + " (the disk is full)",
+                            StoreProblem::full};
     return StoreFailure{what + ": " + last_error(db), problem_of(db)};
 }
 
@@ -179,11 +183,12 @@ std::optional<StoreFailure> check_store(sqlite3* db, std::int64_t& version_found
     const auto version = query_integer(db, "PRAGMA user_version", error);
     const auto tables = query_integer(db, "SELECT count(*) FROM sqlite_master", error);
     const StoreProblem problem = problem_of(db);
+    const int code = primary_code(db);
     execute(db, "COMMIT");
     if (!application || !version || !tables) {
-        if (problem == StoreProblem::busy)
-            return StoreFailure{"cannot read the store (" + error + ")", problem};
-        return StoreFailure{"not a results store (" + error + ")", StoreProblem::not_ours};
+        if (code == SQLITE_NOTADB)
+            return StoreFailure{"not a results store (" + error + ")", StoreProblem::not_ours};
+        return StoreFailure{"cannot read the store (" + error + ")", problem};
     }
     const bool empty = *application == 0 && *version == 0 && *tables == 0;
     if (!empty && *application != store_application_id)
