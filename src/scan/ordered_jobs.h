@@ -79,7 +79,10 @@ std::size_t run_in_order(std::size_t count, unsigned jobs, const std::atomic<boo
         Result result = std::move(*due->second);
         finished.erase(due);
         const std::size_t index = emitted++;
-        may_start.notify_all();
+        // Only a place opening in the window for a track that waits, or the
+        // end, is worth waking the jobs for.
+        if (!waiting.empty() && waiting.front() < emitted + window)
+            may_start.notify_all();
         lock.unlock();
         emit(index, std::move(result));
         lock.lock();
@@ -107,7 +110,8 @@ std::size_t run_in_order(std::size_t count, unsigned jobs, const std::atomic<boo
                         waiting.push_back(index);
                 }
                 settled = last;
-                may_start.notify_all();
+                if (!waiting.empty() || settled >= count)
+                    may_start.notify_all();
                 continue;
             }
             finished_one.wait_for(lock, std::chrono::milliseconds(100));

@@ -13,7 +13,10 @@ void write(Reporter& r, const std::string& text)
     std::fwrite(text.data(), 1, text.size(), r.out);
     // Each record reaches its file whole and at once, so a log followed
     // with tail -f, or a run stopped by Ctrl-C, shows every finished track.
+    if (r.batching && ++r.unflushed < batch_lines)
+        return;
     std::fflush(r.out);
+    r.unflushed = 0;
 }
 
 void close_album(Reporter& r)
@@ -60,6 +63,13 @@ void report_track(Reporter& r, const TrackRecord& record, Spectrogram thumbnail,
     r.suspect_found = r.suspect_found || record.assessment == Assessment::suspect;
     r.unreadable = r.unreadable || record.verdict == Verdict::error || !record.complete;
     write(r, r.writer.track(record, r.colour));
+}
+
+void flush_report(Reporter& r)
+{
+    if (r.unflushed > 0)
+        std::fflush(r.out);
+    r.unflushed = 0;
 }
 
 void finish_report(Reporter& r, bool interrupted)

@@ -26,7 +26,17 @@ struct Reporter {
     bool suspect_found = false;    // a track assessed suspect
     bool unreadable = false;     // a track that could not be read, or read only in part
     AlbumSheet sheet{};
+    // Records read back from the results store come out many at a time:
+    // while `batching` is set, they are flushed every `batch_lines` lines
+    // rather than one by one (flush_report flushes the rest).
+    bool batching = false;
+    std::size_t unflushed = 0;
 };
+
+constexpr std::size_t batch_lines = 64;
+
+// Flushes what batching held back.
+void flush_report(Reporter& reporter);
 
 // A reporter for a scan of `planned` tracks; writes the format's header.
 Reporter start_report(std::FILE* out, RecordWriter writer, bool colour, int detect_mode,

@@ -290,13 +290,17 @@ int scan(const ScanOptions& options, std::FILE* given_out, const std::atomic<boo
             if (const std::optional<FileIdentity> file = identity(index))
                 keep_scanned_record(*store, *file, outcome.fingerprint, track.record,
                                     options.detect_mode, outcome.checked_at);
+        reporter.batching = track.record.cached && !outcome.checked_at;
         report_track(reporter, track.record, std::move(track.thumbnail), inputs[index].sheet);
         if (kept)
             keep_track(*kept, track.record, inputs[index].sheet);
         ++done;
         draw_progress(progress, done, inputs.size(), current(), true);
     };
-    auto idle = [&] { draw_progress(progress, done, inputs.size(), current(), false); };
+    auto idle = [&] {
+        flush_report(reporter);
+        draw_progress(progress, done, inputs.size(), current(), false);
+    };
 
     const unsigned jobs = static_cast<unsigned>(workers.workspaces.size());
     const std::size_t emitted =
