@@ -248,7 +248,11 @@ TEST(RecordCodec, AnythingButAWholeRecordOfThisLayoutIsStale)
 {
     const std::string good = stored_record(full_record());
     ASSERT_TRUE(record_from_stored(good).has_value());
+    // The crafted members that the cases below spoil, whole.
     ASSERT_TRUE(record_from_stored(bare_with(traces, traces_with_grid(1, varint(0)))));
+    ASSERT_TRUE(record_from_stored(
+        bare_with(content, present + real(1.0) + present + real(-inf) + absent + absent)));
+    ASSERT_TRUE(record_from_stored(bare_with(picture, present + text("p.png"))));
     const std::string bare = joined(bare_members());
     struct Case {
         const char* what;
@@ -265,7 +269,7 @@ TEST(RecordCodec, AnythingButAWholeRecordOfThisLayoutIsStale)
         {"a byte too many", bare + '\0'},
         {"a nested member missing", bare_with(traces, traces_with_grid(1, ""))},
         {"a length past the end", bare_with(read_problem, varint(2) + "x")},
-        {"a length in a longer form than written", bare_with(path, "\x80\x00")},
+        {"a length in a longer form than written", bare_with(path, std::string("\x80\x00", 2))},
         {"a number past 64 bits", bare_with(path, std::string(10, '\xff') + '\x01')},
         {"a verdict out of range", bare_with(verdict, varint(99))},
         {"an assessment out of range",
@@ -276,9 +280,10 @@ TEST(RecordCodec, AnythingButAWholeRecordOfThisLayoutIsStale)
         {"an offset past an int", bare_with(traces, traces_with_grid(1, varint(1ULL << 32)))},
         {"a bool of 2", bare_with(complete, "\x02")},
         {"a presence byte of 2", bare_with(picture, "\x02" + text("p.png"))},
-        {"a presence byte of 0xff", bare_with(content, "\xff")},
+        {"a presence byte of 0xff",
+         bare_with(content, "\xff" + real(1.0) + present + real(-inf) + absent + absent)},
         {"a huge count of notes", bare_with(notes, varint(1ULL << 40))},
-        {"more notes than bytes", bare_with(notes, varint(3) + text("one"))},
+        {"a count of notes past the notes there are", bare_with(notes, varint(3) + text("one"))},
     };
     for (const Case& c : cases)
         EXPECT_FALSE(record_from_stored(c.stored).has_value()) << c.what;
