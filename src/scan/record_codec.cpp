@@ -1,10 +1,12 @@
 #include "scan/record_codec.h"
 
 #include <bit>
+#include <concepts>
 #include <cstdint>
+#include <limits>
+#include <type_traits>
+#include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "scan/record_version.h"
 #include "scan/scan_options.h"
@@ -13,362 +15,330 @@ namespace tonarium {
 
 namespace {
 
-// CBOR keeps strings as the bytes they are (no UTF-8 check either way), and
-// every double goes in as its 64 bits, so infinities and not-a-numbers
-// survive with their signs and payloads.
-using json = nlohmann::json;
-
-json bits(double value)
-{
-    return std::bit_cast<std::uint64_t>(value);
-}
-
-json maybe(const auto& value, auto encode)
-{
-    return value ? encode(*value) : json(nullptr);
-}
-
-json measurements_value(const Measurements& m)
-{
-    return {{"hi_boundary", bits(m.hi_boundary_freq)},
-            {"lo_boundary", bits(m.lo_boundary_freq)},
-            {"hi_cut", bits(m.hi_cut_freq)},
-            {"lo_cut", bits(m.lo_cut_freq)},
-            {"max_probable_boundary", bits(m.max_probable_boundary_freq)},
-            {"phase_nonlinearity", bits(m.phase_nonlinearity)},
-            {"boundary_total_ratio", bits(m.boundary_total_ratio)},
-            {"cut_total_ratio", bits(m.cut_total_ratio)}};
-}
-
-json source_value(const SourceSummary& s)
-{
-    return {{"codec", s.codec},
-            {"sample_rate", s.sample_rate},
-            {"channels", s.channels},
-            {"bits", s.bits},
-            {"seconds", bits(s.seconds)}};
-}
-
-json grid_value(const TraceGrid& g)
-{
-    return {{"codec", static_cast<int>(g.codec)},
-            {"offset", g.offset},
-            {"window", maybe(g.window, [](AacWindow w) { return json(static_cast<int>(w)); })}};
-}
-
-json traces_value(const TraceReport& r)
-{
-    return {{"grid", maybe(r.grid, grid_value)},
-            {"score", bits(r.score)},
-            {"threshold", bits(r.threshold)},
-            {"detected", r.detected},
-            {"grid_zero_share", bits(r.grid_zero_share)},
-            {"reference_zero_share", bits(r.reference_zero_share)},
-            {"bitrate_class", static_cast<int>(r.bitrate_class)}};
-}
-
-json content_value(const ContentProfile& c)
-{
-    return {{"seconds", bits(c.seconds)},
-            {"silent", c.silent},
-            {"peak_dbfs", bits(c.peak_dbfs)},
-            {"bandwidth_hz", maybe(c.bandwidth_hz, bits)},
-            {"wall", c.wall}};
-}
-
-json md5_value(const Md5Check& c)
-{
-    return {{"stored", c.stored}, {"decoded", c.decoded}, {"matches", c.matches}};
-}
-
-json hires_value(const HiresFindings& h)
-{
-    return {{"container_bits", h.container_bits},
-            {"bits_used", h.bits_used},
-            {"sample_rate", h.sample_rate},
-            {"content_to_hz", maybe(h.content_to_hz, bits)},
-            {"source_rate", maybe(h.source_rate, [](std::uint32_t r) { return json(r); })},
-            {"image_db", maybe(h.image_db, bits)}};
-}
-
-json claim_value(const LossyClaim& c)
-{
-    return {{"codec", c.codec},
-            {"declared_kbps", bits(c.declared_kbps)},
-            {"content_to_hz", maybe(c.content_to_hz, bits)},
-            {"source_kbps", maybe(c.source_kbps, [](int k) { return json(k); })}};
-}
-
-// Thrown inside the decoder only, and caught at its top: the record is stale.
-struct Stale {};
-
-// Reads one object's members, each once; an object with members left unread
+// The last enumerator of each enum a record holds: a stored number above it
 // was written by another layout.
-class Members {
+constexpr Verdict last_enumerator(Verdict) { return Verdict::error; }
+constexpr Assessment last_enumerator(Assessment) { return Assessment::genuine; }
+constexpr TraceCodec last_enumerator(TraceCodec) { return TraceCodec::vorbis; }
+constexpr AacWindow last_enumerator(AacWindow) { return AacWindow::kbd; }
+constexpr BitrateClass last_enumerator(BitrateClass) { return BitrateClass::high; }
+static_assert(static_cast<std::size_t>(last_enumerator(Verdict{})) + 1 == verdict_table.size());
+static_assert(static_cast<std::size_t>(last_enumerator(Assessment{})) + 1 ==
+              assessment_table.size());
+
+// Appends a record's members as bytes: unsigned numbers, lengths and counts
+// as varints (seven bits a byte, low first), signed ones zigzagged into
+// varints, doubles as their 64 bits little-endian, a bool or an optional's
+// presence as one byte 0 or 1, strings as their length and bytes.
+class ByteWriter {
 public:
-    explicit Members(const json& object) : object_(object)
+    std::string bytes;
+
+    void varint(std::uint64_t n)
     {
-        if (!object.is_object())
-            throw Stale{};
+        for (; n >= 0x80; n >>= 7)
+            bytes.push_back(static_cast<char>(n | 0x80));
+        bytes.push_back(static_cast<char>(n));
     }
-    const json& operator[](const char* key)
+    void real(double value)
     {
-        const auto found = object_.find(key);
-        if (found == object_.end())
-            throw Stale{};
-        ++read_;
-        return *found;
+        const auto n = std::bit_cast<std::uint64_t>(value);
+        char little_endian[8];
+        for (int i = 0; i < 8; ++i)
+            little_endian[i] = static_cast<char>(n >> (8 * i));
+        bytes.append(little_endian, 8);
     }
-    void done() const
+    void flag(bool value) { bytes.push_back(value ? 1 : 0); }
+    bool present(bool has)
     {
-        if (read_ != object_.size())
-            throw Stale{};
+        flag(has);
+        return has;
+    }
+    void whole(int n)
+    {
+        const auto u = static_cast<std::uint64_t>(static_cast<std::int64_t>(n));
+        varint((u << 1) ^ (n < 0 ? ~std::uint64_t{0} : 0));
+    }
+    void whole(unsigned n) { varint(n); }
+    template <class Enum>
+    void enumerator(Enum value, Enum)
+    {
+        varint(static_cast<std::uint64_t>(value));
+    }
+    void text(const std::string& s)
+    {
+        varint(s.size());
+        bytes.append(s);
+    }
+    void texts(const std::vector<std::string>& list)
+    {
+        varint(list.size());
+        for (const std::string& s : list)
+            text(s);
+    }
+};
+
+// Reads what ByteWriter wrote, each value checked against what it may hold.
+// The first fault marks the bytes stale and ends the reading: every read
+// after it fails at once and gives zero, false or empty.
+class ByteReader {
+public:
+    explicit ByteReader(const std::string& stored)
+        : at_(reinterpret_cast<const unsigned char*>(stored.data())), end_(at_ + stored.size())
+    {
+    }
+
+    // Every byte read, and no fault.
+    bool whole_record() const { return ok_ && at_ == end_; }
+
+    std::uint64_t varint()
+    {
+        std::uint64_t n = 0;
+        for (int shift = 0; shift < 64 && at_ != end_; shift += 7) {
+            const unsigned byte = *at_++;
+            n |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
+            if (byte < 0x80) {
+                // A last byte of 0 after the first is a longer form than the
+                // writer makes; past 64 bits is no number at all.
+                if ((byte == 0 && shift > 0) || (shift == 63 && byte > 1))
+                    break;
+                return n;
+            }
+        }
+        fail();
+        return 0;
+    }
+    void real(double& value)
+    {
+        if (left() < 8) {
+            fail();
+            value = 0.0;
+            return;
+        }
+        std::uint64_t n = 0;
+        for (int i = 0; i < 8; ++i)
+            n |= static_cast<std::uint64_t>(at_[i]) << (8 * i);
+        at_ += 8;
+        value = std::bit_cast<double>(n);
+    }
+    void flag(bool& value) { value = present(false); }
+    // A byte 0 or 1.
+    bool present(bool)
+    {
+        if (at_ == end_ || *at_ > 1) {
+            fail();
+            return false;
+        }
+        return *at_++ == 1;
+    }
+    void whole(int& n)
+    {
+        const std::uint64_t u = varint();
+        const auto value = static_cast<std::int64_t>((u >> 1) ^ (~(u & 1) + 1));
+        n = static_cast<int>(checked(value, std::numeric_limits<int>::min(),
+                                     std::numeric_limits<int>::max()));
+    }
+    void whole(unsigned& n)
+    {
+        n = static_cast<unsigned>(bounded(std::numeric_limits<unsigned>::max()));
+    }
+    template <class Enum>
+    void enumerator(Enum& value, Enum last)
+    {
+        value = static_cast<Enum>(bounded(static_cast<std::uint64_t>(last)));
+    }
+    void text(std::string& s)
+    {
+        const std::uint64_t size = within_left();
+        s.assign(reinterpret_cast<const char*>(at_), size);
+        at_ += size;
+    }
+    // Each string takes at least its length's byte, so a count above the
+    // bytes left is no list this layout wrote (and is not allocated for).
+    void texts(std::vector<std::string>& list)
+    {
+        const std::uint64_t count = within_left();
+        list.clear();
+        list.reserve(count);
+        for (std::uint64_t i = 0; i < count && ok_; ++i)
+            text(list.emplace_back());
     }
 
 private:
-    const json& object_;
-    std::size_t read_ = 0;
+    const unsigned char* at_;
+    const unsigned char* end_;
+    bool ok_ = true;
+
+    std::uint64_t left() const { return static_cast<std::uint64_t>(end_ - at_); }
+    void fail()
+    {
+        ok_ = false;
+        at_ = end_;
+    }
+    std::int64_t checked(std::int64_t n, std::int64_t low, std::int64_t high)
+    {
+        if (n >= low && n <= high)
+            return n;
+        fail();
+        return 0;
+    }
+    std::uint64_t bounded(std::uint64_t high)
+    {
+        const std::uint64_t n = varint();
+        if (n <= high)
+            return n;
+        fail();
+        return 0;
+    }
+    // A length or count no greater than the bytes left after it.
+    std::uint64_t within_left()
+    {
+        const std::uint64_t n = varint();
+        if (n <= left())
+            return n;
+        fail();
+        return 0;
+    }
 };
 
-std::string text(const json& value)
+// R is T, or T const when writing.
+template <class R, class T>
+concept same_record = std::same_as<std::remove_const_t<R>, T>;
+
+template <class T>
+constexpr bool is_optional = false;
+template <class T>
+constexpr bool is_optional<std::optional<T>> = true;
+
+// One value of whatever type, in or out: the one place a member's type
+// picks its encoding. A record's own members are read where they are
+// declared (members() below).
+template <class Io, class T>
+void item(Io& io, T& value)
 {
-    if (!value.is_string())
-        throw Stale{};
-    return value.get<std::string>();
+    using Plain = std::remove_const_t<T>;
+    if constexpr (std::is_enum_v<Plain>) {
+        io.enumerator(value, last_enumerator(Plain{}));
+    } else if constexpr (is_optional<Plain>) {
+        if (io.present(value.has_value())) {
+            if constexpr (!std::is_const_v<T>)
+                value.emplace();
+            item(io, *value);
+        } else if constexpr (!std::is_const_v<T>) {
+            value.reset();
+        }
+    } else if constexpr (std::is_same_v<Plain, double>) {
+        io.real(value);
+    } else if constexpr (std::is_same_v<Plain, bool>) {
+        io.flag(value);
+    } else if constexpr (std::is_same_v<Plain, int> || std::is_same_v<Plain, unsigned>) {
+        io.whole(value);
+    } else if constexpr (std::is_same_v<Plain, std::string>) {
+        io.text(value);
+    } else if constexpr (std::is_same_v<Plain, std::vector<std::string>>) {
+        io.texts(value);
+    } else {
+        members(io, value);
+    }
 }
 
-double real(const json& value)
+template <class Io, class... T>
+void fields(Io& io, T&... values)
 {
-    if (!value.is_number_unsigned())
-        throw Stale{};
-    return std::bit_cast<double>(value.get<std::uint64_t>());
+    (item(io, values), ...);
 }
 
-bool flag(const json& value)
+// Each record's members in the order they are stored: the one list both
+// directions read. A member added, removed or reordered here is a new
+// layout (record_layout_version).
+template <class Io, same_record<Measurements> M>
+void members(Io& io, M& m)
 {
-    if (!value.is_boolean())
-        throw Stale{};
-    return value.get<bool>();
+    fields(io, m.hi_boundary_freq, m.lo_boundary_freq, m.hi_cut_freq, m.lo_cut_freq,
+           m.max_probable_boundary_freq, m.phase_nonlinearity, m.boundary_total_ratio,
+           m.cut_total_ratio);
 }
 
-std::int64_t whole(const json& value, std::int64_t low, std::int64_t high)
+template <class Io, same_record<SourceSummary> S>
+void members(Io& io, S& s)
 {
-    if (!value.is_number_integer())
-        throw Stale{};
-    const std::int64_t n = value.get<std::int64_t>();
-    if (n < low || n > high)
-        throw Stale{};
-    return n;
+    fields(io, s.codec, s.sample_rate, s.channels, s.bits, s.seconds);
 }
 
-template <class Enum>
-Enum enumerator(const json& value, Enum last)
+template <class Io, same_record<TraceGrid> G>
+void members(Io& io, G& g)
 {
-    return static_cast<Enum>(whole(value, 0, static_cast<int>(last)));
+    fields(io, g.codec, g.offset, g.window);
 }
 
-template <class Decode>
-auto optional_of(const json& value, Decode decode) -> std::optional<decltype(decode(value))>
+template <class Io, same_record<TraceReport> R>
+void members(Io& io, R& r)
 {
-    if (value.is_null())
-        return std::nullopt;
-    return decode(value);
+    fields(io, r.grid, r.score, r.threshold, r.detected, r.grid_zero_share,
+           r.reference_zero_share, r.bitrate_class);
 }
 
-Measurements measurements_from(const json& value)
+template <class Io, same_record<ContentProfile> C>
+void members(Io& io, C& c)
 {
-    Members m(value);
-    Measurements out;
-    out.hi_boundary_freq = real(m["hi_boundary"]);
-    out.lo_boundary_freq = real(m["lo_boundary"]);
-    out.hi_cut_freq = real(m["hi_cut"]);
-    out.lo_cut_freq = real(m["lo_cut"]);
-    out.max_probable_boundary_freq = real(m["max_probable_boundary"]);
-    out.phase_nonlinearity = real(m["phase_nonlinearity"]);
-    out.boundary_total_ratio = real(m["boundary_total_ratio"]);
-    out.cut_total_ratio = real(m["cut_total_ratio"]);
-    m.done();
-    return out;
+    fields(io, c.seconds, c.silent, c.peak_dbfs, c.bandwidth_hz, c.wall);
 }
 
-SourceSummary source_from(const json& value)
+template <class Io, same_record<Md5Check> C>
+void members(Io& io, C& c)
 {
-    Members m(value);
-    SourceSummary out;
-    out.codec = text(m["codec"]);
-    out.sample_rate = static_cast<std::uint32_t>(whole(m["sample_rate"], 0, UINT32_MAX));
-    out.channels = static_cast<unsigned>(whole(m["channels"], 0, UINT32_MAX));
-    out.bits = static_cast<int>(whole(m["bits"], INT32_MIN, INT32_MAX));
-    out.seconds = real(m["seconds"]);
-    m.done();
-    return out;
+    fields(io, c.stored, c.decoded, c.matches);
 }
 
-TraceGrid grid_from(const json& value)
+template <class Io, same_record<HiresFindings> H>
+void members(Io& io, H& h)
 {
-    Members m(value);
-    TraceGrid out;
-    out.codec = enumerator(m["codec"], TraceCodec::vorbis);
-    out.offset = static_cast<int>(whole(m["offset"], INT32_MIN, INT32_MAX));
-    out.window = optional_of(m["window"], [](const json& w) { return enumerator(w, AacWindow::kbd); });
-    m.done();
-    return out;
+    fields(io, h.container_bits, h.bits_used, h.sample_rate, h.content_to_hz, h.source_rate,
+           h.image_db);
 }
 
-TraceReport traces_from(const json& value)
+template <class Io, same_record<LossyClaim> C>
+void members(Io& io, C& c)
 {
-    Members m(value);
-    TraceReport out;
-    out.grid = optional_of(m["grid"], grid_from);
-    out.score = real(m["score"]);
-    out.threshold = real(m["threshold"]);
-    out.detected = flag(m["detected"]);
-    out.grid_zero_share = real(m["grid_zero_share"]);
-    out.reference_zero_share = real(m["reference_zero_share"]);
-    out.bitrate_class = enumerator(m["bitrate_class"], BitrateClass::high);
-    m.done();
-    return out;
+    fields(io, c.codec, c.declared_kbps, c.content_to_hz, c.source_kbps);
 }
 
-ContentProfile content_from(const json& value)
+template <class Io, same_record<SetEvidence> E>
+void members(Io& io, E& e)
 {
-    Members m(value);
-    ContentProfile out;
-    out.seconds = real(m["seconds"]);
-    out.silent = flag(m["silent"]);
-    out.peak_dbfs = real(m["peak_dbfs"]);
-    out.bandwidth_hz = optional_of(m["bandwidth_hz"], real);
-    out.wall = flag(m["wall"]);
-    m.done();
-    return out;
+    fields(io, e.set_score_mpeg, e.set_score_cdda);
 }
 
-Md5Check md5_from(const json& value)
+// All but `cached`, which says how this run came by the record.
+template <class Io, same_record<TrackRecord> T>
+void members(Io& io, T& t)
 {
-    Members m(value);
-    Md5Check out;
-    out.stored = text(m["stored"]);
-    out.decoded = text(m["decoded"]);
-    out.matches = flag(m["matches"]);
-    m.done();
-    return out;
-}
-
-HiresFindings hires_from(const json& value)
-{
-    Members m(value);
-    HiresFindings out;
-    out.container_bits = static_cast<int>(whole(m["container_bits"], INT32_MIN, INT32_MAX));
-    out.bits_used = static_cast<int>(whole(m["bits_used"], INT32_MIN, INT32_MAX));
-    out.sample_rate = static_cast<std::uint32_t>(whole(m["sample_rate"], 0, UINT32_MAX));
-    out.content_to_hz = optional_of(m["content_to_hz"], real);
-    out.source_rate = optional_of(m["source_rate"], [](const json& r) {
-        return static_cast<std::uint32_t>(whole(r, 0, UINT32_MAX));
-    });
-    out.image_db = optional_of(m["image_db"], real);
-    m.done();
-    return out;
-}
-
-LossyClaim claim_from(const json& value)
-{
-    Members m(value);
-    LossyClaim out;
-    out.codec = text(m["codec"]);
-    out.declared_kbps = real(m["declared_kbps"]);
-    out.content_to_hz = optional_of(m["content_to_hz"], real);
-    out.source_kbps = optional_of(m["source_kbps"], [](const json& k) {
-        return static_cast<int>(whole(k, INT32_MIN, INT32_MAX));
-    });
-    m.done();
-    return out;
-}
-
-TrackRecord record_from(const json& value)
-{
-    Members m(value);
-    if (whole(m["layout"], 0, INT32_MAX) != record_layout_version)
-        throw Stale{};
-    TrackRecord out;
-    out.path = text(m["path"]);
-    out.album = text(m["album"]);
-    out.name = text(m["name"]);
-    out.verdict = enumerator(m["verdict"], Verdict::error);
-    out.percent = optional_of(m["percent"], [](const json& p) {
-        return static_cast<int>(whole(p, INT32_MIN, INT32_MAX));
-    });
-    out.measurements = optional_of(m["measurements"], measurements_from);
-    out.source = optional_of(m["source"], source_from);
-    const json& notes = m["notes"];
-    if (!notes.is_array())
-        throw Stale{};
-    for (const json& note : notes)
-        out.notes.push_back(text(note));
-    out.error = text(m["error"]);
-    out.complete = flag(m["complete"]);
-    Members evidence(m["evidence"]);
-    out.evidence.set_score_mpeg = real(evidence["mpeg"]);
-    out.evidence.set_score_cdda = real(evidence["cdda"]);
-    evidence.done();
-    out.picture = optional_of(m["picture"], text);
-    out.traces = optional_of(m["traces"], traces_from);
-    out.md5 = optional_of(m["md5"], md5_from);
-    out.lossy_mode = text(m["lossy_mode"]);
-    out.hires = optional_of(m["hires"], hires_from);
-    out.claim = optional_of(m["claim"], claim_from);
-    out.content = optional_of(m["content"], content_from);
-    out.assessment = enumerator(m["assessment"], Assessment::genuine);
-    out.reason = text(m["reason"]);
-    out.read_problem = text(m["read_problem"]);
-    m.done();
-    return out;
+    fields(io, t.path, t.album, t.name, t.verdict, t.percent, t.measurements, t.source, t.notes,
+           t.error, t.complete, t.evidence, t.picture, t.traces, t.md5, t.lossy_mode, t.hires,
+           t.claim, t.content, t.assessment, t.reason, t.read_problem);
 }
 
 }  // namespace
 
-std::string stored_record(const TrackRecord& t)
+std::string stored_record(const TrackRecord& record)
 {
-    const json object{
-        {"layout", record_layout_version},
-        {"path", t.path},
-        {"album", t.album},
-        {"name", t.name},
-        {"verdict", static_cast<int>(t.verdict)},
-        {"percent", maybe(t.percent, [](int p) { return json(p); })},
-        {"measurements", maybe(t.measurements, measurements_value)},
-        {"source", maybe(t.source, source_value)},
-        {"notes", t.notes},
-        {"error", t.error},
-        {"complete", t.complete},
-        {"evidence",
-         {{"mpeg", bits(t.evidence.set_score_mpeg)}, {"cdda", bits(t.evidence.set_score_cdda)}}},
-        {"picture", maybe(t.picture, [](const std::string& p) { return json(p); })},
-        {"traces", maybe(t.traces, traces_value)},
-        {"md5", maybe(t.md5, md5_value)},
-        {"lossy_mode", t.lossy_mode},
-        {"hires", maybe(t.hires, hires_value)},
-        {"claim", maybe(t.claim, claim_value)},
-        {"content", maybe(t.content, content_value)},
-        {"assessment", static_cast<int>(t.assessment)},
-        {"reason", t.reason},
-        {"read_problem", t.read_problem},
-    };
-    const std::vector<std::uint8_t> bytes = json::to_cbor(object);
-    return std::string(bytes.begin(), bytes.end());
+    ByteWriter out;
+    out.bytes.reserve(512);
+    out.varint(record_layout_version);
+    members(out, record);
+    return std::move(out.bytes);
 }
 
 std::optional<TrackRecord> record_from_stored(const std::string& stored)
 {
-    try {
-        const json object = json::from_cbor(stored, true, false);
-        if (object.is_discarded())
-            return std::nullopt;
-        return record_from(object);
-    } catch (const Stale&) {
+    ByteReader in(stored);
+    if (in.varint() != record_layout_version)
         return std::nullopt;
-    } catch (const json::exception&) {
+    std::optional<TrackRecord> record(std::in_place);
+    members(in, *record);
+    if (!in.whole_record())
         return std::nullopt;
-    }
+    return record;
 }
 
 std::string record_producer()

@@ -11,8 +11,9 @@
 
 namespace tonarium {
 
-// JSON text whose strings are byte strings in hex and whose doubles are their
-// exact bits, with the layout version (scan/record_version.h) on top.
+// The layout version (scan/record_version.h), then every member in the order
+// record_codec.cpp lists them: numbers as varints, doubles as their 64 bits,
+// strings as their length and bytes, an optional after a presence byte.
 std::string stored_record(const TrackRecord& record);
 
 // The record, or empty when the bytes are not a whole record of this layout:

@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "scan/csv_format.h"
 #include "scan/json_format.h"
 #include "scan/record_codec.h"
@@ -152,54 +150,178 @@ TEST(RecordCodec, EveryRecordReadsBackAndPrintsTheSameBytes)
     }
 }
 
-using nlohmann::json;
-
-std::string cbor_of(const json& object)
+// The stored bytes written out by hand, as the layout says: numbers as
+// varints (signed ones zigzagged), doubles as their 64 bits little-endian,
+// strings as length and bytes, a presence byte before an optional.
+std::string varint(std::uint64_t n)
 {
-    const std::vector<std::uint8_t> bytes = json::to_cbor(object);
-    return std::string(bytes.begin(), bytes.end());
+    std::string out;
+    for (; n >= 0x80; n >>= 7)
+        out.push_back(static_cast<char>(n | 0x80));
+    out.push_back(static_cast<char>(n));
+    return out;
 }
 
-json decoded(const std::string& stored)
+std::string real(double value)
 {
-    return json::from_cbor(stored);
+    std::string out;
+    for (int i = 0; i < 8; ++i)
+        out.push_back(static_cast<char>(bits(value) >> (8 * i)));
+    return out;
+}
+
+std::string text(const std::string& s)
+{
+    return varint(s.size()) + s;
+}
+
+const std::string absent(1, '\0');
+const std::string present(1, '\1');
+
+// A record with nothing found, TrackRecord{}, one string of bytes per member
+// in the order they are stored.
+std::vector<std::string> bare_members()
+{
+    return {varint(record_layout_version),
+            text(""), text(""), text(""),                   // path, album, name
+            varint(static_cast<unsigned>(Verdict::error)),  // verdict
+            absent, absent, absent,                         // percent, measurements, source
+            varint(0),                                      // notes
+            text(""),                                       // error
+            present,                                        // complete
+            real(1.0) + real(1.0),                          // evidence
+            absent, absent, absent,                         // picture, traces, md5
+            text(""),                                       // lossy_mode
+            absent, absent, absent,                         // hires, claim, content
+            varint(static_cast<unsigned>(Assessment::error)),
+            text(""), text("")};                            // reason, read_problem
+}
+
+// The members' places in bare_members().
+enum BareMember { layout, path, album, name, verdict, percent, measurements, source, notes, error,
+                  complete, evidence, picture, traces, md5, lossy_mode, hires, claim, content,
+                  assessment, reason, read_problem, member_count };
+
+std::string joined(const std::vector<std::string>& members)
+{
+    EXPECT_EQ(members.size(), member_count);
+    std::string out;
+    for (const std::string& m : members)
+        out += m;
+    return out;
+}
+
+// The bare record with one member's bytes replaced.
+std::string bare_with(BareMember member, const std::string& bytes)
+{
+    std::vector<std::string> members = bare_members();
+    members[member] = bytes;
+    return joined(members);
+}
+
+// A trace report whose grid has the given codec number and offset bytes.
+std::string traces_with_grid(std::uint64_t codec, const std::string& offset)
+{
+    return present + present + varint(codec) + offset + absent + real(1.0) + real(8.0) +
+           present + real(0.5) + real(0.25) + varint(0);
+}
+
+TEST(RecordCodec, TheBytesAreTheLayoutVersionThenEveryMemberInOrder)
+{
+    const std::string bare = joined(bare_members());
+    EXPECT_EQ(stored_record(TrackRecord{}), bare);
+    ASSERT_TRUE(record_from_stored(bare).has_value());
+
+    TrackRecord found;
+    found.percent = -3;
+    found.traces = TraceReport{TraceGrid{TraceCodec::vorbis, -2, std::nullopt}, 1.0, 8.0, true,
+                               0.5, 0.25, BitrateClass::none};
+    found.notes = {std::string("a\0b", 3)};
+    std::vector<std::string> members = bare_members();
+    members[percent] = present + varint(5);
+    members[traces] = traces_with_grid(static_cast<unsigned>(TraceCodec::vorbis), varint(3));
+    members[notes] = varint(1) + text(std::string("a\0b", 3));
+    EXPECT_EQ(stored_record(found), joined(members));
 }
 
 TEST(RecordCodec, AnythingButAWholeRecordOfThisLayoutIsStale)
 {
     const std::string good = stored_record(full_record());
     ASSERT_TRUE(record_from_stored(good).has_value());
+    // The crafted members that the cases below spoil, whole.
+    ASSERT_TRUE(record_from_stored(bare_with(traces, traces_with_grid(1, varint(0)))));
+    ASSERT_TRUE(record_from_stored(
+        bare_with(content, present + real(1.0) + present + real(-inf) + absent + absent)));
+    ASSERT_TRUE(record_from_stored(bare_with(picture, present + text("p.png"))));
+    const std::string bare = joined(bare_members());
     struct Case {
         const char* what;
         std::string stored;
-    };
-    auto changed = [&](auto change) {
-        json object = decoded(good);
-        change(object);
-        return cbor_of(object);
     };
     const Case cases[] = {
         {"nothing", ""},
         {"garbage", "\x01\x02 not a record \xff\xfe"},
         {"cut short", good.substr(0, good.size() / 2)},
-        {"not an object", cbor_of(json::array({1, 2, 3}))},
-        {"plain JSON text", decoded(good).dump(-1, ' ', false, json::error_handler_t::replace)},
-        {"the next layout",
-         changed([](json& o) { o["layout"] = record_layout_version + 1; })},
-        {"a member missing", changed([](json& o) { o.erase("read_problem"); })},
-        {"a nested member missing", changed([](json& o) { o["traces"].erase("score"); })},
-        {"an unknown member", changed([](json& o) { o["integrity"] = true; })},
-        {"an unknown nested member", changed([](json& o) { o["content"]["rms"] = 1; })},
-        {"a double as a JSON number", changed([](json& o) { o["content"]["seconds"] = 2.5; })},
-        {"a name as a number", changed([](json& o) { o["path"] = 7; })},
-        {"a verdict out of range", changed([](json& o) { o["verdict"] = 99; })},
-        {"a negative assessment", changed([](json& o) { o["assessment"] = -1; })},
-        {"a codec out of range", changed([](json& o) { o["traces"]["grid"]["codec"] = static_cast<int>(TraceCodec::vorbis) + 1; })},
-        {"notes not a list", changed([](json& o) { o["notes"] = "one"; })},
-        {"a note not text", changed([](json& o) { o["notes"] = json::array({1}); })},
+        {"the layout version alone", varint(record_layout_version)},
+        {"JSON text of the record", json_line(track_json(full_record()))},
+        {"the next layout", bare_with(layout, varint(record_layout_version + 1))},
+        {"the last member missing", bare.substr(0, bare.size() - 1)},
+        {"a byte too many", bare + '\0'},
+        {"a nested member missing", bare_with(traces, traces_with_grid(1, ""))},
+        {"a length past the end", bare_with(read_problem, varint(2) + "x")},
+        {"a length in a longer form than written", bare_with(path, std::string("\x80\x00", 2))},
+        {"a number past 64 bits", bare_with(path, std::string(10, '\xff') + '\x01')},
+        {"a verdict out of range", bare_with(verdict, varint(99))},
+        {"an assessment out of range",
+         bare_with(assessment, varint(static_cast<unsigned>(Assessment::genuine) + 1))},
+        {"a codec out of range",
+         bare_with(traces, traces_with_grid(static_cast<unsigned>(TraceCodec::vorbis) + 1,
+                                            varint(0)))},
+        {"an offset past an int", bare_with(traces, traces_with_grid(1, varint(1ULL << 32)))},
+        {"a bool of 2", bare_with(complete, "\x02")},
+        {"a presence byte of 2", bare_with(picture, "\x02" + text("p.png"))},
+        {"a presence byte of 0xff",
+         bare_with(content, "\xff" + real(1.0) + present + real(-inf) + absent + absent)},
+        {"a huge count of notes", bare_with(notes, varint(1ULL << 40))},
+        {"a count of notes past the notes there are", bare_with(notes, varint(3) + text("one"))},
     };
     for (const Case& c : cases)
         EXPECT_FALSE(record_from_stored(c.stored).has_value()) << c.what;
+}
+
+// Whatever the bytes, the decoder stays inside them: every prefix of a
+// record is stale, and with any one byte changed to any other value the
+// bytes are stale or exactly the record they decode to, which is written
+// back to the same bytes. Run in the sanitizer tree, this is where a read
+// out of range shows.
+TEST(RecordCodec, EveryCutAndEveryChangedByteIsStaleOrExactlyWhatTheBytesSay)
+{
+    for (const TrackRecord& original : records_to_round_trip()) {
+        const std::string good = stored_record(original);
+        for (std::size_t size = 0; size < good.size(); ++size)
+            ASSERT_FALSE(record_from_stored(good.substr(0, size)).has_value())
+                << original.reason << " / " << original.error << ": " << size << " bytes";
+    }
+    for (const TrackRecord& original : {TrackRecord{}, full_record()}) {
+        const std::string good = stored_record(original);
+        std::string changed = good;
+        int read_back = 0;
+        for (std::size_t at = 0; at < good.size(); ++at) {
+            for (int value = 0; value < 256; ++value) {
+                changed[at] = static_cast<char>(value);
+                if (changed[at] == good[at])
+                    continue;
+                const std::optional<TrackRecord> back = record_from_stored(changed);
+                if (back) {
+                    ++read_back;
+                    ASSERT_EQ(stored_record(*back), changed) << "byte " << at << " = " << value;
+                }
+            }
+            changed[at] = good[at];
+        }
+        // A changed double or name byte still makes a record.
+        EXPECT_GT(read_back, 0);
+    }
 }
 
 TEST(RecordCodec, TheProducerNamesTheProgramAndEveryDetectorVersion)
