@@ -1,7 +1,9 @@
 // How fast the decoder hands a track to the analysis, per format, reading
 // every sample (detect mode 0) and reading one block in nine (mode 8, whose
-// skips are decoded all the same). The tracks are made here with the
-// packaged encoders. Not a test: it prints a table.
+// skips are decoded all the same), and what the store's audio fingerprint of
+// the same file costs beside a decode (both in MB of the file per second,
+// the file in the page cache). The tracks are made here with the packaged
+// encoders. Not a test: it prints a table.
 //
 //   tonarium_decode_bench [seconds of audio, default 300]
 #include <sys/resource.h>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "decode/decoded_input.h"
+#include "scan/audio_fingerprint.h"
 
 namespace {
 
@@ -75,11 +78,23 @@ double decode_seconds(const std::string& path, std::uint32_t skip_frames)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double best_of(const std::string& path, std::uint32_t skip_frames)
+// Seconds to take the file's audio fingerprint.
+double fingerprint_seconds(const std::string& path)
+{
+    const auto start = std::chrono::steady_clock::now();
+    if (!tonarium::audio_fingerprint(path)) {
+        std::fprintf(stderr, "%s: no fingerprint\n", path.c_str());
+        std::exit(1);
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+template <typename Run>
+double best_of(Run run)
 {
     double best = 1e300;
     for (int i = 0; i < repeats; ++i)
-        best = std::min(best, decode_seconds(path, skip_frames));
+        best = std::min(best, run());
     return best;
 }
 
@@ -111,8 +126,8 @@ int main(int argc, char** argv)
         return 1;
 
     std::printf("%d s of stereo 44.1 kHz pink noise, best of %d runs\n\n", seconds, repeats);
-    std::printf("%-16s %10s %12s %12s %12s\n", "format", "MB", "mode 0 s", "x realtime",
-                "mode 8 s");
+    std::printf("%-16s %10s %12s %12s %12s %12s %12s %10s\n", "format", "MB", "mode 0 s",
+                "x realtime", "mode 8 s", "decode MB/s", "hash MB/s", "hash/dec");
     for (const Format& format : formats) {
         const std::string out = dir + "/" + format.file;
         std::string line = substitute(format.command, "{wav16}", quoted(wav16));
@@ -120,11 +135,13 @@ int main(int argc, char** argv)
         line = substitute(line, "{out}", quoted(out));
         if (std::system(line.c_str()) != 0)
             return 1;
-        const double all = best_of(out, 0);
-        const double skipping = best_of(out, 8 * 4096);
-        std::printf("%-16s %10.1f %12.3f %12.0f %12.3f\n", format.label,
-                    static_cast<double>(std::filesystem::file_size(out)) / 1e6, all, seconds / all,
-                    skipping);
+        const double all = best_of([&] { return decode_seconds(out, 0); });
+        const double skipping = best_of([&] { return decode_seconds(out, 8 * 4096); });
+        const double hashing = best_of([&] { return fingerprint_seconds(out); });
+        const double megabytes = static_cast<double>(std::filesystem::file_size(out)) / 1e6;
+        std::printf("%-16s %10.1f %12.3f %12.0f %12.3f %12.0f %12.0f %9.1f%%\n", format.label,
+                    megabytes, all, seconds / all, skipping, megabytes / all, megabytes / hashing,
+                    100.0 * hashing / all);
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
