@@ -1,8 +1,8 @@
-// The results store when things go wrong, through the built tonarium-scan:
-// scans started at once on one new store, a default store that is busy,
-// read-only, full or not a store at all, bytes of the store changed on disk,
-// and --prune with a collection's root missing. In every case the scan prints
-// all its records.
+// The results store when things change or go wrong, through the built
+// tonarium-scan: files retagged, moved or changed; scans started at once on
+// one new store, a default store that is busy, read-only, full or not a store
+// at all, bytes of the store changed on disk, and --prune with a collection's
+// root missing. In every case the scan prints all its records.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -88,6 +88,52 @@ struct Music {
         return run_scan_tool(args, {}, {"XDG_CACHE_HOME=" + cache});
     }
 };
+
+// A record follows the audio, not the file's name, date or tags.
+TEST(ScanStoreFaults, ARetaggedOrMovedFileKeepsItsRecordAndChangedAudioIsCheckedAgain)
+{
+    const Music m;
+    const std::string flac = m.music + "/06 flac.flac";
+    write_file(m.dir.file("source.wav"),
+               make_wav({}, lowpassed_noise(2, 30000, 9000.0, 21000.0, 77)));
+    shell("flac -s -o " + quoted(flac) + " " + quoted(m.dir.file("source.wav")));
+    const std::vector<json> fresh = tracks_in(m.scan().out);
+    ASSERT_EQ(fresh.size(), 5u);
+    auto cached_names = [](const std::vector<json>& tracks) {
+        std::vector<std::string> names;
+        for (const json& track : tracks)
+            if (track.contains("cached"))
+                names.push_back(std::filesystem::path(track["path"].get<std::string>()).stem());
+        return names;
+    };
+    const std::vector<std::string> all{"01", "02", "03", "06 flac"};
+
+    // Tags written: same audio, same record, not decoded again.
+    shell("metaflac --set-tag=ARTIST=Someone --set-tag=REPLAYGAIN_TRACK_GAIN=-3.2 " +
+          quoted(flac));
+    std::vector<json> retagged = tracks_in(m.scan().out);
+    EXPECT_EQ(cached_names(retagged), all);
+    EXPECT_EQ(unmarked(retagged), fresh);
+
+    // The folder moved and renamed: its records come along.
+    const std::string moved = m.dir.file("moved music");
+    std::filesystem::rename(m.music, moved);
+    const ScanToolRun at_new_place = run_scan_tool({"-q", "-j2", "--format", "json", moved}, {},
+                                                   {"XDG_CACHE_HOME=" + m.cache});
+    const std::vector<json> moved_tracks = tracks_in(at_new_place.out);
+    EXPECT_EQ(cached_names(moved_tracks), all);
+    ASSERT_EQ(moved_tracks.size(), 5u);
+    EXPECT_EQ(moved_tracks[4]["path"], moved + "/06 flac.flac");
+
+    // A byte of the audio frames changed: checked again.
+    std::string bytes = bytes_of(moved + "/06 flac.flac");
+    bytes[bytes.size() - 100] ^= 0x55;
+    write_file(moved + "/06 flac.flac", Bytes(bytes.begin(), bytes.end()));
+    const std::vector<json> changed = tracks_in(
+        run_scan_tool({"-q", "-j2", "--format", "json", moved}, {}, {"XDG_CACHE_HOME=" + m.cache})
+            .out);
+    EXPECT_EQ(cached_names(changed), (std::vector<std::string>{"01", "02", "03"}));
+}
 
 TEST(ScanStoreFaults, FourScansStartedAtOnceOnANewStoreAllPrintEveryRecord)
 {

@@ -171,14 +171,15 @@ TEST(ScanStore, AChangedFileAnotherModeOrRescanIsCheckedAgain)
     EXPECT_TRUE(cached_paths({}).empty());
     EXPECT_EQ(cached_paths({}), (std::vector<std::string>{first, second, silence, low}));
 
-    // Same size, same bytes, a new modification time: checked again.
+    // Same size, same bytes, a new modification time: the same audio, whose
+    // record is found by it.
     const timespec times[2] = {{0, UTIME_OMIT}, {1600000000, 5}};
     ASSERT_EQ(utimensat(AT_FDCWD, (c.music + "/A/01 first.wav").c_str(), times, 0), 0);
-    // Another track in the place of the silence, longer.
+    // Another track in the place of the silence, longer: checked again.
     std::filesystem::remove(c.music + "/A/03 silence.wav");
     write_file(c.music + "/A/03 silence.wav",
                make_wav({}, lowpassed_noise(2, 30000, 9000.0, 21000.0, 9)));
-    EXPECT_EQ(cached_paths({}), (std::vector<std::string>{second, low}));
+    EXPECT_EQ(cached_paths({}), (std::vector<std::string>{first, second, low}));
     EXPECT_EQ(cached_paths({}), (std::vector<std::string>{first, second, silence, low}));
 
     // Records of another detect mode are not this mode's.
