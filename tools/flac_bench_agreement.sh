@@ -16,7 +16,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 mapfile -d '' files < <(find "$bench" -name '*.flac' -print0 | sort -z)
-"$scan" --format json --jobs 1 "${files[@]}" > "$work/records.jsonl" 2>/dev/null
+"$scan" --no-store --format json --jobs 1 "${files[@]}" > "$work/records.jsonl" 2>/dev/null
 
 /usr/bin/python3 - "$work/records.jsonl" "$bench" "$out" "${files[@]}" <<'PY'
 import json, os, subprocess, sys
