@@ -1,5 +1,8 @@
 #include "scan/output_guard.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <optional>
 
 #include "output/output_file.h"
@@ -34,15 +37,46 @@ std::optional<std::string> lands_on_input(const char* option, const std::string&
            ": " + overwrites_input + "\n";
 }
 
+// The folders below DIR are the scanner's to make: one that is already a
+// symbolic link would take the album's pictures wherever it leads.
+std::optional<std::string> linked_folder_below(const std::string& dir, const std::string& folder)
+{
+    const std::string base = join_path(dir, "");
+    if (!folder.starts_with(base))
+        return std::nullopt;
+    std::string path = dir;
+    std::size_t start = base.size();
+    while (start < folder.size()) {
+        const std::size_t slash = std::min(folder.find('/', start), folder.size());
+        path = join_path(path, folder.substr(start, slash - start));
+        struct stat status {};
+        if (lstat(path.c_str(), &status) != 0)
+            return std::nullopt;  // made by the scan from here on
+        if (S_ISLNK(status.st_mode))
+            return path;
+        start = slash + 1;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> pictures_land_on_inputs(const ScanOptions& options,
                                                    const std::vector<ScanInput>& inputs,
                                                    const ProtectedFiles& scanned)
 {
     const char* option = options.spectrogram == options.report ? "--report" : "--spectrogram";
-    for (const ScanInput& input : inputs)
+    std::string checked_folder;
+    for (const ScanInput& input : inputs) {
         for (const std::string* path : {&input.picture, &input.sheet})
             if (auto refusal = lands_on_input(option, *path, scanned))
                 return refusal;
+        if (input.sheet.empty() || album_folder_of(input.sheet) == checked_folder)
+            continue;
+        checked_folder = album_folder_of(input.sheet);
+        if (auto link = linked_folder_below(options.spectrogram, checked_folder))
+            return std::string("tonarium-scan: ") + option + ": cannot write " +
+                   escaped_path(input.sheet) + ": " + escaped_path(*link) +
+                   " is a symbolic link; pictures are not written through links\n";
+    }
     return std::nullopt;
 }
 

@@ -51,7 +51,7 @@ std::map<std::string, std::string> contents_below(const std::string& dir)
     return contents;
 }
 
-TEST(ScanOutputSafety, AnOutputThatWouldLandOnAnInputIsRefusedBeforeAnyWork)
+TEST(ScanOutputSafety, AnOutputOnAnInputOrThroughALinkIsRefusedBeforeAnyWork)
 {
     TempDir dir;
     const std::string album = dir.file("music/a");
@@ -72,6 +72,9 @@ TEST(ScanOutputSafety, AnOutputThatWouldLandOnAnInputIsRefusedBeforeAnyWork)
     test::write_file(dir.file("other.txt"), {'k', 'e', 'e', 'p'});
     fs::create_symlink(dir.file("other.txt"), dir.file("link-to-other"));
     fs::create_symlink(dir.file("nowhere"), dir.file("dangling"));
+    fs::create_directories(dir.file("pictures"));
+    fs::create_directories(dir.file("elsewhere"));
+    fs::create_symlink(dir.file("elsewhere"), dir.file("pictures/a"));
     const auto before = contents_below(dir.path);
 
     const std::string input = ": it is one of the files to be scanned\n";
@@ -99,6 +102,9 @@ TEST(ScanOutputSafety, AnOutputThatWouldLandOnAnInputIsRefusedBeforeAnyWork)
         {"a picture is an input",
          {"--spectrogram", dir.file("music/b"), dir.file("music/b/t"), dir.file("music/b/t.png")},
          "tonarium-scan: --spectrogram: cannot write " + dir.file("music/b/t.png") + input},
+        {"a picture folder is a link", {"--spectrogram", dir.file("pictures"), dir.file("music")},
+         "tonarium-scan: --spectrogram: cannot write " + dir.file("pictures/a/album.png") + ": " +
+             dir.file("pictures/a") + " is a symbolic link; pictures are not written through links\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,6 +117,7 @@ TEST(ScanOutputSafety, AnOutputThatWouldLandOnAnInputIsRefusedBeforeAnyWork)
         EXPECT_EQ(contents_below(dir.path), before) << "nothing written, nothing emptied";
     }
     EXPECT_FALSE(fs::exists(dir.file("nowhere"))) << "a link is not followed to make a file";
+    EXPECT_TRUE(fs::is_empty(dir.file("elsewhere")));
 }
 
 TEST(ScanOutputSafety, AFileNotScannedIsWrittenOverAndALinkToAPipeIsFollowed)
