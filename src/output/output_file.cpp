@@ -64,6 +64,14 @@ int open_in_place(const std::string& target)
     return fd;
 }
 
+// /dev/stdout and /dev/fd/1 lead to whatever standard output is, a file too
+// when the shell sends it to one: the user chose that file.
+bool is_standard_output(const FileIdentity& file)
+{
+    struct stat status {};
+    return fstat(STDOUT_FILENO, &status) == 0 && identity(status) == file;
+}
+
 }  // namespace
 
 std::optional<FileIdentity> identity_of(const std::string& path)
@@ -115,7 +123,8 @@ std::variant<std::FILE*, std::string> open_results_file(const std::string& path,
         refusal = error_text(errno);
     else if (is_protected(protect, identity(status)))
         refusal = "it is one of the files to be scanned";
-    else if (through_link && (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)))
+    else if (through_link && (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) &&
+             !is_standard_output(identity(status)))
         refusal = "it is a symbolic link; the results are not written through a link to a file";
     else if (S_ISREG(status.st_mode) && ftruncate(fd, 0) != 0)
         refusal = error_text(errno);

@@ -40,7 +40,8 @@ bool is_protected(const ProtectedFiles& protect, const std::optional<FileIdentit
 // existing regular file emptied and written over. Refused, with the reason,
 // when it is one of `protect` (however it is named: a hard link to an input
 // is that input), and when it is a symbolic link to a regular file or a
-// folder (a link to a terminal or a pipe, such as /dev/stdout, is followed).
+// folder (a link to a terminal or a pipe is followed, and so is one to the
+// file standard output already is: /dev/stdout, whatever the shell made it).
 // The file is checked once it is open, so nothing can swap it in between,
 // and emptied only after the check.
 std::variant<std::FILE*, std::string> open_results_file(const std::string& path,

@@ -120,7 +120,7 @@ TEST(ScanOutputSafety, AnOutputOnAnInputOrThroughALinkIsRefusedBeforeAnyWork)
     EXPECT_TRUE(fs::is_empty(dir.file("elsewhere")));
 }
 
-TEST(ScanOutputSafety, AFileNotScannedIsWrittenOverAndALinkToAPipeIsFollowed)
+TEST(ScanOutputSafety, AFileNotScannedIsWrittenOverAndStandardOutputsLinkIsFollowed)
 {
     TempDir dir;
     write_noise(dir.file("01.wav"), 1);
@@ -137,6 +137,10 @@ TEST(ScanOutputSafety, AFileNotScannedIsWrittenOverAndALinkToAPipeIsFollowed)
         run_scan_tool({"-q", "--no-store", "-o", "/dev/stdout", dir.file("01.wav")});
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_EQ(piped.out, alone.out);
+    // ... and to the file the shell sends it to: the user chose that file.
+    test::shell(test::quoted(TONARIUM_SCAN_EXECUTABLE) + " -q --no-store -o /dev/stdout " +
+                test::quoted(dir.file("01.wav")) + " > " + test::quoted(dir.file("shell.txt")));
+    EXPECT_EQ(text_of(dir.file("shell.txt")), alone.out);
 }
 
 TEST(ScanOutputSafety, ALinkPlantedWhereThePageOrAPictureGoesIsReplacedNotFollowed)
