@@ -43,7 +43,7 @@ def stamp_of(path, mode, traces):
     """What a stored result was made from; None when the file cannot be read."""
     try:
         status = os.stat(util.syspath(path))
-    except OSError:
+    except (OSError, ValueError):  # ValueError: a path holding a NUL byte
         return None
     return "{}:{}:{}:m{}:{}".format(status.st_mtime_ns, status.st_size, tonarium.version, mode,
                                     "traces" if traces else "no-traces")
@@ -70,7 +70,7 @@ def check_item(path, mode, traces):
     except tonarium.TrackError as failure:
         record = failure.record
         record["reason"] = failure.reason
-    except OSError as failure:  # a folder, a path that went away
+    except (OSError, ValueError) as failure:  # a folder, a path that went away, one with a NUL
         return {"tonarium": "error", "tonarium_reason": str(failure), "tonarium_codec": "none",
                 "tonarium_verdict": "error"}
     return fields_of(record)

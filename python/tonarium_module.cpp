@@ -74,8 +74,24 @@ TrackRecord check_input(const ScanInput& input, const ScanSettings& settings)
     }
 }
 
+// A path is bytes up to its first NUL for the system: one holding a NUL
+// would name another file than it says (and a folder walk below "d\0x"
+// would list "d" again at every level). Refused, as Python's open() does.
+void refuse_nul(const std::string& path)
+{
+    if (path.find('\0') != std::string::npos)
+        throw std::invalid_argument("embedded null byte");
+}
+
+void refuse_nul(const std::vector<std::string>& paths)
+{
+    for (const std::string& path : paths)
+        refuse_nul(path);
+}
+
 std::string check_json(const std::string& path, int mode, bool traces)
 {
+    refuse_nul(path);
     std::vector<ScanInput> inputs;
     std::vector<InputError> errors;
     add_scan_path(path, inputs, errors);
@@ -137,6 +153,7 @@ std::tuple<std::vector<std::string>, std::vector<std::tuple<py::bytes, py::bytes
            std::size_t>
 list_inputs(const std::vector<std::string>& paths)
 {
+    refuse_nul(paths);
     std::variant<CollectedInputs, ListReadFailure> collected_or_failure;
     {
         py::gil_scoped_release unlocked;
@@ -176,8 +193,10 @@ std::pair<std::vector<std::string>, std::vector<TallyEntry>> scan_album(
     const std::vector<InputTuple>& tuples, int mode, bool traces)
 {
     std::vector<ScanInput> inputs;
-    for (const auto& [path, album, name, error] : tuples)
+    for (const auto& [path, album, name, error] : tuples) {
+        refuse_nul(path);
         inputs.push_back({.path = path, .album = album, .name = name, .error = error});
+    }
 
     py::gil_scoped_release unlocked;
     char* text = nullptr;
@@ -254,6 +273,9 @@ public:
     ScanRun(std::vector<std::string> paths, unsigned jobs, int mode,
             std::optional<std::string> store)
     {
+        refuse_nul(paths);
+        if (store)
+            refuse_nul(*store);
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0)
             throw std::system_error(errno, std::generic_category(), "pipe");

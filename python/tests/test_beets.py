@@ -1,6 +1,7 @@
 """The beets plugin in a real beets library: generated FLAC albums with a
 planted transcode, imported with `beet import -A`, checked, queried."""
 
+import json
 import os
 import shutil
 import subprocess
@@ -79,3 +80,25 @@ def test_checks_on_import_when_auto(library):
     assert beet(library, "ls", "-f", "$path", "tonarium:transcode", auto=True) == [
         str(library / "music" / "Two" / "01.flac")]
     assert beet(library, "tonarium", auto=True) == []
+
+
+def test_an_item_whose_path_holds_a_nul_is_an_error_not_the_end_of_the_run():
+    # beets keeps paths as bytes; one with a NUL names no file the system can
+    # open, and the module refuses it, as open() does: that item is an error.
+    # Run where beet runs, which finds beets beside its own script.
+    code = """if True:
+        import json, sys
+        sys.path.insert(0, sys.argv[1])
+        from beetsplug.tonarium import check_item, stamp_of
+        path = b"/music/a\\0.flac"
+        print(json.dumps([stamp_of(path, 0, True), check_item(path, 0, True)]))
+    """
+    beets_dir = os.path.dirname(os.path.realpath(shutil.which("beet")))
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    done = subprocess.run([sys.executable, "-c", code, beets_dir], env=env, capture_output=True,
+                          text=True, check=False)
+    assert done.returncode == 0, done.stderr
+    stamp, fields = json.loads(done.stdout)
+    assert stamp is None
+    assert fields == {"tonarium": "error", "tonarium_reason": "embedded null byte",
+                      "tonarium_codec": "none", "tonarium_verdict": "error"}

@@ -9,6 +9,8 @@ import numpy
 import pytest
 
 import tonarium
+import tonarium.dask
+from tonarium import _tonarium
 from conftest import noise, scan_with, tracks_of, write_float_wav, write_wav
 
 
@@ -111,6 +113,20 @@ def test_an_array_in_another_byte_order_or_layout_is_the_same_samples():
      "Too many channels: 9000"),
     (lambda d: tonarium.scan([str(d)], store=b""), ValueError, "store must name a file"),
     (lambda d: tonarium.scan([]), ValueError, "nothing to scan"),
+    # A NUL ends the name early for the system: "d\0x" would be d, listed
+    # again at every level of the walk. Refused at every entry, as open() does.
+    (lambda d: tonarium.scan(os.fsencode(d) + b"\0x"), ValueError, "embedded null byte"),
+    (lambda d: tonarium.scan([str(d), f"{d}\0x"]), ValueError, "embedded null byte"),
+    (lambda d: tonarium.scan([str(d)], store=f"{d}/s\0x"), ValueError, "embedded null byte"),
+    (lambda d: tonarium.check(f"{d}/garbage.flac\0x"), ValueError, "embedded null byte"),
+    (lambda d: tonarium.dask.scan(None, [f"{d}\0"]), ValueError, "embedded null byte"),
+    (lambda d: _tonarium.check_json(os.fsencode(d) + b"\0x", 0, True), ValueError,
+     "embedded null byte"),
+    (lambda d: _tonarium.list_inputs([os.fsencode(d) + b"\0x"]), ValueError, "embedded null byte"),
+    (lambda d: _tonarium.scan_album([(f"{d}/a\0.flac", str(d), "a", "")], 0, True), ValueError,
+     "embedded null byte"),
+    (lambda d: _tonarium.ScanRun([os.fsencode(d) + b"\0x"], 1, 0, None), ValueError,
+     "embedded null byte"),
 ])
 def test_bad_input_is_an_exception_that_says_why(tmp_path, call, error, words):
     (tmp_path / "garbage.flac").write_bytes(b"\x00" * 4096)

@@ -84,6 +84,16 @@ def _mode(mode):
     return mode
 
 
+def _path_bytes(path):
+    # A NUL would end the name early for the system, so the path would name
+    # another file (or, for a folder, the walk would list one folder forever):
+    # refused as open() refuses it.
+    name = os.fsencode(path)
+    if b"\0" in name:
+        raise ValueError("embedded null byte")
+    return name
+
+
 def _record(record, path, traces):
     if not traces and record["traces"] is None and record["reason"].endswith("no codec grid"):
         # The assessment's words assume the search ran: say that it did not.
@@ -111,10 +121,11 @@ def check(path, mode=0, traces=True):
 
     Raises :class:`TrackError` when the file cannot be opened or decoded (the
     record's error text says why), :class:`IsADirectoryError` for a folder
-    (use :func:`scan`), :class:`ValueError` for a mode out of range.
+    (use :func:`scan`), :class:`ValueError` for a mode out of range or a path
+    holding a NUL byte (as :func:`open` does).
     """
     _mode(mode)
-    name = os.fsencode(path)
+    name = _path_bytes(path)
     if os.path.isdir(name):
         raise IsADirectoryError(f"{os.fsdecode(name)}: a folder; check() takes one file, scan() takes folders")
     line = _tonarium.check_json(name, int(mode), bool(traces))
@@ -185,7 +196,8 @@ def scan(paths, jobs=None, store=None, mode=0):
     kept. ``True`` uses the scanner's default store
     ($XDG_CACHE_HOME/tonarium/results.sqlite); ``None``, the default, none.
     A store that cannot be opened raises :class:`ScanError` (status 74) with
-    the reason on standard error.
+    the reason on standard error. A path or store name holding a NUL byte
+    raises :class:`ValueError`, as :func:`open` does.
     """
     _mode(mode)
     if store is True:
@@ -193,12 +205,12 @@ def scan(paths, jobs=None, store=None, mode=0):
     elif store is None or store is False:
         store_name = None
     else:
-        store_name = os.fsencode(store)
+        store_name = _path_bytes(store)
         if not store_name:
             raise ValueError("store must name a file, or be True for the default store")
     if isinstance(paths, (str, bytes, os.PathLike)):
         paths = [paths]
-    names = [os.fsencode(p) for p in paths]
+    names = [_path_bytes(p) for p in paths]
     if not names:
         raise ValueError("nothing to scan: give at least one file or folder")
     if jobs is None:

@@ -27,7 +27,7 @@ import json
 import os
 import sys
 
-from . import _mode, _tonarium
+from . import _mode, _path_bytes, _tonarium
 
 __all__ = ["scan", "albums_of"]
 
@@ -66,7 +66,7 @@ def scan(client, paths, mode=0, traces=True):
     _mode(mode)
     if isinstance(paths, (str, bytes, os.PathLike)):
         paths = [paths]
-    names = [os.fsencode(p) for p in paths]
+    names = [_path_bytes(p) for p in paths]
     if not names:
         raise ValueError("nothing to scan: give at least one file or folder")
     error_lines, inputs, repeated = _tonarium.list_inputs(names)

@@ -2,14 +2,11 @@
 
 #include <fontconfig/fontconfig.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <system_error>
 
+#include "output/output_file.h"
 #include "picture/colour_map.h"
 
 namespace tonarium {
@@ -179,24 +176,17 @@ std::optional<PictureFailure> write_png(const Canvas& canvas, const std::string&
     if (cairo_status(canvas.cr.get()) != CAIRO_STATUS_SUCCESS)
         return PictureFailure{std::string("drawing failed: ") + cairo_status_to_string(cairo_status(canvas.cr.get()))};
     cairo_surface_flush(canvas.surface.get());
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        return PictureFailure{std::string("cannot create the picture: ") + std::strerror(errno)};
-    const cairo_status_t status =
-        cairo_surface_write_to_png_stream(canvas.surface.get(), write_to_file, file);
-    const int write_errno = std::ferror(file) ? errno : 0;
-    const bool closed = std::fclose(file) == 0;
-    if (status != CAIRO_STATUS_SUCCESS || !closed) {
-        // Leave no half-written picture, but never remove a device or a pipe.
-        std::error_code ignored;
-        if (std::filesystem::is_regular_file(path, ignored))
-            std::filesystem::remove(path, ignored);
-        if (write_errno != 0)
-            return PictureFailure{std::string("cannot write the picture: ") + std::strerror(write_errno)};
-        if (!closed)
-            return PictureFailure{std::string("cannot write the picture: ") + std::strerror(errno)};
-        return PictureFailure{std::string("cannot write the picture: ") + cairo_status_to_string(status)};
-    }
+    // Through a temporary file renamed into place: a half-written picture is
+    // never left, and a link planted at `path` is replaced, not followed.
+    auto failure = write_file_replacing(path, "the picture", [&](std::FILE* file) {
+        const cairo_status_t status =
+            cairo_surface_write_to_png_stream(canvas.surface.get(), write_to_file, file);
+        return status == CAIRO_STATUS_SUCCESS
+                   ? std::optional<std::string>()
+                   : std::optional<std::string>(cairo_status_to_string(status));
+    });
+    if (failure)
+        return PictureFailure{std::move(*failure)};
     return std::nullopt;
 }
 

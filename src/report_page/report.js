@@ -36,21 +36,31 @@
 
   // --- building blocks ---------------------------------------------------
 
-  // An element with attributes, listeners and children; strings become text.
+  // Control characters and bidirectional controls, shown as the scanner
+  // writes them (\xNN for each byte of their UTF-8). The scanner's records
+  // hold none, but records from elsewhere may: U+202E shows the rest of a
+  // name backwards, so that a ".flac" can read as another name's ".png".
+  const HIDDEN = /[\u0000-\u001f\u007f-\u009f\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/g;
+  const utf8 = new TextEncoder();
+  const hex = (byte) => '\\x' + byte.toString(16).toUpperCase().padStart(2, '0');
+  const visible = (text) => String(text).replace(HIDDEN, (c) => Array.from(utf8.encode(c), hex).join(''));
+
+  // An element with attributes, listeners and children; strings become text,
+  // every string shown through visible().
   // Attributes are set in the order given: an image's loading="lazy" goes
   // before its src, or the picture is fetched at once.
   function el(tag, props, ...children) {
     const node = document.createElement(tag);
     for (const [key, value] of Object.entries(props || {})) {
       if (value === undefined || value === null || value === false) continue;
-      if (key === 'text') node.textContent = String(value);
+      if (key === 'text') node.textContent = visible(value);
       else if (key === 'class') node.className = value;
       else if (key.startsWith('on')) node.addEventListener(key.slice(2), value);
-      else node.setAttribute(key, value === true ? '' : String(value));
+      else node.setAttribute(key, value === true ? '' : visible(value));
     }
     for (const child of children) {
       if (child === null || child === undefined || child === false) continue;
-      node.append(child);  // a string becomes a text node
+      node.append(typeof child === 'string' ? visible(child) : child);  // a string becomes a text node
     }
     return node;
   }
@@ -194,7 +204,7 @@
     const list = el('dl', { class: 'settings' });
     for (const [name, value] of rows) {
       if (value === undefined || value === null || value === '') continue;
-      list.append(el('dt', { text: name }), el('dd', { text: str(value) }));
+      list.append(el('dt', { text: name }), el('dd', { dir: 'auto', text: str(value) }));
     }
     return list;
   }
@@ -316,7 +326,7 @@
     const toggle = el('button', {
       type: 'button', class: 'toggle', 'aria-expanded': String(album.open), 'aria-controls': detailId,
       onclick: () => { album.open = !album.open; render(); },
-    }, el('span', { class: 'name', text: album.name }));
+    }, el('span', { class: 'name', dir: 'auto', text: album.name }));
     const shown = filtering() ? album.shown.length + ' of ' + album.size : String(album.size);
     body.append(el('tr', { class: 'album-row', 'data-album': album.index, 'data-worst': ORDER[album.worst] || '' },
       el('th', { scope: 'row' }, toggle),
@@ -398,11 +408,11 @@
       type: 'button', class: 'toggle', 'aria-expanded': String(track._open), 'aria-controls': detailId,
       title: str(track.path),
       onclick: () => { track._open = !track._open; render(); },
-    }, el('span', { class: 'name', text: shortName(track, album) }));
+    }, el('span', { class: 'name', dir: 'auto', text: shortName(track, album) }));
     body.append(el('tr', { class: 'track-row', 'data-assessment': str(track.assessment), 'data-order': track._order },
       el('th', { scope: 'row' }, toggle),
       el('td', {}, badge(track.assessment)),
-      el('td', { text: str(track.reason) }),
+      el('td', { dir: 'auto', text: str(track.reason) }),
       el('td', { text: modelText(track) }),
       el('td', { text: codecText(track.traces) }),
       el('td', { text: cutoffText(track.content) }),
@@ -416,7 +426,7 @@
     const list = el('dl', { class: 'facts' });
     for (const [name, value] of rows) {
       if (value === undefined || value === null || value === '') continue;
-      list.append(el('dt', { text: name }), el('dd', { text: str(value) }));
+      list.append(el('dt', { text: name }), el('dd', { dir: 'auto', text: str(value) }));
     }
     return list;
   }

@@ -8,6 +8,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "output/escaped_text.h"
+#include "output/output_file.h"
 #include "report_page/report_page.h"
 #include "scan/exit_status.h"
 
@@ -64,7 +66,7 @@ ReadRecords read_records(std::istream& in, const std::string& name, ReportInput&
             std::fprintf(stderr,
                          "tonarium-scan report: %s line %ld: nested more than %d deep, not a "
                          "record\n",
-                         name.c_str(), number, deepest_record);
+                         escaped_text(name).c_str(), number, deepest_record);
             ++read.bad_lines;
             continue;
         }
@@ -72,7 +74,7 @@ ReadRecords read_records(std::istream& in, const std::string& name, ReportInput&
             nlohmann::ordered_json::parse(line, nullptr, false);
         if (record.is_discarded() || !record.is_object()) {
             std::fprintf(stderr, "tonarium-scan report: %s line %ld: not a JSON record\n",
-                         name.c_str(), number);
+                         escaped_text(name).c_str(), number);
             ++read.bad_lines;
             continue;
         }
@@ -84,7 +86,7 @@ ReadRecords read_records(std::istream& in, const std::string& name, ReportInput&
     }
     if (in.bad()) {
         std::fprintf(stderr, "tonarium-scan report: %s: read error after line %ld\n",
-                     name.c_str(), number);
+                     escaped_text(name).c_str(), number);
         ++read.bad_lines;
     }
     return read;
@@ -116,6 +118,13 @@ int run_report_command(const std::vector<std::string>& args, const char* version
         return exit_usage;
     }
 
+    // The page is renamed over whatever is at its name: never the records.
+    const std::string page = dir + "/index.html";
+    if (from != "-" && is_protected(protect_files({from}), entry_identity_of(page))) {
+        std::fprintf(stderr, "tonarium-scan report: cannot write %s: it is the --from file\n",
+                     escaped_text(page).c_str());
+        return exit_output_failed;
+    }
     ReportInput input;
     input.source = from == "-" ? std::string("standard input") : from;
     ReadRecords read;
@@ -126,7 +135,8 @@ int run_report_command(const std::vector<std::string>& args, const char* version
         if (file)
             read = read_records(file, from, input);
         else
-            std::fprintf(stderr, "tonarium-scan report: cannot read %s\n", from.c_str());
+            std::fprintf(stderr, "tonarium-scan report: cannot read %s\n",
+                         escaped_text(from).c_str());
     }
     if (!read.opened)
         return exit_unreadable;
@@ -134,7 +144,8 @@ int run_report_command(const std::vector<std::string>& args, const char* version
         input.run = nlohmann::ordered_json::object();
     input.run["page_written_by"] = version;
     if (auto failure = write_report_page(dir, input)) {
-        std::fprintf(stderr, "tonarium-scan report: %s: %s\n", dir.c_str(), failure->c_str());
+        std::fprintf(stderr, "tonarium-scan report: %s: %s\n", escaped_text(dir).c_str(),
+                     failure->c_str());
         return exit_output_failed;
     }
     return read.bad_lines > 0 ? exit_unreadable : exit_clean;

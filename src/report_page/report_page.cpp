@@ -1,13 +1,12 @@
 #include "report_page/report_page.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
 
+#include "output/output_file.h"
 #include "report_page/picture_link.h"
 #include "report_page/report_assets.h"
 #include "report_page/script_json.h"
@@ -87,23 +86,13 @@ std::optional<std::string> write_report_page(const std::string& dir, const Repor
     if (error)
         return "cannot make the folder: " + error.message();
     const std::string html = report_page_html(input, dir, utc_time_text());
-    const fs::path page = fs::path(dir) / "index.html";
-    const fs::path temporary = fs::path(dir) / ".index.html.part";
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr)
-        return "cannot write " + temporary.string() + ": " + std::strerror(errno);
-    const bool written = std::fwrite(html.data(), 1, html.size(), file) == html.size();
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
-        fs::remove(temporary, error);
-        return "cannot write " + temporary.string();
-    }
-    fs::rename(temporary, page, error);
-    if (error) {
-        fs::remove(temporary, error);
-        return "cannot write " + page.string() + ": " + error.message();
-    }
-    return std::nullopt;
+    // A temporary of a new name, renamed into place: nothing planted in the
+    // folder (a link at index.html or at a temporary's name) is followed.
+    return write_file_replacing((fs::path(dir) / "index.html").string(), "index.html",
+                                [&](std::FILE* file) {
+                                    std::fwrite(html.data(), 1, html.size(), file);
+                                    return std::optional<std::string>();
+                                });
 }
 
 }  // namespace tonarium

@@ -28,9 +28,9 @@ struct ReportInput {
 std::string report_page_html(const ReportInput& input, const std::string& page_dir,
                              const std::string& built_at);
 
-// Writes `dir`/index.html (making `dir` first), through a temporary file
-// renamed into place so an open page is never half written; what went wrong
-// otherwise.
+// Writes `dir`/index.html (making `dir` first), through a temporary file of
+// a new name renamed into place, so an open page is never half written and
+// a link planted in `dir` is never followed; what went wrong otherwise.
 std::optional<std::string> write_report_page(const std::string& dir, const ReportInput& input);
 
 // The time now in UTC, "2026-12-16T14:50:00Z".

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "output/escaped_text.h"
 #include "scan/scan_paths.h"
 #include "traces/trace_names.h"
 
@@ -57,7 +58,9 @@ std::string csv_header()
 
 std::string csv_row(const TrackRecord& t)
 {
-    std::vector<std::string> fields{assessment_name(t.assessment), t.reason, escaped_path(t.path),
+    // Every text that can hold a file's words is escaped as the path is.
+    std::vector<std::string> fields{assessment_name(t.assessment), escaped_text(t.reason),
+                                    escaped_path(t.path),
                                     escaped_path(t.album), verdict_name(t.verdict),
                                     t.percent ? std::to_string(*t.percent) : std::string()};
     if (t.measurements) {
@@ -70,7 +73,7 @@ std::string csv_row(const TrackRecord& t)
         fields.resize(fields.size() + 8);
     }
     if (t.source) {
-        fields.push_back(t.source->codec);
+        fields.push_back(escaped_text(t.source->codec));
         fields.push_back(std::to_string(t.source->sample_rate));
         fields.push_back(std::to_string(t.source->channels));
         fields.push_back(std::to_string(t.source->bits));
@@ -83,10 +86,10 @@ std::string csv_row(const TrackRecord& t)
     for (const std::string& note : t.notes) {
         if (!notes.empty())
             notes += "; ";
-        notes += note;
+        notes += escaped_text(note);
     }
     fields.push_back(notes);
-    fields.push_back(t.error);
+    fields.push_back(escaped_text(t.error));
     fields.push_back(escaped_path(t.picture.value_or(std::string())));
     if (t.traces) {
         fields.push_back(trace_codec_name(detected_codec(*t.traces)));
@@ -98,7 +101,7 @@ std::string csv_row(const TrackRecord& t)
         fields.resize(fields.size() + 5);
     }
     fields.push_back(t.md5 ? (t.md5->matches ? "match" : "mismatch") : "");
-    fields.push_back(t.lossy_mode);
+    fields.push_back(escaped_text(t.lossy_mode));
     const auto optional = [](const std::optional<double>& value) {
         return value ? number(*value) : std::string();
     };

@@ -1,5 +1,6 @@
 #include "scan/json_format.h"
 
+#include "output/escaped_text.h"
 #include "scan/scan_paths.h"
 #include "traces/trace_names.h"
 
@@ -25,7 +26,7 @@ json measurements_json(const Measurements& m)
 
 json source_json(const SourceSummary& s)
 {
-    return {{"codec", s.codec},
+    return {{"codec", escaped_text(s.codec)},
             {"sample_rate", s.sample_rate},
             {"channels", s.channels},
             {"bits", s.bits},
@@ -119,7 +120,9 @@ json track_json(const TrackRecord& t)
     json object = json::object();
     object["type"] = "track";
     object["assessment"] = assessment_name(t.assessment);
-    object["reason"] = t.reason;
+    // Every text that can hold a file's words (FFmpeg's messages quote names
+    // and tags) is escaped as the path is, so `jq -r` prints it safely too.
+    object["reason"] = escaped_text(t.reason);
     object["path"] = escaped_path(t.path);
     object["album"] = escaped_path(t.album);
     object["verdict"] = verdict_name(t.verdict);
@@ -127,13 +130,16 @@ json track_json(const TrackRecord& t)
     object["measurements"] = t.measurements ? measurements_json(*t.measurements) : json(nullptr);
     object["source"] = t.source ? source_json(*t.source) : json(nullptr);
     object["complete"] = t.complete;
-    object["notes"] = t.notes;
-    object["error"] = t.error.empty() ? json(nullptr) : json(t.error);
+    json notes = json::array();
+    for (const std::string& note : t.notes)
+        notes.push_back(escaped_text(note));
+    object["notes"] = std::move(notes);
+    object["error"] = t.error.empty() ? json(nullptr) : json(escaped_text(t.error));
     object["traces"] = t.traces ? traces_json(*t.traces) : json(nullptr);
     object["content"] = t.content ? content_json(*t.content) : json(nullptr);
     object["picture"] = t.picture ? json(escaped_path(*t.picture)) : json(nullptr);
     object["md5"] = t.md5 ? md5_json(*t.md5) : json(nullptr);
-    object["lossy_mode"] = t.lossy_mode.empty() ? json(nullptr) : json(t.lossy_mode);
+    object["lossy_mode"] = t.lossy_mode.empty() ? json(nullptr) : json(escaped_text(t.lossy_mode));
     object["hires"] = t.hires ? hires_json(*t.hires) : json(nullptr);
     object["claim"] = t.claim ? claim_json(*t.claim) : json(nullptr);
     // Only on records read back from the store, so a fresh record's line is
@@ -156,7 +162,7 @@ json album_json(const AlbumTally& album)
             continue;
         json list = json::array();
         for (const AlbumTally::Named& n : album.assessed_names[static_cast<std::size_t>(style.assessment)])
-            list.push_back({{"name", n.name}, {"why", n.why}});
+            list.push_back({{"name", n.name}, {"why", escaped_text(n.why)}});
         named[style.name] = list;
     }
     object["assessed_tracks"] = named;

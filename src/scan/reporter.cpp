@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "output/escaped_text.h"
+#include "scan/scan_paths.h"
+
 namespace tonarium {
 
 namespace {
@@ -26,8 +29,8 @@ void close_album(Reporter& r)
     ++r.summary.albums;
     if (!r.sheet.path.empty()) {
         if (auto failure = write_sheet(r.sheet, r.album.album))
-            std::fprintf(stderr, "tonarium-scan: album sheet %s: %s\n", r.sheet.path.c_str(),
-                         failure->c_str());
+            std::fprintf(stderr, "tonarium-scan: album sheet %s: %s\n",
+                         escaped_path(r.sheet.path).c_str(), escaped_text(*failure).c_str());
         else
             r.album.sheet = r.sheet.path;
     }

@@ -23,6 +23,7 @@
 #include "scan/input_list.h"
 #include "scan/interrupt.h"
 #include "scan/ordered_jobs.h"
+#include "scan/output_guard.h"
 #include "scan/progress_bar.h"
 #include "scan/record_writer.h"
 #include "scan/report_records.h"
@@ -174,7 +175,7 @@ int scan(const ScanOptions& options, std::FILE* given_out, const std::atomic<boo
     auto collected_or_failure = collect_inputs(options.paths, options.files_from);
     if (auto* failure = std::get_if<ListReadFailure>(&collected_or_failure)) {
         std::fprintf(stderr, "tonarium-scan: cannot read the list %s: %s\n",
-                     options.files_from.c_str(), failure->reason.c_str());
+                     escaped_path(options.files_from).c_str(), failure->reason.c_str());
         return exit_unreadable;
     }
     CollectedInputs& collected = std::get<CollectedInputs>(collected_or_failure);
@@ -186,15 +187,15 @@ int scan(const ScanOptions& options, std::FILE* given_out, const std::atomic<boo
     if (!options.spectrogram.empty())
         plan_pictures(options.spectrogram, inputs);
 
-    std::FILE* out = given_out != nullptr ? given_out : stdout;
-    if (given_out == nullptr && !options.output.empty()) {
-        out = std::fopen(options.output.c_str(), "wb");
-        if (out == nullptr) {
-            std::fprintf(stderr, "tonarium-scan: cannot write %s: %s\n", options.output.c_str(),
-                         std::strerror(errno));
-            return exit_output_failed;
-        }
+    // No output may land on an input: refused now, before any track is checked.
+    auto opened = open_outputs(options, inputs, given_out == nullptr);
+    if (const auto* refusal = std::get_if<std::string>(&opened)) {
+        std::fputs(refusal->c_str(), stderr);
+        return exit_output_failed;
     }
+    std::FILE* out = given_out != nullptr ? given_out : stdout;
+    if (std::FILE* results = std::get<std::FILE*>(opened))
+        out = results;
 
     // Pictures are drawn from the decoded samples, and an album's sheet from
     // every track's, so with --spectrogram every file is read again.
@@ -324,7 +325,8 @@ int scan(const ScanOptions& options, std::FILE* given_out, const std::atomic<boo
                                                              : std::fclose(out) == 0);
     if (!written) {
         std::fprintf(stderr, "tonarium-scan: cannot write %s\n",
-                     options.output.empty() ? "standard output" : options.output.c_str());
+                     options.output.empty() ? "standard output"
+                                            : escaped_path(options.output).c_str());
         return exit_output_failed;
     }
     if (kept) {

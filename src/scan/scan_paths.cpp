@@ -8,66 +8,12 @@
 #include <filesystem>
 #include <system_error>
 
+#include "output/escaped_text.h"
+
 namespace tonarium {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// The length of the valid UTF-8 sequence at the start of `text`, 0 when its
-// first byte does not start one: no overlong forms, no surrogates, nothing
-// above U+10FFFF, as a strict decoder (Python's, jq's) reads them.
-std::size_t utf8_sequence_length(std::string_view text)
-{
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80)
-        return 1;
-    std::size_t length = 0;
-    unsigned char low = 0x80;  // the range of the second byte
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0)
-            low = 0xA0;  // overlong below
-        if (lead == 0xED)
-            high = 0x9F;  // UTF-16 surrogates above
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0)
-            low = 0x90;
-        if (lead == 0xF4)
-            high = 0x8F;  // beyond U+10FFFF above
-    } else {
-        return 0;
-    }
-    if (text.size() < length || byte(1) < low || byte(1) > high)
-        return 0;
-    for (std::size_t i = 2; i < length; ++i)
-        if (byte(i) < 0x80 || byte(i) > 0xBF)
-            return 0;
-    return length;
-}
-
-bool is_control_character(std::string_view sequence)
-{
-    const auto lead = static_cast<unsigned char>(sequence[0]);
-    if (sequence.size() == 1)
-        return lead < 0x20 || lead == 0x7F;
-    return lead == 0xC2 && static_cast<unsigned char>(sequence[1]) < 0xA0;
-}
-
-void append_byte_escape(std::string& out, unsigned char byte)
-{
-    constexpr char digits[] = "0123456789ABCDEF";
-    out += "\\x";
-    out += digits[byte >> 4];
-    out += digits[byte & 0xF];
-}
-
-}  // namespace
 
 std::string join_path(const std::string& folder, const std::string& name)
 {
@@ -115,26 +61,7 @@ std::string without_trailing_slashes(std::string folder)
 
 std::string escaped_path(std::string_view path)
 {
-    std::string out;
-    out.reserve(path.size());
-    while (!path.empty()) {
-        const std::size_t length = utf8_sequence_length(path);
-        if (length == 0) {
-            append_byte_escape(out, static_cast<unsigned char>(path[0]));
-            path.remove_prefix(1);
-            continue;
-        }
-        const std::string_view sequence = path.substr(0, length);
-        if (sequence == "\\")
-            out += "\\\\";
-        else if (is_control_character(sequence))
-            for (const char c : sequence)
-                append_byte_escape(out, static_cast<unsigned char>(c));
-        else
-            out += sequence;
-        path.remove_prefix(length);
-    }
-    return out;
+    return escaped_text(path);
 }
 
 std::optional<std::string> make_parent_folder(const std::string& file)
@@ -145,7 +72,7 @@ std::optional<std::string> make_parent_folder(const std::string& file)
     std::error_code error;
     fs::create_directories(folder, error);
     if (error)
-        return "cannot make the folder " + escaped_path(folder.string()) + ": " + error.message();
+        return "cannot make the folder " + folder.string() + ": " + error.message();
     return std::nullopt;
 }
 

@@ -32,18 +32,13 @@ std::string album_folder_of(const std::string& path);
 std::string without_trailing_slashes(std::string folder);
 
 // A path (or a name from one) as every output writes it, so that any file name
-// can be written into UTF-8 JSON, CSV and a terminal and still be opened again.
-// Valid UTF-8 is kept as is, except that a backslash is written "\\" and each
-// byte that is not part of valid UTF-8, or that belongs to a control character
-// (U+0000-U+001F, U+007F, U+0080-U+009F), is written "\xNN" (two upper-case hex
-// digits). Undoing those two escapes gives back the bytes of the name: every
-// backslash written starts one of them. A control character is escaped because
-// a newline would split a text line or a CSV row and an ESC would speak to the
-// terminal.
+// can be written into UTF-8 JSON, CSV and a terminal and still be opened again:
+// the escape of all text that came from a file (output/escaped_text.h).
 std::string escaped_path(std::string_view path);
 
 // Creates the folders up to the one `file` goes in; what went wrong
-// ("cannot make the folder F: reason") otherwise.
+// ("cannot make the folder F: reason", F as given: the outputs escape the
+// reason as a whole) otherwise.
 std::optional<std::string> make_parent_folder(const std::string& file);
 
 // Makes `folder` and its parents and checks that files can be made in it;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "output/escaped_text.h"
 #include "scan/scan_paths.h"
 #include "traces/trace_names.h"
 
@@ -77,7 +78,8 @@ std::string assessment_counts(const AlbumTally& tally, bool colour)
         const auto& named = tally.assessed_names[static_cast<std::size_t>(style.assessment)];
         std::string list;
         for (const AlbumTally::Named& n : named)
-            list += (list.empty() ? "" : ", ") + n.name + (n.why.empty() ? "" : " (" + n.why + ")");
+            list += (list.empty() ? "" : ", ") + n.name +
+                    (n.why.empty() ? "" : " (" + escaped_text(n.why) + ")");
         if (!list.empty())
             part += ": " + list;
         text += (text.empty() ? "" : "; ") + part;
@@ -103,7 +105,7 @@ std::string track_text_line(const TrackRecord& track, bool colour)
                       track.measurements->max_probable_boundary_freq);
         frequency = columns;
     } else if (track.verdict == Verdict::lossy && track.source) {
-        frequency = track.source->codec;
+        frequency = escaped_text(track.source->codec);
     }
     // "traces mp3" when the quantisation traces of a codec were found, "-"
     // when they were looked for and not found.
@@ -115,19 +117,21 @@ std::string track_text_line(const TrackRecord& track, bool colour)
     std::snprintf(columns, sizeof columns, " %4s %8s  %-10s  ", percent.c_str(),
                   frequency.c_str(), traces.c_str());
     // The reason in a column of 34: most reasons fit, a longer one pushes
-    // the model's columns along rather than being cut.
-    std::string reason = track.reason;
+    // the model's columns along rather than being cut. Every text that can
+    // hold a file's words (FFmpeg's messages quote names and tags) is
+    // escaped as the path is.
+    std::string reason = escaped_text(track.reason);
     if (reason.size() < 34)
         reason.resize(34, ' ');
     std::string line = assessment_column(track.assessment, colour) + "  " + reason + "  " +
                        verdict_column(track.verdict, colour) + columns + escaped_path(track.path);
     if (!track.error.empty())
-        line += ": " + track.error;
+        line += ": " + escaped_text(track.error);
     // The notes in brackets, but not the one the reason already says.
     std::string notes;
     for (const std::string& note : track.notes)
         if (note != track.reason)
-            notes += (notes.empty() ? "" : "; ") + note;
+            notes += (notes.empty() ? "" : "; ") + escaped_text(note);
     if (!notes.empty())
         line += "  [" + notes + "]";
     if (track.cached)

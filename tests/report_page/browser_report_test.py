@@ -311,6 +311,45 @@ def test_scanned_collection(driver, scanner, work, shots):
     check(errors_in_console(driver) == [], "later page: no console errors")
 
 
+def test_controls_in_records(driver, scanner, work):
+    """Records from elsewhere (the scanner escapes these itself) holding raw
+    control and bidirectional characters: the page shows them as the
+    scanner's escapes, and isolates each name from the text around it."""
+    album = "/music/x\u202egro.flac"
+    track = {"type": "track", "assessment": "damaged", "reason": "\x1b]0;owned\x07\x1b[2Jread",
+             "path": album + "/calf\u202egnp.flac", "album": album, "verdict": "cdda",
+             "percent": 100, "complete": False, "notes": ["note \u2066x\u2069 \x9b31m"],
+             "error": None, "traces": None, "content": None, "source": None, "picture": None}
+    lines = [track, {"type": "album", "album": album, "assessments": dict(dict.fromkeys(ORDER, 0), damaged=1),
+                     "verdict": "cdda", "percent": 100, "tracks": 1, "sheet": None}]
+    page_dir = os.path.join(work, "controls")
+    made = subprocess.run([scanner, "report", "--from", "-", page_dir],
+                          input="".join(json.dumps(line) + "\n" for line in lines).encode(),
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    check(made.returncode == 0, "report --from - of records with controls: status %d" % made.returncode)
+    open_page(driver, os.path.join(page_dir, "index.html"))
+    click_and_wait(driver, driver.find_element(By.ID, "open-all"))
+    click_and_wait(driver, driver.find_element(By.CSS_SELECTOR, "tr.track-row button.toggle"))
+    names = [b.text for b in driver.find_elements(By.CSS_SELECTOR, "button.toggle span.name")]
+    check(names == ["/music/x\\xE2\\x80\\xAEgro.flac", "calf\\xE2\\x80\\xAEgnp.flac"],
+          "names show their bidirectional controls escaped: %s" % names)
+    row = driver.find_element(By.CSS_SELECTOR, "tr.track-row").text
+    check("\\x1B]0;owned\\x07\\x1B[2Jread" in row, "the reason shows its controls escaped: %r" % row)
+    detail = driver.find_element(By.CSS_SELECTOR, "tr.track-detail").text
+    check("note \\xE2\\x81\\xA6x\\xE2\\x81\\xA9 \\xC2\\x9B31m" in detail,
+          "the notes show theirs escaped: %r" % detail)
+    hidden = driver.execute_script(
+        "return /[\\u0000-\\u0008\\u000b-\\u001f\\u007f-\\u009f\\u061c\\u200e\\u200f\\u202a-\\u202e\\u2066-\\u2069]/"
+        ".test(document.body.innerText + document.title)")
+    check(not hidden, "no control character reaches the page's text (tabs and newlines are the table's)")
+    isolated = driver.execute_script(
+        "return Array.from(document.querySelectorAll('span.name, dd, tr.track-row > td:nth-of-type(2)'))"
+        ".map(e => e.dir)")
+    check(len(isolated) > 3 and set(isolated) == {"auto"},
+          "names and record texts are isolated (dir=auto): %s" % isolated)
+    check(errors_in_console(driver) == [], "controls page: no console errors")
+
+
 def test_large_page(driver, scanner, work, shots):
     tracks = 5000
     records = synthetic_records(tracks, 20)
@@ -368,6 +407,9 @@ def main():
             started = time.monotonic()
             test_large_page(driver, scanner, work, shots)
             timed("large page", started)
+            started = time.monotonic()
+            test_controls_in_records(driver, scanner, work)
+            timed("controls in records", started)
         finally:
             driver.quit()
     if failures:

@@ -149,6 +149,8 @@ TEST(ReportCommand, StatusAndMessagesForEachKindOfInput)
     const std::string broken = track + "\nnot json\n\n[1, 2]\n" + deep + "\n" + track + "\n";
     write_file(dir.file("broken.jsonl"), Bytes(broken.begin(), broken.end()));
     write_file(dir.file("a file"), {});
+    fs::create_directories(dir.file("p6"));
+    write_file(dir.file("p6/index.html"), Bytes(records.begin(), records.end()));
 
     struct Case {
         const char* name;
@@ -174,6 +176,11 @@ TEST(ReportCommand, StatusAndMessagesForEachKindOfInput)
         {"the page's folder is a file", {"--from", dir.file("good.jsonl"), dir.file("a file")}, "",
          74, "tonarium-scan report: " + dir.file("a file") + ": cannot make the folder: ", true,
          -1},
+        {"the records are where the page goes",
+         {"--from", dir.file("p6/index.html"), dir.file("p6")}, "", 74,
+         "tonarium-scan report: cannot write " + dir.file("p6") +
+             "/index.html: it is the --from file\n",
+         false, -1},
         {"no --from", {dir.file("p5")}, "", 64, "tonarium-scan report: --from is required\n", true,
          -1},
         {"no folder", {"--from", dir.file("good.jsonl")}, "", 64,
@@ -196,6 +203,7 @@ TEST(ReportCommand, StatusAndMessagesForEachKindOfInput)
         EXPECT_EQ(data["records"][0]["path"], "x/<b>.wav") << c.name;
         EXPECT_EQ(data["run"]["page_written_by"], "tonarium-scan 0.8") << c.name;
     }
+    EXPECT_EQ(read_file(dir.file("p6/index.html")), Bytes(records.begin(), records.end()));
     EXPECT_EQ(page_data(dir.file("p1"))["run"]["detect_mode"], 3);
     EXPECT_EQ(page_data(dir.file("p1"))["page"]["source"], dir.file("good.jsonl"));
     EXPECT_EQ(page_data(dir.file("p2"))["page"]["source"], "standard input");

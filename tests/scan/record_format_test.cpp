@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "scan/csv_format.h"
 #include "scan/json_format.h"
 #include "scan/text_format.h"
+#include "scan/album_tally.h"
 
 namespace tonarium {
 namespace {
@@ -83,6 +85,93 @@ TEST(ScanTrackJson, AFileNameThatIsNotUtf8StillMakesValidJson)
     EXPECT_EQ(back.at("verdict"), "error");
     EXPECT_TRUE(back.at("measurements").is_null());
     EXPECT_TRUE(back.at("percent").is_null());
+}
+
+// What a terminal or a reader's eye would take for something else: a byte
+// below 0x20 (line ends aside), DEL, a C1 control and the bidirectional
+// controls, as UTF-8.
+bool holds_raw_control(std::string_view text)
+{
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && c != '\n' && c != '\r') || byte == 0x7F)
+            return true;
+    }
+    for (const char* sequence : {"\xC2\x80", "\xC2\x9B", "\xC2\x9F", "\xD8\x9C", "\xE2\x80\x8E",
+                                 "\xE2\x80\x8F", "\xE2\x80\xAA", "\xE2\x80\xAE", "\xE2\x81\xA6",
+                                 "\xE2\x81\xA9"})
+        if (text.find(sequence) != std::string_view::npos)
+            return true;
+    return false;
+}
+
+// Every string in a JSON value, one per line.
+std::string strings_of(const nlohmann::json& value)
+{
+    if (value.is_string())
+        return value.get<std::string>() + "\n";
+    std::string all;
+    if (value.is_structured())
+        for (const auto& member : value)
+            all += strings_of(member);
+    return all;
+}
+
+TEST(ScanRecordFormats, EveryTextFromAFileIsEscapedAsPathsAreInEveryFormat)
+{
+    // FFmpeg quotes what a file says (a name in a playlist, a tag), so its
+    // message, and every note or reason made from one, is the file's text.
+    const std::string osc = "\x1b]0;owned\x07\x1b[2J";
+    TrackRecord t;
+    t.path = "A\xE2\x80\xAE/calf\xE2\x80\xAEgnp.flac";
+    t.album = "A\xE2\x80\xAE";
+    t.name = "calf\\xE2\\x80\\xAEgnp";  // escaped when listed
+    t.assessment = Assessment::undecided;
+    t.verdict = Verdict::unknown;
+    t.reason = "undecided " + osc + "\xC2\x9B" "31m";
+    t.error = "cannot open: Invalid data (Unsafe file name '" + osc + "')";
+    t.notes = {"read 1.00 of 2.00 seconds; decoder error: \x07\x7F\xD8\x9C bad \xFF", "ok \\ note"};
+    t.lossy_mode = "mode \xE2\x81\xA6x\xE2\x81\xA9";
+    t.source = SourceSummary{"co\x1b" "dec", 44100, 2, 16, 1.0};
+    AlbumTally album;
+    album.album = t.album;
+    add_track(album, t);
+
+    const std::string escaped_osc = "\\x1B]0;owned\\x07\\x1B[2J";
+    struct Output {
+        const char* format;
+        std::string written;
+        std::string read;  // the JSON's strings as a reader gets them
+    };
+    const std::string json_track = json_line(track_json(t));
+    const std::string json_album = json_line(album_json(album));
+    const Output outputs[] = {
+        {"text", track_text_line(t, false), track_text_line(t, false)},
+        {"album text", album_text_line(album, false), album_text_line(album, false)},
+        {"csv", csv_row(t), csv_row(t)},
+        {"json", json_track, strings_of(nlohmann::json::parse(json_track))},
+        {"album json", json_album, strings_of(nlohmann::json::parse(json_album))},
+    };
+    for (const Output& output : outputs) {
+        SCOPED_TRACE(output.format);
+        EXPECT_FALSE(holds_raw_control(output.written)) << output.written;
+        EXPECT_FALSE(holds_raw_control(output.read)) << output.read;
+        EXPECT_NE(output.read.find("A\\xE2\\x80\\xAE"), std::string::npos) << output.read;
+        EXPECT_NE(output.read.find(escaped_osc + "\\xC2\\x9B31m"), std::string::npos)
+            << output.read;
+    }
+    const std::string text = track_text_line(t, false);
+    EXPECT_NE(text.find(": cannot open: Invalid data (Unsafe file name '" + escaped_osc + "')"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("[read 1.00 of 2.00 seconds; decoder error: \\x07\\x7F\\xD8\\x9C bad "
+                        "\\xFF; ok \\\\ note]"),
+              std::string::npos)
+        << text;
+    const auto back = nlohmann::json::parse(json_line(track_json(t)));
+    EXPECT_EQ(back.at("notes").at(1), "ok \\\\ note");
+    EXPECT_EQ(back.at("lossy_mode"), "mode \\xE2\\x81\\xA6x\\xE2\\x81\\xA9");
+    EXPECT_EQ(back.at("source").at("codec"), "co\\x1Bdec");
 }
 
 TEST(ScanAlbumLine, LeadsWithTheWorstAndNamesTheTracksThatNeedALook)

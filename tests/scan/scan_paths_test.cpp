@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -154,12 +155,55 @@ TEST(ScanPaths, EscapesWhatIsNotPrintableUtf8AndOnlyThat)
     }
 }
 
+// Each character as UTF-8.
+std::string utf8(char32_t point)
+{
+    std::string out;
+    if (point < 0x80) {
+        out += static_cast<char>(point);
+    } else if (point < 0x800) {
+        out += static_cast<char>(0xC0 | (point >> 6));
+        out += static_cast<char>(0x80 | (point & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (point >> 12));
+        out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (point & 0x3F));
+    }
+    return out;
+}
+
+TEST(ScanPaths, EscapesTheBidirectionalControlsAndKeepsTheirNeighbours)
+{
+    // U+202E would show "calf\u202Egnp.flac" with its end reversed; the
+    // letters of right-to-left scripts and the joiners are text and stay.
+    const char32_t escaped[] = {0x061C, 0x200E, 0x200F, 0x202A, 0x202B, 0x202C,
+                                0x202D, 0x202E, 0x2066, 0x2067, 0x2068, 0x2069};
+    const char32_t kept[] = {0x061B, 0x0627, 0x05D0, 0x200C, 0x200D, 0x2028,
+                             0x2029, 0x202F, 0x2065, 0x206A, 0x00A0, 0xFEFF};
+    for (const char32_t point : escaped) {
+        const std::string path = std::string("a").append(utf8(point)).append("b.flac");
+        std::string written = "a";
+        for (const char c : utf8(point)) {
+            char byte[8];
+            std::snprintf(byte, sizeof byte, "\\x%02X", static_cast<unsigned char>(c));
+            written += byte;
+        }
+        EXPECT_EQ(escaped_path(path), written + "b.flac") << static_cast<unsigned>(point);
+        EXPECT_EQ(unescaped(escaped_path(path)), path);
+    }
+    for (const char32_t point : kept) {
+        const std::string path = std::string("a").append(utf8(point)).append("b.flac");
+        EXPECT_EQ(escaped_path(path), path) << static_cast<unsigned>(point);
+    }
+}
+
 TEST(ScanPaths, EveryByteStringComesBackFromItsEscapedForm)
 {
     // Random byte strings weighted towards the bytes that matter: UTF-8 lead
     // and continuation bytes, control characters and the backslash.
     const char alphabet[] = {'a', '\\', 'x', '\n', '\x1b', '\0', '\x7f', '\xc2', '\x80',
-                             '\x9f', '\xe6', '\x97', '\xa5', '\xf0', '\xff', '\xed', '\xbf'};
+                             '\x9f', '\xe6', '\x97', '\xa5', '\xf0', '\xff', '\xed', '\xbf',
+                             '\xe2', '\xae'};
     std::uint32_t state = 12345;
     for (int trial = 0; trial < 20000; ++trial) {
         std::string path;

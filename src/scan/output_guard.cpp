@@ -1,0 +1,107 @@
+#include "scan/output_guard.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "output/output_file.h"
+#include "scan/scan_paths.h"
+
+namespace tonarium {
+
+namespace {
+
+constexpr const char* overwrites_input = "it is one of the files to be scanned";
+
+ProtectedFiles scanned_files(const ScanOptions& options, const std::vector<ScanInput>& inputs)
+{
+    std::vector<std::string> paths;
+    paths.reserve(inputs.size() + 1);
+    for (const ScanInput& input : inputs)
+        if (input.error.empty())
+            paths.push_back(input.path);
+    if (!options.files_from.empty() && options.files_from != "-")
+        paths.push_back(options.files_from);
+    return protect_files(paths);
+}
+
+// A picture or the page is renamed into place, so what matters is the entry
+// at its name: a link there is replaced, a hard link to an input is the input.
+std::optional<std::string> lands_on_input(const char* option, const std::string& path,
+                                          const ProtectedFiles& scanned)
+{
+    if (path.empty() || !is_protected(scanned, entry_identity_of(path)))
+        return std::nullopt;
+    return std::string("tonarium-scan: ") + option + ": cannot write " + escaped_path(path) +
+           ": " + overwrites_input + "\n";
+}
+
+// The folders below DIR are the scanner's to make: one that is already a
+// symbolic link would take the album's pictures wherever it leads.
+std::optional<std::string> linked_folder_below(const std::string& dir, const std::string& folder)
+{
+    const std::string base = join_path(dir, "");
+    if (!folder.starts_with(base))
+        return std::nullopt;
+    std::string path = dir;
+    std::size_t start = base.size();
+    while (start < folder.size()) {
+        const std::size_t slash = std::min(folder.find('/', start), folder.size());
+        path = join_path(path, folder.substr(start, slash - start));
+        struct stat status {};
+        if (lstat(path.c_str(), &status) != 0)
+            return std::nullopt;  // made by the scan from here on
+        if (S_ISLNK(status.st_mode))
+            return path;
+        start = slash + 1;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> pictures_land_on_inputs(const ScanOptions& options,
+                                                   const std::vector<ScanInput>& inputs,
+                                                   const ProtectedFiles& scanned)
+{
+    const char* option = options.spectrogram == options.report ? "--report" : "--spectrogram";
+    std::string checked_folder;
+    for (const ScanInput& input : inputs) {
+        for (const std::string* path : {&input.picture, &input.sheet})
+            if (auto refusal = lands_on_input(option, *path, scanned))
+                return refusal;
+        if (input.sheet.empty() || album_folder_of(input.sheet) == checked_folder)
+            continue;
+        checked_folder = album_folder_of(input.sheet);
+        if (auto link = linked_folder_below(options.spectrogram, checked_folder))
+            return std::string("tonarium-scan: ") + option + ": cannot write " +
+                   escaped_path(input.sheet) + ": " + escaped_path(*link) +
+                   " is a symbolic link; pictures are not written through links\n";
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::variant<std::FILE*, std::string> open_outputs(const ScanOptions& options,
+                                                   const std::vector<ScanInput>& inputs,
+                                                   bool open_results)
+{
+    const bool results = open_results && !options.output.empty();
+    if (!results && options.report.empty() && options.spectrogram.empty())
+        return nullptr;
+    const ProtectedFiles scanned = scanned_files(options, inputs);
+    if (!options.report.empty())
+        if (auto refusal = lands_on_input("--report", join_path(options.report, "index.html"),
+                                          scanned))
+            return *refusal;
+    if (auto refusal = pictures_land_on_inputs(options, inputs, scanned))
+        return *refusal;
+    if (!results)
+        return nullptr;
+    auto opened = open_results_file(options.output, scanned);
+    if (auto* reason = std::get_if<std::string>(&opened))
+        return "tonarium-scan: cannot write " + escaped_path(options.output) + ": " + *reason + "\n";
+    return std::get<std::FILE*>(opened);
+}
+
+}  // namespace tonarium
