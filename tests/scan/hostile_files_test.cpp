@@ -177,8 +177,10 @@ Scan scan_list(const TempDir& dir, const std::vector<std::string>& files,
         list += file + "\n";
     const std::string list_path = dir.file("list.txt");
     write_file(list_path, Bytes(list.begin(), list.end()));
-    std::vector<std::string> args{"-m", "0", "-j", "2", "--format", "json", "--files-from",
-                                  list_path};
+    // Without the store: a copy of a good file would otherwise be found by
+    // its audio and not checked after the hostile ones.
+    std::vector<std::string> args{"-m",     "0",          "-j",        "2", "--format", "json",
+                                  "--no-store", "--files-from", list_path};
     args.insert(args.end(), extra.begin(), extra.end());
     Scan scan;
     scan.run = run_scan_tool(args);
