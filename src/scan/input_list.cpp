@@ -152,13 +152,17 @@ std::size_t drop_repeated_files(std::vector<ScanInput>& inputs)
         }
         return paths_seen.insert(input.path).second;
     };
-    std::vector<ScanInput> kept;
-    kept.reserve(inputs.size());
-    for (ScanInput& input : inputs)
-        if (first_mention(input))
-            kept.push_back(std::move(input));
-    const std::size_t dropped = inputs.size() - kept.size();
-    inputs = std::move(kept);
+    // In place: a list of a million files is not held twice.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        if (!first_mention(inputs[i]))
+            continue;
+        if (kept != i)
+            inputs[kept] = std::move(inputs[i]);
+        ++kept;
+    }
+    const std::size_t dropped = inputs.size() - kept;
+    inputs.resize(kept);
     return dropped;
 }
 
