@@ -28,6 +28,10 @@ struct ScanInput {
     // (see scan_pictures.h); empty otherwise.
     std::string picture{};
     std::string sheet{};
+    // The path names a stream handed over on the command line ("-",
+    // /dev/stdin, /dev/fd/N): read whatever it is. Any other path is read
+    // only when it names a regular file.
+    bool stream = false;
 };
 
 // A folder below a PATH that could not be listed (no permission, a path too
@@ -74,6 +78,13 @@ struct CollectedInputs {
     std::vector<InputError> errors;  // folders that could not be listed, in walk order
     std::size_t repeated = 0;        // mentions of a file already listed, dropped
 };
+
+// Whether a path given on the command line names a stream the caller hands
+// over, read whatever kind of file it is: "-" (standard input), /dev/stdin,
+// /dev/fd/N and /proc/self/fd/N (a shell's process substitution, <(...)).
+// Every other path, and every path of a --files-from list, must name a
+// regular file.
+bool names_a_stream(std::string_view path);
 
 // The files to check: the `paths` in command-line order, then those of the
 // --files-from list `files_from` (none when empty), each file once.
