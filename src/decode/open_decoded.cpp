@@ -10,6 +10,7 @@ extern "C" {
 #include <libavutil/dict.h>
 #include <libavutil/avstring.h>
 #include <libavutil/mathematics.h>
+#include <libavutil/parseutils.h>
 }
 
 #include "decode/declared_data_length.h"
@@ -86,21 +87,59 @@ int source_bits(const AVCodecContext& codec, const AVCodecParameters& parameters
     return 0;
 }
 
-// The stream's length in frames, when the container states it: the stream's
-// own duration, else the file's (Matroska keeps only that, to the
-// millisecond). An estimate from the bit rate (an MP3 without a header) would
-// make a whole file look truncated or overlong, so it counts as unknown.
+// How many audio streams the file holds: the file's duration is that of
+// its longest, so it tells a stream's length only when there is one.
+unsigned audio_streams(const AVFormatContext& format)
+{
+    unsigned count = 0;
+    for (unsigned i = 0; i < format.nb_streams; ++i)
+        if (format.streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            ++count;
+    return count;
+}
+
+// The stream's length in microseconds as a Matroska muxer tags it
+// ("DURATION", "00:03:21.400000000"); 0 when it does not.
+std::int64_t tagged_duration(const AVStream& stream)
+{
+    const AVDictionaryEntry* tag = av_dict_get(stream.metadata, "DURATION", nullptr, 0);
+    std::int64_t microseconds = 0;
+    if (tag == nullptr || av_parse_time(&microseconds, tag->value, 1) < 0)
+        return 0;
+    return microseconds > 0 ? microseconds : 0;
+}
+
+// A length in the units the container gives it.
+struct StatedLength {
+    std::int64_t value = 0;  // 0: unknown
+    AVRational unit = AV_TIME_BASE_Q;
+};
+
+// The length of the stream, when the container states it: the stream's own
+// duration, else the one its tag gives, else the file's when the stream is
+// its only audio (Matroska keeps only that, to the millisecond). An estimate
+// from the bit rate (an MP3 without a header) would make a whole file look
+// truncated or overlong, so it counts as unknown, as does a file's duration
+// shared by several audio streams.
+StatedLength stated_length(const AVFormatContext& format, const AVStream& stream)
+{
+    if (format.duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
+        return {};
+    if (stream.duration != AV_NOPTS_VALUE && stream.duration > 0)
+        return {stream.duration, stream.time_base};
+    if (const std::int64_t tagged = tagged_duration(stream); tagged > 0)
+        return {tagged};
+    if (format.duration != AV_NOPTS_VALUE && format.duration > 0 && audio_streams(format) == 1)
+        return {format.duration};
+    return {};
+}
+
 std::uint64_t expected_frames(const AVFormatContext& format, const AVStream& stream,
                               std::uint32_t sample_rate)
 {
-    if (format.duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
-        return 0;
-    std::int64_t frames = 0;
-    if (stream.duration != AV_NOPTS_VALUE && stream.duration > 0)
-        frames = av_rescale_q(stream.duration, stream.time_base,
-                              AVRational{1, static_cast<int>(sample_rate)});
-    else if (format.duration != AV_NOPTS_VALUE && format.duration > 0)
-        frames = av_rescale(format.duration, sample_rate, AV_TIME_BASE);
+    const StatedLength length = stated_length(format, stream);
+    const std::int64_t frames =
+        av_rescale_q(length.value, length.unit, AVRational{1, static_cast<int>(sample_rate)});
     return frames > 0 ? static_cast<std::uint64_t>(frames) : 0;
 }
 
@@ -118,10 +157,12 @@ std::uint64_t declared_wave_frames(const std::string& path, const AVFormatContex
     return declared_data_bytes(path, kind) / static_cast<std::uint64_t>(parameters.block_align);
 }
 
+// The length shown for the source: what the container states, else its
+// estimate.
 double duration_seconds(const AVFormatContext& format, const AVStream& stream)
 {
-    if (stream.duration != AV_NOPTS_VALUE && stream.duration > 0)
-        return static_cast<double>(stream.duration) * av_q2d(stream.time_base);
+    if (const StatedLength length = stated_length(format, stream); length.value > 0)
+        return static_cast<double>(length.value) * av_q2d(length.unit);
     if (format.duration != AV_NOPTS_VALUE && format.duration > 0)
         return static_cast<double>(format.duration) / AV_TIME_BASE;
     return 0.0;
