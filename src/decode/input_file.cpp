@@ -206,8 +206,10 @@ int read_input(void* opaque, std::uint8_t* buffer, int size)
         if (got >= 0 || (errno != EINTR && errno != EAGAIN))
             break;
     }
-    if (got < 0)
+    if (got < 0) {
+        file.read_error = errno;
         return AVERROR(errno);
+    }
     if (got == 0)
         return AVERROR_EOF;
     const auto bytes = static_cast<std::size_t>(got);

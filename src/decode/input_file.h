@@ -36,6 +36,7 @@ struct InputFile {
     std::uint64_t zero_run = 0;
     bool overran = false;  // the stretch passed its limit: every read fails from then on
     bool stopped = false;  // a read gave way to a stop
+    int read_error = 0;    // errno of a read that failed; 0 when none did
 
     // The tags at the head of the file: an ID3v2 tag is given an unknown
     // version and a FLAC stream's VORBIS_COMMENT block the type of padding,

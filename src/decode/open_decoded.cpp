@@ -57,7 +57,7 @@ constexpr const char* audio_demuxers =
 // entries, a reference movie's media): nothing is opened that way.
 int refuse_other_files(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**)
 {
-    return AVERROR(EPERM);
+    return AVERROR(EACCES);
 }
 
 // Checked by FFmpeg in its longer loops (finding the stream parameters).
@@ -238,6 +238,11 @@ std::optional<DecodeFailure> open_container(DecodedInput& input, const std::stri
     av_dict_set(&options, "protocol_whitelist", "file,pipe", 0);
     status = avformat_open_input(&input.format, path.c_str(), demuxer, &options);
     av_dict_free(&options);
+    // Some demuxers give up on a header they cannot make sense of with -1
+    // (EPERM, "Operation not permitted") or EIO; with every read of the file
+    // done without an error, what they met is invalid data.
+    if ((status == AVERROR(EPERM) || status == AVERROR(EIO)) && file.read_error == 0)
+        status = AVERROR_INVALIDDATA;
     if (status < 0)
         return failure("cannot open", status, input.log);
     // The header is read: from here on a stretch without audio is bounded.

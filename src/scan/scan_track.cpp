@@ -15,6 +15,7 @@
 #include "picture/spectrogram_builder.h"
 #include "scan/assess_track.h"
 #include "scan/error_record.h"
+#include "scan/fatal_signal.h"
 #include "scan/scan_pictures.h"
 #include "traces/trace_detector.h"
 
@@ -308,6 +309,7 @@ std::optional<ScannedTrack> scan_input(const ScanInput& input, TrackWorkspace& w
 {
     if (!input.error.empty())
         return ScannedTrack{error_record(input, input.error)};
+    const FileInHand in_hand(input.path);
     auto opened = open_decoded(input.path, OpenSettings{settings.stop, input.stream});
     // Opening can wait on a slow or stalled source (a pipe, a network mount);
     // a failure that ends such a wait for a stop says nothing of the file.
