@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -54,10 +55,23 @@ struct DecodeFailure {
     std::string reason;  // one line, names no file (the caller adds it)
 };
 
-// Opens the file, picks the best audio stream, opens its decoder. Only local
-// files are read: the path is never taken for a URL, and no format may reach
-// out to the network or to other files through it.
-std::variant<OpenedInput, DecodeFailure> open_decoded(const std::string& path);
+// How a file is opened. Only a regular file is read by name, and only local
+// files at that: the path is never taken for a URL, nothing in the file can
+// open another file or reach the network, and only the demuxers of audio
+// containers are used.
+struct OpenSettings {
+    // When raised, a read in hand gives way (a pipe's wait for data included)
+    // and the decode ends as if it had failed.
+    const std::atomic<bool>* stop = nullptr;
+    // The path names a stream the caller handed over ("-" for standard
+    // input, /dev/fd/3 for a shell's process substitution): it is read
+    // whatever kind of file it is.
+    bool stream = false;
+};
+
+// Opens the file, picks the best audio stream, opens its decoder.
+std::variant<OpenedInput, DecodeFailure> open_decoded(const std::string& path,
+                                                     const OpenSettings& settings = {});
 
 // The samples as interleaved signed 16-bit: bit-exact for 16-bit sources; deeper integer
 // sources keep their top 16 bits (arithmetic shift, no dither: deterministic); float sources
@@ -94,6 +108,8 @@ struct DecodeReport {
     // Bad data met once every frame the container states was decoded: a tag
     // appended to the file, padding. Not in `errors`: the samples are whole.
     int errors_after_end = 0;
+    // The read gave way to a stop: the samples are not the whole track.
+    bool stopped = false;
     bool reduced_to_16_bits = false;  // the source had more than 16 bits (or was float)
 };
 DecodeReport decode_report(const DecodedInput& input);

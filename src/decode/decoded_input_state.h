@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 extern "C" {
@@ -15,10 +16,14 @@ extern "C" {
 
 #include "decode/decoded_input.h"
 #include "decode/ffmpeg_log.h"
+#include "decode/input_file.h"
 
 namespace tonarium {
 
 struct DecodedInput {
+    // The file FFmpeg reads through `io`, which is ours to free.
+    std::unique_ptr<InputFile> file;
+    AVIOContext* io = nullptr;
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     AVPacket* packet = nullptr;
@@ -38,6 +43,7 @@ struct DecodedInput {
     bool draining = false;  // the demuxer is done; the decoder gives what it still holds
     bool ended = false;     // nothing more will come
     bool stopped = false;   // an error other than a bad packet ended the decode
+    bool overrun_seen = false;  // the file's stretch without audio has been reported
 
     DecodeReport report;
     std::function<void(const std::int16_t*, std::size_t)> tap;

@@ -2,16 +2,20 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <string_view>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/dict.h>
+#include <libavutil/avstring.h>
 #include <libavutil/mathematics.h>
+#include <libavutil/parseutils.h>
 }
 
 #include "decode/declared_data_length.h"
 #include "decode/decoded_input_state.h"
+#include "decode/input_file.h"
 #include "decode/sample_conversion.h"
 #include "decode/wavpack_mode.h"
 
@@ -24,13 +28,46 @@ DecodeFailure failure(const char* what, int code, const LoggedMessage& log)
     return DecodeFailure{std::string(what) + ": " + describe_error(code, log)};
 }
 
-// Lossless codecs are the ones worth checking; a codec that can be either
-// (WavPack's hybrid mode) is checked, since its lossless files are the usual case.
-bool is_lossless(AVCodecID id)
+// Lossless codecs are the ones worth checking. A codec FFmpeg marks both
+// lossy and lossless is judged by its profile where that tells: DTS is
+// lossless only as DTS-HD Master Audio, its core and every other profile
+// are lossy. WavPack says nothing in its profile (its hybrid mode is looked
+// for apart) and is checked, since its lossless files are the usual case.
+bool is_lossless(const AVCodecParameters& parameters)
 {
-    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(id);
-    return descriptor != nullptr && (descriptor->props & AV_CODEC_PROP_LOSSLESS) != 0;
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(parameters.codec_id);
+    if (descriptor == nullptr || (descriptor->props & AV_CODEC_PROP_LOSSLESS) == 0)
+        return false;
+    if ((descriptor->props & AV_CODEC_PROP_LOSSY) == 0)
+        return true;
+    if (parameters.codec_id == AV_CODEC_ID_DTS)
+        return parameters.profile == FF_PROFILE_DTS_HD_MA;
+    return true;
 }
+
+// The demuxers of the audio containers the scanner reads. Any other, even
+// one FFmpeg would pick for the bytes, is refused: a playlist, a
+// concatenation script or a picture sequence would read other files or the
+// network, and a video format holds nothing to check.
+constexpr const char* audio_demuxers =
+    "aiff,ape,au,caf,flac,mov,matroska,wav,w64,shn,tak,tta,wv,mp3,aac,ogg,mpc,mpc8,asf,ac3,"
+    "eac3,dts,dtshd,truehd,mlp";
+
+// FFmpeg's hook for opening another file from the one in hand (a playlist's
+// entries, a reference movie's media): nothing is opened that way.
+int refuse_other_files(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**)
+{
+    return AVERROR(EACCES);
+}
+
+// Checked by FFmpeg in its longer loops (finding the stream parameters).
+int stop_requested(void* opaque)
+{
+    const InputFile& file = *static_cast<const InputFile*>(opaque);
+    return file.stop != nullptr && file.stop->load() ? 1 : 0;
+}
+
+constexpr int io_buffer_size = 32768;
 
 // The source's own depth: what the decoder learned from the stream, else what
 // the container says, else the width of a PCM sample. Lossy codecs have no
@@ -50,21 +87,59 @@ int source_bits(const AVCodecContext& codec, const AVCodecParameters& parameters
     return 0;
 }
 
-// The stream's length in frames, when the container states it: the stream's
-// own duration, else the file's (Matroska keeps only that, to the
-// millisecond). An estimate from the bit rate (an MP3 without a header) would
-// make a whole file look truncated or overlong, so it counts as unknown.
+// How many audio streams the file holds: the file's duration is that of
+// its longest, so it tells a stream's length only when there is one.
+unsigned audio_streams(const AVFormatContext& format)
+{
+    unsigned count = 0;
+    for (unsigned i = 0; i < format.nb_streams; ++i)
+        if (format.streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            ++count;
+    return count;
+}
+
+// The stream's length in microseconds as a Matroska muxer tags it
+// ("DURATION", "00:03:21.400000000"); 0 when it does not.
+std::int64_t tagged_duration(const AVStream& stream)
+{
+    const AVDictionaryEntry* tag = av_dict_get(stream.metadata, "DURATION", nullptr, 0);
+    std::int64_t microseconds = 0;
+    if (tag == nullptr || av_parse_time(&microseconds, tag->value, 1) < 0)
+        return 0;
+    return microseconds > 0 ? microseconds : 0;
+}
+
+// A length in the units the container gives it.
+struct StatedLength {
+    std::int64_t value = 0;  // 0: unknown
+    AVRational unit = AV_TIME_BASE_Q;
+};
+
+// The length of the stream, when the container states it: the stream's own
+// duration, else the one its tag gives, else the file's when the stream is
+// its only audio (Matroska keeps only that, to the millisecond). An estimate
+// from the bit rate (an MP3 without a header) would make a whole file look
+// truncated or overlong, so it counts as unknown, as does a file's duration
+// shared by several audio streams.
+StatedLength stated_length(const AVFormatContext& format, const AVStream& stream)
+{
+    if (format.duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
+        return {};
+    if (stream.duration != AV_NOPTS_VALUE && stream.duration > 0)
+        return {stream.duration, stream.time_base};
+    if (const std::int64_t tagged = tagged_duration(stream); tagged > 0)
+        return {tagged};
+    if (format.duration != AV_NOPTS_VALUE && format.duration > 0 && audio_streams(format) == 1)
+        return {format.duration};
+    return {};
+}
+
 std::uint64_t expected_frames(const AVFormatContext& format, const AVStream& stream,
                               std::uint32_t sample_rate)
 {
-    if (format.duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
-        return 0;
-    std::int64_t frames = 0;
-    if (stream.duration != AV_NOPTS_VALUE && stream.duration > 0)
-        frames = av_rescale_q(stream.duration, stream.time_base,
-                              AVRational{1, static_cast<int>(sample_rate)});
-    else if (format.duration != AV_NOPTS_VALUE && format.duration > 0)
-        frames = av_rescale(format.duration, sample_rate, AV_TIME_BASE);
+    const StatedLength length = stated_length(format, stream);
+    const std::int64_t frames =
+        av_rescale_q(length.value, length.unit, AVRational{1, static_cast<int>(sample_rate)});
     return frames > 0 ? static_cast<std::uint64_t>(frames) : 0;
 }
 
@@ -82,10 +157,12 @@ std::uint64_t declared_wave_frames(const std::string& path, const AVFormatContex
     return declared_data_bytes(path, kind) / static_cast<std::uint64_t>(parameters.block_align);
 }
 
+// The length shown for the source: what the container states, else its
+// estimate.
 double duration_seconds(const AVFormatContext& format, const AVStream& stream)
 {
-    if (stream.duration != AV_NOPTS_VALUE && stream.duration > 0)
-        return static_cast<double>(stream.duration) * av_q2d(stream.time_base);
+    if (const StatedLength length = stated_length(format, stream); length.value > 0)
+        return static_cast<double>(length.value) * av_q2d(length.unit);
     if (format.duration != AV_NOPTS_VALUE && format.duration > 0)
         return static_cast<double>(format.duration) / AV_TIME_BASE;
     return 0.0;
@@ -116,6 +193,69 @@ void read_flac_signature(const AVCodecParameters& parameters, SourceInfo& info)
     info.md5_bits = (((data[12] & 0x01) << 4) | (data[13] >> 4)) + 1;
 }
 
+// Opens the file itself and lets FFmpeg read it through callbacks, with the
+// demuxer picked among the audio containers only.
+std::optional<DecodeFailure> open_container(DecodedInput& input, const std::string& path,
+                                            const OpenSettings& settings)
+{
+    auto opened = open_input_file(path, settings.stream, settings.stop);
+    if (auto* reason = std::get_if<std::string>(&opened))
+        return DecodeFailure{"cannot open: " + *reason};
+    input.file = std::move(std::get<std::unique_ptr<InputFile>>(opened));
+    InputFile& file = *input.file;
+    // A file that an interrupted copy left empty is better named as such
+    // than as a file without audio. Only a regular file has a size that
+    // says so: a pipe may still deliver a whole track.
+    if (file.seekable && seek_input(&file, 0, AVSEEK_SIZE) == 0)
+        return DecodeFailure{"the file is empty"};
+
+    auto* buffer = static_cast<unsigned char*>(av_malloc(io_buffer_size));
+    if (buffer != nullptr)
+        input.io = avio_alloc_context(buffer, io_buffer_size, 0, &file, read_input, nullptr,
+                                      file.seekable ? seek_input : nullptr);
+    if (input.io == nullptr) {
+        av_free(buffer);
+        return DecodeFailure{"out of memory"};
+    }
+    const AVInputFormat* demuxer = nullptr;
+    // The path is only a hint to the probe (by its extension), never opened.
+    int status = av_probe_input_buffer2(input.io, &demuxer, path.c_str(), nullptr, 0, 0);
+    if (status < 0)
+        return failure("cannot open", status, input.log);
+    if (av_match_list(demuxer->name, audio_demuxers, ',') <= 0)
+        return DecodeFailure{std::string("cannot open: not an audio container (FFmpeg reads it as ") +
+                             demuxer->name + ")"};
+
+    input.format = avformat_alloc_context();
+    if (input.format == nullptr)
+        return DecodeFailure{"out of memory"};
+    input.format->pb = input.io;
+    input.format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    input.format->io_open = refuse_other_files;
+    input.format->interrupt_callback = {stop_requested, &file};
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "format_whitelist", audio_demuxers, 0);
+    av_dict_set(&options, "protocol_whitelist", "file,pipe", 0);
+    status = avformat_open_input(&input.format, path.c_str(), demuxer, &options);
+    av_dict_free(&options);
+    // Some demuxers give up on a header they cannot make sense of with -1
+    // (EPERM, "Operation not permitted") or EIO; with every read of the file
+    // done without an error, what they met is invalid data.
+    if ((status == AVERROR(EPERM) || status == AVERROR(EIO)) && file.read_error == 0)
+        status = AVERROR_INVALIDDATA;
+    if (status < 0)
+        return failure("cannot open", status, input.log);
+    // The header is read: from here on a stretch without audio is bounded.
+    mark_audio(file);
+
+    status = avformat_find_stream_info(input.format, nullptr);
+    if (status < 0 && file.overran)
+        return DecodeFailure{"cannot read the stream parameters: " + overrun_reason(file)};
+    if (status < 0)
+        return failure("cannot read the stream parameters", status, input.log);
+    return std::nullopt;
+}
+
 }  // namespace
 
 void DecodedInputDeleter::operator()(DecodedInput* input) const
@@ -129,40 +269,24 @@ void DecodedInputDeleter::operator()(DecodedInput* input) const
     av_packet_free(&input->packet);
     avcodec_free_context(&input->codec);
     avformat_close_input(&input->format);
+    if (input->io != nullptr)
+        av_freep(&input->io->buffer);
+    avio_context_free(&input->io);
     delete input;
 }
 
-std::variant<OpenedInput, DecodeFailure> open_decoded(const std::string& path)
+std::variant<OpenedInput, DecodeFailure> open_decoded(const std::string& path,
+                                                     const OpenSettings& settings)
 {
     capture_ffmpeg_log();
     DecodedInputPtr input(new (std::nothrow) DecodedInput);
     if (!input)
         return DecodeFailure{"out of memory"};
     LogScope scope(input->log);
+    if (auto failed = open_container(*input, path, settings))
+        return *failed;
 
-    // "file:" keeps a name such as "live:set.flac" from being taken for a
-    // protocol, and the whitelist keeps playlists and reference files found
-    // in a collection from opening anything but local files.
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    const std::string url = "file:" + path;
-    int status = avformat_open_input(&input->format, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (status < 0)
-        return failure("cannot open", status, input->log);
-    // A file that an interrupted copy left empty is better named as such than
-    // as a file without audio. Only a regular file has a size that says so:
-    // a named pipe reports 0 and may still deliver a whole track.
-    std::error_code ignored;
-    if (input->format->pb != nullptr && avio_size(input->format->pb) == 0 &&
-        std::filesystem::is_regular_file(path, ignored))
-        return DecodeFailure{"the file is empty"};
-
-    status = avformat_find_stream_info(input->format, nullptr);
-    if (status < 0)
-        return failure("cannot read the stream parameters", status, input->log);
-
-    status = av_find_best_stream(input->format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    int status = av_find_best_stream(input->format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (status < 0)
         return DecodeFailure{"no audio stream"};
     input->stream_index = status;
@@ -194,7 +318,7 @@ std::variant<OpenedInput, DecodeFailure> open_decoded(const std::string& path)
     // and APE frames carry checksums, which FFmpeg ignores unless asked, and
     // even then only logs unless told to reject the frame. A rejected frame
     // is a bad packet in the report, not samples that differ from the rip.
-    const bool lossless = is_lossless(parameters.codec_id);
+    const bool lossless = is_lossless(parameters);
     if (lossless)
         input->codec->err_recognition |= AV_EF_CRCCHECK | AV_EF_EXPLODE;
     status = avcodec_open2(input->codec, decoder, nullptr);
@@ -215,7 +339,7 @@ std::variant<OpenedInput, DecodeFailure> open_decoded(const std::string& path)
     info.lossless = lossless;
     // WavPack's hybrid mode is lossy unless its correction file is read, and
     // FFmpeg never reads it: the samples are the lossy part either way.
-    if (parameters.codec_id == AV_CODEC_ID_WAVPACK && wavpack_is_hybrid(path).value_or(false)) {
+    if (parameters.codec_id == AV_CODEC_ID_WAVPACK && wavpack_is_hybrid(first_bytes(*input->file, wavpack_search_limit)).value_or(false)) {
         std::error_code missing;
         const std::filesystem::path correction =
             std::filesystem::path(path).replace_extension(".wvc");

@@ -2,8 +2,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <vector>
 
 namespace tonarium {
 
@@ -14,7 +12,6 @@ namespace {
 // extensions, the total samples, the block's first sample, its sample count,
 // the flags word at offset 24 and a CRC.
 constexpr std::size_t header_size = 32;
-constexpr std::size_t search_limit = 1 << 20;
 constexpr std::uint32_t hybrid_flag = 0x8;
 
 std::uint32_t little_endian(const unsigned char* at, int bytes)
@@ -27,14 +24,9 @@ std::uint32_t little_endian(const unsigned char* at, int bytes)
 
 }  // namespace
 
-std::optional<bool> wavpack_is_hybrid(const std::string& path)
+std::optional<bool> wavpack_is_hybrid(const std::vector<std::uint8_t>& head)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return std::nullopt;
-    std::vector<unsigned char> head(search_limit);
-    file.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
-    const auto got = static_cast<std::size_t>(file.gcount());
+    const std::size_t got = head.size();
     for (std::size_t at = 0; at + header_size <= got; ++at) {
         if (std::memcmp(head.data() + at, "wvpk", 4) != 0)
             continue;

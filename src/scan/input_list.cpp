@@ -110,7 +110,22 @@ void walk_folder(const std::string& folder, const std::string& relative,
                     inputs, errors);
 }
 
+// "/dev/fd/3" and the like: a descriptor the caller holds open.
+bool names_a_descriptor(std::string_view path, std::string_view folder)
+{
+    if (path.substr(0, folder.size()) != folder || path.size() == folder.size())
+        return false;
+    path.remove_prefix(folder.size());
+    return std::all_of(path.begin(), path.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 }  // namespace
+
+bool names_a_stream(std::string_view path)
+{
+    return path == "-" || path == "/dev/stdin" || names_a_descriptor(path, "/dev/fd/") ||
+           names_a_descriptor(path, "/proc/self/fd/");
+}
 
 bool is_audio_extension(std::string_view extension)
 {
@@ -209,8 +224,12 @@ std::variant<CollectedInputs, ListReadFailure> collect_inputs(
     const std::vector<std::string>& paths, const std::string& files_from)
 {
     CollectedInputs collected;
-    for (const std::string& path : paths)
+    for (const std::string& path : paths) {
+        const std::size_t before = collected.inputs.size();
         add_scan_path(path, collected.inputs, collected.errors);
+        if (collected.inputs.size() == before + 1 && names_a_stream(path))
+            collected.inputs.back().stream = true;
+    }
     if (!files_from.empty()) {
         auto listed = read_path_list(files_from);
         if (auto* failure = std::get_if<ListReadFailure>(&listed))

@@ -43,6 +43,10 @@ struct ScanInput {
     // Looked at once, when repeated mentions are dropped; empty when the
     // path leads to nothing that can be looked at.
     std::optional<FileStatus> status{};
+    // The path names a stream handed over on the command line ("-",
+    // /dev/stdin, /dev/fd/N): read whatever it is. Any other path is read
+    // only when it names a regular file.
+    bool stream = false;
 };
 
 // A folder below a PATH that could not be listed (no permission, a path too
@@ -89,6 +93,13 @@ struct CollectedInputs {
     std::vector<InputError> errors;  // folders that could not be listed, in walk order
     std::size_t repeated = 0;        // mentions of a file already listed, dropped
 };
+
+// Whether a path given on the command line names a stream the caller hands
+// over, read whatever kind of file it is: "-" (standard input), /dev/stdin,
+// /dev/fd/N and /proc/self/fd/N (a shell's process substitution, <(...)).
+// Every other path, and every path of a --files-from list, must name a
+// regular file.
+bool names_a_stream(std::string_view path);
 
 // The files to check: the `paths` in command-line order, then those of the
 // --files-from list `files_from` (none when empty), each file once.

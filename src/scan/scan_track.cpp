@@ -15,6 +15,7 @@
 #include "picture/spectrogram_builder.h"
 #include "scan/assess_track.h"
 #include "scan/error_record.h"
+#include "scan/fatal_signal.h"
 #include "scan/scan_pictures.h"
 #include "traces/trace_detector.h"
 
@@ -197,10 +198,10 @@ bool scan_track(OpenedInput& opened, TrackWorkspace& workspace, const ScanSettin
                                             settings.detect_mode, evidence, result, pipeline);
     set_sample_tap(*opened.input, nullptr);
     set_coded_tap(*opened.input, nullptr);
-    if (stoppable.stopped)
+    const DecodeReport report = decode_report(*opened.input);
+    if (stoppable.stopped || report.stopped)
         return false;
 
-    const DecodeReport report = decode_report(*opened.input);
     const double rate = info.sample_rate;
     const double seconds_read = static_cast<double>(report.frames_decoded) / rate;
     const double seconds_expected = static_cast<double>(report.frames_expected) / rate;
@@ -308,7 +309,8 @@ std::optional<ScannedTrack> scan_input(const ScanInput& input, TrackWorkspace& w
 {
     if (!input.error.empty())
         return ScannedTrack{error_record(input, input.error)};
-    auto opened = open_decoded(input.path);
+    const FileInHand in_hand(input.path);
+    auto opened = open_decoded(input.path, OpenSettings{settings.stop, input.stream});
     // Opening can wait on a slow or stalled source (a pipe, a network mount);
     // a failure that ends such a wait for a stop says nothing of the file.
     if (settings.stop != nullptr && settings.stop->load())

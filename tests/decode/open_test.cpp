@@ -22,7 +22,7 @@ const RefusedCase refused_cases[] = {
     {"empty_file", "empty.flac", "the file is empty"},
     {"text_file", "notes.txt", "cannot open: "},
     {"folder", "folder.flac", "cannot open: "},
-    {"picture", "cover.png", "no audio stream"},
+    {"picture", "cover.png", "cannot open: not an audio container"},
     {"header_only", "header.wav", "cannot "},
     {"playlist_to_the_network", "list.m3u8", "cannot open: "},
 };

@@ -3,9 +3,7 @@
 // summary says the scan was cut short, and the status says so too.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -45,46 +43,34 @@ TEST(ScanInterrupt, StopsInsideATrackAndKeepsTheRecordsBefore)
 {
     TempDir dir;
     const std::string first = dir.file("01.wav");
-    const std::string endless = dir.file("02.wav");  // a FIFO that only the test feeds
     const std::string never = dir.file("03.wav");
     WavLayout stereo;
     write_file(first, make_wav(stereo, white_noise(2, 44100, 9000.0, 1)));
     write_file(never, make_wav(stereo, white_noise(2, 44100, 9000.0, 2)));
-    ASSERT_EQ(mkfifo(endless.c_str(), 0600), 0);
 
-    // Named one by one: a folder search takes regular files only.
+    // The second track is standard input, a pipe that only the test feeds,
+    // and only after the Ctrl-C: the scan waits on it with nothing to read.
     ChildPlan plan;
-    plan.argv = {TONARIUM_SCAN_EXECUTABLE, "--format", "json", "-j1", first, endless, never};
+    plan.argv = {TONARIUM_SCAN_EXECUTABLE, "--format", "json", "-j1", first, "-", never};
+    plan.input = Input::pipe;
+    // A WAV stream that claims far more samples than will ever come.
+    WavLayout streaming;
+    streaming.data_size = 0x7FFFFF00;
+    plan.bytes = make_wav(streaming, {});
+    const Bytes noise = make_wav(stereo, white_noise(2, 16384, 9000.0, 3));
+    plan.bytes.insert(plan.bytes.end(), noise.begin() + 44, noise.end());
     RunningChild scan = start_child(plan);
 
     // The first record is written before the second track is opened.
     while (text_of(scan.out_path).find("01.wav") == std::string::npos)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
-    // Opening the FIFO returns once the scanner has opened it too: the second
-    // track is in hand. The Ctrl-C comes before a single byte of it, and the
-    // test goes on only once the scanner has taken the signal (its handler
-    // is reset then, and the kernel stops listing SIGINT as caught).
-    const int fifo = open(endless.c_str(), O_WRONLY);
-    ASSERT_GE(fifo, 0);
+    // The test goes on only once the scanner has taken the signal (its
+    // handler is reset then, and the kernel stops listing SIGINT as caught);
+    // then the track's bytes come, until the scanner lets go of the pipe.
     ASSERT_EQ(kill(scan.pid, SIGINT), 0);
     while (catches_sigint(scan.pid))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-
-    // A WAV stream that claims far more samples than will ever come.
-    WavLayout streaming;
-    streaming.data_size = 0x7FFFFF00;
-    const Bytes header = make_wav(streaming, {});
-    const Bytes noise = make_wav(stereo, white_noise(2, 16384, 9000.0, 3));
-    const auto old_handler = signal(SIGPIPE, SIG_IGN);
-    if (write(fifo, header.data(), header.size()) > 0) {
-
-        // Feed the track until the scanner lets go of it.
-        while (write(fifo, noise.data() + 44, noise.size() - 44) > 0) {
-        }
-    }
-    signal(SIGPIPE, old_handler);
-    close(fifo);
 
     const ToolRun run = finish_child(scan);
     EXPECT_EQ(run.signal, 0) << "killed by the signal instead of stopping on it";

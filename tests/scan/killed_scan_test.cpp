@@ -2,13 +2,13 @@
 // exit) keeps every record it had finished: each is written and flushed as
 // soon as the records before it are out, not at the end.
 //
-// The list ends with a named pipe that nobody writes, so the scan waits on it
-// for ever once the tracks before it are done; the test waits for their
-// records to appear in the -o file, kills the scan, and reads them back.
+// The files end with standard input, a pipe that nobody writes, so the scan
+// waits on it for ever once the tracks before it are done; the test waits
+// for their records to appear in the -o file, kills the scan, and reads them
+// back.
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,7 +52,8 @@ std::size_t whole_lines_in(const std::string& path)
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
-pid_t start_scan(std::vector<std::string> args)
+// Standard input is `input`, the rest /dev/null.
+pid_t start_scan(std::vector<std::string> args, int input)
 {
     args.insert(args.begin(), TONARIUM_SCAN_EXECUTABLE);
     std::vector<char*> argv;
@@ -62,7 +63,7 @@ pid_t start_scan(std::vector<std::string> args)
     const pid_t pid = fork();
     if (pid == 0) {
         const int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
+        dup2(input, 0);
         dup2(null, 1);
         dup2(null, 2);
         execve(argv[0], argv.data(), environ);
@@ -80,19 +81,16 @@ TEST(KilledScan, KeepsEveryRecordItHadFinished)
         write_file(files.back(),
                    make_wav({}, lowpassed_noise(2, 20000, 9000.0, 19000.0, static_cast<std::uint32_t>(i + 1))));
     }
-    const std::string stalled = dir.file("stalled.wav");
-    ASSERT_EQ(mkfifo(stalled.c_str(), 0600), 0);
-    std::string list;
-    for (const std::string& file : files)
-        list += file + "\n";
-    list += stalled + "\n";
-    write_file(dir.file("list.txt"), Bytes(list.begin(), list.end()));
+    int stalled[2];
+    ASSERT_EQ(pipe2(stalled, O_CLOEXEC), 0);
 
     for (const char* format : {"json", "csv", "text"}) {
         SCOPED_TRACE(format);
         const std::string out = dir.file(std::string("records.") + format);
-        const pid_t pid = start_scan({"--no-store", "-j", "2", "-m", "0", "--format", format, "-o", out,
-                                      "--files-from", dir.file("list.txt")});
+        std::vector<std::string> args{"--no-store", "-j", "2", "-m", "0", "--format", format, "-o", out};
+        args.insert(args.end(), files.begin(), files.end());
+        args.push_back("-");
+        const pid_t pid = start_scan(args, stalled[0]);
         ASSERT_GT(pid, 0);
         // The CSV header and the text legend are lines of their own.
         const std::size_t wanted = files.size() + (std::string(format) == "json" ? 0 : 1);
@@ -118,6 +116,8 @@ TEST(KilledScan, KeepsEveryRecordItHadFinished)
             }
         }
     }
+    close(stalled[0]);
+    close(stalled[1]);
 }
 
 }  // namespace

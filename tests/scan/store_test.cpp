@@ -201,16 +201,15 @@ TEST(ScanStore, AScanKilledOutrightHasKeptEveryRecordItWrote)
         files.push_back(c.dir.file("track-" + std::to_string(i) + ".wav"));
         write_track(files.back(), static_cast<std::uint32_t>(i + 20));
     }
-    // A named pipe nobody writes: the scan waits on it for ever once the
-    // tracks before it are done.
-    const std::string stalled = c.dir.file("stalled.wav");
-    ASSERT_EQ(mkfifo(stalled.c_str(), 0600), 0);
+    // Standard input, a pipe nobody writes: the scan waits on it for ever
+    // once the tracks before it are done.
     const std::string out = c.dir.file("records.jsonl");
     ChildPlan plan;
     plan.argv = {TONARIUM_SCAN_EXECUTABLE, "-q", "-j1", "--store", c.store, "--format", "json",
                  "-o", out};
     plan.argv.insert(plan.argv.end(), files.begin(), files.end());
-    plan.argv.push_back(stalled);
+    plan.argv.push_back("-");
+    plan.input = Input::pipe;
     RunningChild child = start_child(plan);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (lines_of(contents(out)).size() < files.size() && std::chrono::steady_clock::now() < deadline)
