@@ -5,6 +5,7 @@
 
 #include "integrity/hires_meter.h"
 #include "integrity/lossy_claim.h"
+#include "scan/container_claim.h"
 #include "traces/trace_names.h"
 
 namespace tonarium {
@@ -75,6 +76,10 @@ AssessmentResult assess_evidence(const TrackRecord& r)
     if (r.verdict == Verdict::lossy) {
         if (!r.lossy_mode.empty())
             return {Assessment::lossy, r.lossy_mode};
+        // A lossy stream under a lossless name is the fake the name hides.
+        if (std::string lie = lossy_in_lossless_name(r.path, r.source ? r.source->codec : "");
+            !lie.empty())
+            return {Assessment::transcode, lie};
         if (std::string claim = r.claim ? claim_words(*r.claim) : std::string(); !claim.empty())
             return {Assessment::lossy, claim};
         return {Assessment::lossy, r.source ? r.source->codec : std::string("lossy codec")};

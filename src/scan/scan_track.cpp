@@ -14,6 +14,7 @@
 #include "picture/album_sheet.h"
 #include "picture/spectrogram_builder.h"
 #include "scan/assess_track.h"
+#include "scan/container_claim.h"
 #include "scan/error_record.h"
 #include "scan/fatal_signal.h"
 #include "scan/scan_pictures.h"
@@ -236,6 +237,8 @@ bool scan_track(OpenedInput& opened, TrackWorkspace& workspace, const ScanSettin
         record.notes.push_back(reduction_note(info));
     if (info.sample_rate != cd_sample_rate)
         record.notes.push_back(sample_rate_note(info.sample_rate));
+    if (std::string misnamed = lossless_in_lossy_name(record.path, info.codec); !misnamed.empty())
+        record.notes.push_back(misnamed + ": lossless audio under a lossy name");
     if (decoder_failed || ended_early) {
         record.complete = false;
         std::string warning = report.frames_expected > 0

@@ -69,6 +69,21 @@ TEST(AssessTrack, EachRuleAndWhichComesFirst)
              r.source->codec = "mp3";
          },
          Assessment::lossy, "mp3"},
+        {"lossy stream under a lossless name",
+         [](TrackRecord& r) {
+             r.verdict = Verdict::lossy;
+             r.source->codec = "mp3";
+             r.path = "Album/01.Flac";
+         },
+         Assessment::transcode, "mp3 stream in a .flac file"},
+        {"a lossy mode is no lie",
+         [](TrackRecord& r) {
+             r.verdict = Verdict::lossy;
+             r.source->codec = "wavpack";
+             r.lossy_mode = "wavpack hybrid (lossy) without its correction file";
+             r.path = "Album/01.wv";
+         },
+         Assessment::lossy, "wavpack hybrid (lossy) without its correction file"},
         {"traces under a CDDA verdict",
          [](TrackRecord& r) { found(r, TraceCodec::mp3, 528, BitrateClass::high); },
          Assessment::transcode, "mp3, high bitrate, grid at 528"},
