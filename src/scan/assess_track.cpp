@@ -73,6 +73,15 @@ AssessmentResult assess_evidence(const TrackRecord& r)
     if (r.verdict == Verdict::error)
         // The record's error field and the text after the path say why.
         return {Assessment::error, "could not be read"};
+    // An image's own record holds the whole file's checks; its tracks'
+    // records hold the verdicts.
+    if (r.image_tracks > 0) {
+        if (!r.complete)
+            return {Assessment::damaged, r.read_problem.empty() ? std::string("read in part")
+                                                                : r.read_problem};
+        return {Assessment::undecided, "album image of " + std::to_string(r.image_tracks) +
+                                           " tracks, each checked on its own"};
+    }
     if (r.verdict == Verdict::lossy) {
         if (!r.lossy_mode.empty())
             return {Assessment::lossy, r.lossy_mode};

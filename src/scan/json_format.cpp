@@ -142,6 +142,18 @@ json track_json(const TrackRecord& t)
     object["lossy_mode"] = t.lossy_mode.empty() ? json(nullptr) : json(escaped_text(t.lossy_mode));
     object["hires"] = t.hires ? hires_json(*t.hires) : json(nullptr);
     object["claim"] = t.claim ? claim_json(*t.claim) : json(nullptr);
+    if (t.image_track) {
+        const ImageTrack& i = *t.image_track;
+        object["image_track"] = {{"number", i.number},
+                                 {"title", escaped_text(i.title)},
+                                 {"performer", escaped_text(i.performer)},
+                                 {"start", i.start},
+                                 {"length", i.length},
+                                 {"cue", i.cue == "embedded" ? i.cue : escaped_path(i.cue)}};
+    } else {
+        object["image_track"] = nullptr;
+    }
+    object["image_tracks"] = t.image_tracks > 0 ? json(t.image_tracks) : json(nullptr);
     // Only on records read back from the store, so a fresh record's line is
     // the same with or without one.
     if (t.cached)

@@ -11,7 +11,7 @@
 
 namespace tonarium {
 
-constexpr int record_layout_version = 2;
+constexpr int record_layout_version = 3;
 constexpr int analysis_version = 1;    // engine/, analysis/, likelihood/, scorer/: verdict and measurements
 constexpr int traces_version = 2;      // traces/: the quantisation traces
 constexpr int content_version = 1;     // content/: silence, level, bandwidth

@@ -59,9 +59,13 @@ void report_track(Reporter& r, const TrackRecord& record, Spectrogram thumbnail,
         r.album.album = record.album;
         start_sheet(r.sheet, sheet);
     }
-    add_to_sheet(r.sheet, picture_labels(record, r.detect_mode), std::move(thumbnail));
-    add_track(r.album, record);
-    add_track(r.summary.all, record);
+    // An image's own record speaks for the file, not for a track: its
+    // tracks' records are the album's.
+    if (record.image_tracks == 0) {
+        add_to_sheet(r.sheet, picture_labels(record, r.detect_mode), std::move(thumbnail));
+        add_track(r.album, record);
+        add_track(r.summary.all, record);
+    }
     r.transcode_found = r.transcode_found || record.assessment == Assessment::transcode;
     r.suspect_found = r.suspect_found || record.assessment == Assessment::suspect;
     r.unreadable = r.unreadable || record.verdict == Verdict::error || !record.complete;

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "scan/album_images.h"
 #include "scan/audio_fingerprint.h"
 #include "scan/error_record.h"
 #include "scan/exit_status.h"
@@ -184,6 +185,10 @@ int scan(const ScanOptions& options, std::FILE* given_out, const std::atomic<boo
         std::fprintf(stderr,
                      "tonarium-scan: %zu %s a file already listed; each file is checked once\n",
                      collected.repeated, collected.repeated == 1 ? "path names" : "paths name");
+    // Album images with a cue sheet become their tracks, before the
+    // pictures are planned: each track has its own.
+    if (!options.no_cue)
+        expand_album_images(inputs);
     if (!options.spectrogram.empty())
         plan_pictures(options.spectrogram, inputs);
 
@@ -252,7 +257,8 @@ int scan(const ScanOptions& options, std::FILE* given_out, const std::atomic<boo
         try {
             // A file of the same audio under another name or with other tags
             // keeps its record; its fingerprint is kept with the fresh one.
-            if (store && input.status && input.status->regular && input.error.empty()) {
+            if (store && input.status && input.status->regular && input.error.empty() &&
+                !from_album_image(input)) {
                 outcome.fingerprint = audio_fingerprint(input.path).value_or(std::string());
                 if (reuse)
                     if (auto same = record_of_same_audio(*store, input, outcome.fingerprint,

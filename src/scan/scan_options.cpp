@@ -69,6 +69,8 @@ ParsedCommandLine parse_scan_command_line(const std::vector<std::string>& args,
         ->type_name("DIR");
     app.add_flag("-q,--quiet", o.quiet, "no progress bar");
     app.add_flag("--no-store", o.no_store, "neither read nor keep records in the results store");
+    app.add_flag("--no-cue", o.no_cue,
+                 "check album images whole: read no cue sheet, beside them or in them");
     app.add_option("--store", o.store,
                    "the results store (default: $XDG_CACHE_HOME/tonarium/results.sqlite)")
         ->type_name("FILE");

@@ -24,6 +24,7 @@ struct ScanOptions {
     // are gone forgotten.
     std::string store;
     bool no_store = false;
+    bool no_cue = false;  // album images are checked whole, their cue sheets unread
     bool rescan = false;
     bool prune = false;
 };

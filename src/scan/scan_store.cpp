@@ -137,9 +137,15 @@ std::string store_path(const std::string& path, const std::string& folder)
     return normal;
 }
 
+bool from_album_image(const ScanInput& input)
+{
+    return input.image_track || input.image_tracks > 0;
+}
+
 std::optional<FileIdentity> identity_of(const ScanStore& store, const ScanInput& input)
 {
-    if (!input.status || !input.status->regular)
+    // The records of an image's tracks share its path: they are not kept.
+    if (!input.status || !input.status->regular || from_album_image(input))
         return std::nullopt;
     FileIdentity file;
     file.path = store_path(input.path, store.folder);

@@ -49,7 +49,12 @@ struct OpenedScanStore {
 };
 OpenedScanStore open_scan_store(const std::string& given);
 
-// The file's identity in the store, from what the listing saw.
+// An album image's own entry or one of its tracks': these share the
+// image's path, and the store, keyed by path, keeps none of them.
+bool from_album_image(const ScanInput& input);
+
+// The file's identity in the store, from what the listing saw; none for an
+// album image's entries.
 std::optional<FileIdentity> identity_of(const ScanStore& store, const ScanInput& input);
 
 // The record kept for this very file (same path, size, time, device and

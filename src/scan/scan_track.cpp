@@ -113,6 +113,59 @@ bool check_claim(OpenedInput& opened, const ScanSettings& settings, TrackRecord&
     return true;
 }
 
+// An album image's own record: the whole file decoded once more for what
+// belongs to it alone, its MD5 signature and whether it reads to its end.
+// Its tracks' records hold the verdicts. False when `stop` was raised first.
+bool check_image_whole(OpenedInput& opened, const ScanSettings& settings, TrackRecord& record)
+{
+    const SourceInfo& info = opened.info;
+    std::optional<SampleMd5> md5;
+    if (info.stored_md5) {
+        md5.emplace(make_sample_md5(info.md5_bits));
+        set_coded_tap(*opened.input, [&](const std::int32_t* interleaved, std::size_t frames,
+                                         int bits) {
+            add_samples(*md5, interleaved, frames * info.channels, bits);
+        });
+    }
+    SampleSource source = decoded_source(*opened.input);
+    constexpr std::uint32_t chunk_bytes = 1u << 20;
+    while (!source.ended(source.state)) {
+        if (settings.stop != nullptr && settings.stop->load())
+            break;
+        if (source.skip(source.state, chunk_bytes, nullptr) != 0)
+            break;
+    }
+    set_coded_tap(*opened.input, nullptr);
+    const DecodeReport report = decode_report(*opened.input);
+    if ((settings.stop != nullptr && settings.stop->load()) || report.stopped)
+        return false;
+    record.verdict = Verdict::unknown;
+    const double rate = info.sample_rate;
+    record.source->seconds = static_cast<double>(report.frames_decoded) / rate;
+    if (report.errors > 0 || report.frames_decoded < report.frames_expected) {
+        record.complete = false;
+        record.read_problem =
+            report.errors > 0 ? "decoder error: " + report.first_error
+                              : format("read %.2f of %.2f seconds; the file ends early",
+                                       record.source->seconds,
+                                       static_cast<double>(report.frames_expected) / rate);
+        record.notes.push_back(record.read_problem);
+    } else if (md5) {
+        if (const auto digest = finish_md5(*md5)) {
+            Md5Check check{md5_hex(*info.stored_md5), md5_hex(*digest), *digest == *info.stored_md5};
+            if (!check.matches) {
+                record.complete = false;
+                record.read_problem = "MD5 signature mismatch";
+                record.notes.push_back("MD5 signature mismatch: stored " + check.stored +
+                                       ", decoded " + check.decoded);
+            }
+            record.md5 = std::move(check);
+        }
+    }
+    assess(record);
+    return true;
+}
+
 // A decoded length this much shorter than the container says is a file that
 // ends early; less is the rounding of a duration kept in coarse time units.
 constexpr double short_read_tolerance_seconds = 0.010;
@@ -128,6 +181,8 @@ bool scan_track(OpenedInput& opened, TrackWorkspace& workspace, const ScanSettin
     const std::optional<std::string> picture_path = std::exchange(record.picture, std::nullopt);
     record.source = SourceSummary{info.codec, info.sample_rate, info.channels, info.bits,
                                   info.seconds};
+    if (record.image_tracks > 0 && info.lossless)
+        return check_image_whole(opened, settings, record);
     if (!info.lossless) {
         record.verdict = Verdict::lossy;
         record.lossy_mode = info.lossy_mode;
@@ -324,9 +379,22 @@ std::optional<ScannedTrack> scan_input(const ScanInput& input, TrackWorkspace& w
     track.record.path = input.path;
     track.record.album = input.album;
     track.record.name = input.name;
-    if (!input.picture.empty())
+    if (!input.cue_note.empty())
+        track.record.notes.push_back(input.cue_note);
+    OpenedInput& in_file = std::get<OpenedInput>(opened);
+    track.record.image_tracks = input.image_tracks;
+    if (input.image_track) {
+        // One track of the image: its frames only, and no whole-file signature.
+        const ImageTrack& span = *input.image_track;
+        track.record.image_track = span;
+        if (in_file.info.sample_rate > 0)
+            in_file.info.seconds = static_cast<double>(span.length) / in_file.info.sample_rate;
+        in_file.info.stored_md5.reset();
+        set_frame_window(*in_file.input, span.start, span.length);
+    }
+    if (!input.picture.empty() && input.image_tracks == 0)
         track.record.picture = input.picture;
-    if (!scan_track(std::get<OpenedInput>(opened), workspace, settings, track, pipeline))
+    if (!scan_track(in_file, workspace, settings, track, pipeline))
         return std::nullopt;
     return track;
 }

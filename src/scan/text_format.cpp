@@ -89,6 +89,13 @@ std::string assessment_counts(const AlbumTally& tally, bool colour)
 
 }  // namespace
 
+std::string image_track_words(const ImageTrack& track)
+{
+    char number[16];
+    std::snprintf(number, sizeof number, "%02d", track.number);
+    return std::string(", track ") + number + (track.title.empty() ? "" : ": " + track.title);
+}
+
 std::string text_legend()
 {
     return "# assessment reason | model: verdict percent, maximum probable boundary, traces | "
@@ -125,6 +132,8 @@ std::string track_text_line(const TrackRecord& track, bool colour)
         reason.resize(34, ' ');
     std::string line = assessment_column(track.assessment, colour) + "  " + reason + "  " +
                        verdict_column(track.verdict, colour) + columns + escaped_path(track.path);
+    if (track.image_track)
+        line += escaped_text(image_track_words(*track.image_track));
     if (!track.error.empty())
         line += ": " + escaped_text(track.error);
     // The notes in brackets, but not the one the reason already says.

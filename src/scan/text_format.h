@@ -8,6 +8,11 @@
 
 namespace tonarium {
 
+// ", track 03: Title" for a track of an album image (", track 03" without a
+// title), as the text line and the pictures name it after the image's path.
+// Not escaped.
+std::string image_track_words(const ImageTrack& track);
+
 // The line above the tracks (unless -q) saying what the columns are.
 std::string text_legend();
 

@@ -52,6 +52,9 @@ TrackRecord full_record()
     t.assessment = Assessment::transcode;
     t.reason = "aac, high bitrate, grid at 1023";
     t.read_problem = "read 0.25 of 1.00 seconds; decoder error: x";
+    // Beyond 32 bits: an image of many hours at a high rate.
+    t.image_track = ImageTrack{"Album/album.cue", 3, "Th\xC3\xAFrd", "Guest", 1ull << 40,
+                               (1ull << 33) + 1};
     return t;
 }
 
@@ -194,13 +197,14 @@ std::vector<std::string> bare_members()
             text(""),                                       // lossy_mode
             absent, absent, absent,                         // hires, claim, content
             varint(static_cast<unsigned>(Assessment::error)),
-            text(""), text("")};                            // reason, read_problem
+            text(""), text(""),                             // reason, read_problem
+            absent, varint(0)};                             // image_track, image_tracks
 }
 
 // The members' places in bare_members().
 enum BareMember { layout, path, album, name, verdict, percent, measurements, source, notes, error,
                   complete, evidence, picture, traces, md5, lossy_mode, hires, claim, content,
-                  assessment, reason, read_problem, member_count };
+                  assessment, reason, read_problem, image_track, image_tracks, member_count };
 
 std::string joined(const std::vector<std::string>& members)
 {
