@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -14,6 +15,7 @@
 #include "scan/container_claim.h"
 #include "scan/cue_sheet.h"
 #include "scan/scan_paths.h"
+#include "traces/trace_parameters.h"
 
 namespace tonarium {
 
@@ -155,6 +157,13 @@ std::vector<ScanInput> image_entries(const ScanInput& image, const std::string& 
                                      const std::vector<ImageSpan>& spans,
                                      const std::string& note)
 {
+    // The trace search's excerpts over the whole image, as its check would
+    // have them, shared among its tracks by length, one at least.
+    std::uint64_t frames = 0;
+    for (const ImageSpan& span : spans)
+        frames += span.length;
+    const double excerpts = static_cast<double>(std::clamp<std::uint64_t>(
+        frames / traces_frames_per_excerpt_share, 2, traces_max_excerpts));
     std::vector<ScanInput> entries;
     entries.reserve(spans.size() + 1);
     ScanInput own = image;
@@ -169,6 +178,9 @@ std::vector<ScanInput> image_entries(const ScanInput& image, const std::string& 
                                        span.length};
         track.name = escaped_path(two_digits(span.number) +
                                   (span.title.empty() ? std::string() : " - " + span.title));
+        track.trace_excerpts = static_cast<std::size_t>(std::max(
+            1.0, std::round(excerpts * static_cast<double>(span.length) /
+                            static_cast<double>(std::max<std::uint64_t>(frames, 1)))));
         // Pictures are laid out by this: one per track beside the image's.
         track.relative = image.relative + " - " + two_digits(span.number);
         entries.push_back(std::move(track));

@@ -52,6 +52,9 @@ struct ScanInput {
     // A track of an album image (expand_album_images): its span and cue
     // words. The path is the image's.
     std::optional<ImageTrack> image_track{};
+    // The track's share of the trace search's excerpts over the image (0:
+    // none set), so the image costs by its tracks what it costs whole.
+    std::size_t trace_excerpts = 0;
     // The image's own entry, beside its tracks': how many its cue gives.
     int image_tracks = 0;
     // A cue sheet found for the file that could not be used: why, for the

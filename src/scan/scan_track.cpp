@@ -119,6 +119,13 @@ bool check_claim(OpenedInput& opened, const ScanSettings& settings, TrackRecord&
 bool check_image_whole(OpenedInput& opened, const ScanSettings& settings, TrackRecord& record)
 {
     const SourceInfo& info = opened.info;
+    record.verdict = Verdict::unknown;
+    // The tracks' own decodes read every frame of the image: without a
+    // signature there is nothing left that needs the whole file.
+    if (!info.stored_md5) {
+        assess(record);
+        return true;
+    }
     std::optional<SampleMd5> md5;
     if (info.stored_md5) {
         md5.emplace(make_sample_md5(info.md5_bits));
@@ -139,7 +146,6 @@ bool check_image_whole(OpenedInput& opened, const ScanSettings& settings, TrackR
     const DecodeReport report = decode_report(*opened.input);
     if ((settings.stop != nullptr && settings.stop->load()) || report.stopped)
         return false;
-    record.verdict = Verdict::unknown;
     const double rate = info.sample_rate;
     record.source->seconds = static_cast<double>(report.frames_decoded) / rate;
     if (report.errors > 0 || report.frames_decoded < report.frames_expected) {
@@ -219,7 +225,8 @@ bool scan_track(OpenedInput& opened, TrackWorkspace& workspace, const ScanSettin
     std::optional<TraceDetector> traces;
     if (settings.traces)
         traces.emplace(make_trace_detector(
-            info.channels, usable_length ? static_cast<std::uint64_t>(expected_frames) : 0));
+            info.channels, usable_length ? static_cast<std::uint64_t>(expected_frames) : 0,
+            settings.trace_excerpts));
     // What the track holds, for the assessment: from the same tap.
     ContentMeter content = make_content_meter(info.sample_rate, info.channels);
     set_sample_tap(*opened.input, [&](const std::int16_t* interleaved, std::size_t frames) {
@@ -394,7 +401,9 @@ std::optional<ScannedTrack> scan_input(const ScanInput& input, TrackWorkspace& w
     }
     if (!input.picture.empty() && input.image_tracks == 0)
         track.record.picture = input.picture;
-    if (!scan_track(in_file, workspace, settings, track, pipeline))
+    ScanSettings own = settings;
+    own.trace_excerpts = input.trace_excerpts;
+    if (!scan_track(in_file, workspace, own, track, pipeline))
         return std::nullopt;
     return track;
 }
