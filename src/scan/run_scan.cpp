@@ -19,6 +19,7 @@
 
 #include "scan/album_images.h"
 #include "scan/audio_fingerprint.h"
+#include "scan/disc_folders.h"
 #include "scan/error_record.h"
 #include "scan/exit_status.h"
 #include "scan/input_list.h"
@@ -191,6 +192,8 @@ int scan(const ScanOptions& options, std::FILE* given_out, const std::atomic<boo
         expand_album_images(inputs);
     if (!options.spectrogram.empty())
         plan_pictures(options.spectrogram, inputs);
+    // After the pictures: each disc keeps its folder of pictures.
+    join_disc_folders(inputs);
 
     // No output may land on an input: refused now, before any track is checked.
     auto opened = open_outputs(options, inputs, given_out == nullptr);
