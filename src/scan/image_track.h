@@ -16,6 +16,8 @@ struct ImageTrack {
     std::string performer;
     std::uint64_t start = 0;   // the first frame in the image (samples per channel)
     std::uint64_t length = 0;  // frames
+
+    bool operator==(const ImageTrack&) const = default;
 };
 
 }  // namespace tonarium

@@ -183,8 +183,13 @@ int run_query(const std::vector<std::string>& args)
             ++unreadable;
             continue;
         }
-        record->path = row.file.path;
-        record->album = std::filesystem::path(row.file.path).parent_path().string();
+        // An album image's entries are kept under the image's path, a NUL
+        // and more: their path is the image's, and so is their album.
+        const std::size_t nul = row.file.path.find('\0');
+        record->path = row.file.path.substr(0, nul);
+        record->album = nul != std::string::npos
+                            ? record->path
+                            : std::filesystem::path(row.file.path).parent_path().string();
         records.push_back(std::move(*record));
     }
     if (unreadable > 0)

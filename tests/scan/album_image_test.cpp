@@ -207,5 +207,43 @@ TEST(AlbumImage, ACueThatCannotBeUsedLeavesTheImageWholeWithANote)
     EXPECT_TRUE(lines[0]["notes"].empty()) << lines[0];
 }
 
+TEST(AlbumImage, TheStoreKeepsEachTrackWhileItsCueIsUnchanged)
+{
+    const ImageSource source;
+    const std::string album = source.dir.file("stored");
+    std::filesystem::create_directory(album);
+    const std::string image = album + "/album.flac";
+    shell("flac -s -f -o " + test::quoted(image) + " " + test::quoted(source.wav));
+    write_text(album + "/album.cue", cue_naming("album.flac"));
+    const std::string store = source.dir.file("results.sqlite");
+    auto cached = [&] {
+        const ScanToolRun run =
+            run_scan_tool({"-q", "--store", store, "--format", "json", album});
+        EXPECT_EQ(run.status, 1) << run.err;
+        std::string marks;
+        for (const json& line : image_scan_lines(run.out))
+            if (line["type"] == "track")
+                marks += line.contains("cached") ? 'c' : '-';
+        return marks;
+    };
+    EXPECT_EQ(cached(), "-----");
+    EXPECT_EQ(cached(), "ccccc");
+    // Track 3 renamed: only its record is made again.
+    std::string renamed = cue_naming("album.flac");
+    renamed.replace(renamed.find("Third"), 5, "Drei");
+    write_text(album + "/album.cue", renamed);
+    EXPECT_EQ(cached(), "ccc-c");
+
+    // The store's query knows each track by number and title.
+    const ScanToolRun query =
+        run_scan_tool({"query", "--store", store, "--assessment", "transcode"});
+    EXPECT_EQ(query.status, 0) << query.err;
+    EXPECT_EQ(query.out.substr(query.out.find('\n') + 1, 9), "transcode") << query.out;
+    EXPECT_NE(query.out.find(image + ", track 03: Drei\n"), std::string::npos) << query.out;
+    EXPECT_NE(query.out.find("album " + image + ": 1 of 1 transcode: 03 - Drei (mp3"),
+              std::string::npos)
+        << query.out;
+}
+
 }  // namespace
 }  // namespace tonarium::test
