@@ -83,17 +83,25 @@ Measurements measurements_of(const TrackResult& r)
 }
 
 // A lossy file is decoded only to measure where its content stops, against
-// the low-pass its declared bit rate would have had. False when `stop` was
-// raised first.
-bool check_claim(OpenedInput& opened, const ScanSettings& settings, TrackRecord& record)
+// the low-pass its declared bit rate would have had, and for its picture
+// when one is asked for (`builder`). False when `stop` was raised first.
+bool check_claim(OpenedInput& opened, const ScanSettings& settings, TrackRecord& record,
+                 SpectrogramBuilder* builder)
 {
     const SourceInfo& info = opened.info;
-    if (info.channels == 0 || info.channels > max_channels || info.sample_rate == 0 ||
-        !encoder_lowpass_hz(info.codec, static_cast<double>(info.bit_rate) / 1000.0))
+    const bool claim = info.lossy_mode.empty() && info.channels > 0 &&
+                       info.channels <= max_channels && info.sample_rate > 0 &&
+                       encoder_lowpass_hz(info.codec, static_cast<double>(info.bit_rate) / 1000.0);
+    if (!claim && builder == nullptr)
         return true;
-    ContentMeter content = make_content_meter(info.sample_rate, info.channels);
+    std::optional<ContentMeter> content;
+    if (claim)
+        content.emplace(make_content_meter(info.sample_rate, info.channels));
     set_sample_tap(*opened.input, [&](const std::int16_t* interleaved, std::size_t frames) {
-        add_content(content, interleaved, frames);
+        if (content)
+            add_content(*content, interleaved, frames);
+        if (builder != nullptr)
+            add_frames(*builder, interleaved, frames);
     });
     SampleSource source = decoded_source(*opened.input);
     // Skipping decodes every sample through the tap without copying it out;
@@ -108,9 +116,29 @@ bool check_claim(OpenedInput& opened, const ScanSettings& settings, TrackRecord&
     set_sample_tap(*opened.input, nullptr);
     if (settings.stop != nullptr && settings.stop->load())
         return false;
-    const ContentProfile profile = finish_content(content);
-    record.claim = check_lossy_claim(info.codec, info.bit_rate, profile.bandwidth_hz, profile.wall);
+    if (content) {
+        const ContentProfile profile = finish_content(*content);
+        record.claim =
+            check_lossy_claim(info.codec, info.bit_rate, profile.bandwidth_hz, profile.wall);
+    }
     return true;
+}
+
+// The track's picture from the samples `builder` saw, drawn with the
+// record's assessment and reason, and its thumbnail for the album's sheet.
+// Empty when written, else why not.
+std::string finish_picture(SpectrogramBuilder& builder, const std::string& path,
+                           const ScanSettings& settings, ScannedTrack& track)
+{
+    const Spectrogram spectrogram = finish_spectrogram(builder);
+    if (spectrogram.columns > 0)
+        track.thumbnail = shrink_spectrogram(spectrogram, sheet_thumbnail_shape.columns,
+                                             sheet_thumbnail_shape.rows);
+    if (auto failure =
+            write_picture(path, spectrogram, picture_labels(track.record, settings.detect_mode)))
+        return *failure;
+    track.record.picture = path;
+    return {};
 }
 
 // An album image's own record: the whole file decoded once more for what
@@ -192,9 +220,24 @@ bool scan_track(OpenedInput& opened, TrackWorkspace& workspace, const ScanSettin
     if (!info.lossless) {
         record.verdict = Verdict::lossy;
         record.lossy_mode = info.lossy_mode;
-        if (info.lossy_mode.empty() && !check_claim(opened, settings, record))
+        // A lossy file's picture, as often wanted as any: what its encoder
+        // left of the band, with the claim its reason states.
+        std::optional<SpectrogramBuilder> builder;
+        std::string picture_failure;
+        if (picture_path) {
+            auto made = make_spectrogram_builder(info.sample_rate, info.channels);
+            if (auto* failure = std::get_if<PictureFailure>(&made))
+                picture_failure = failure->reason;
+            else
+                builder.emplace(std::move(std::get<SpectrogramBuilder>(made)));
+        }
+        if (!check_claim(opened, settings, record, builder ? &*builder : nullptr))
             return false;
         assess(record);
+        if (builder)
+            picture_failure = finish_picture(*builder, *picture_path, settings, track);
+        if (!picture_failure.empty())
+            record.notes.push_back("picture: " + picture_failure);
         return true;
     }
     if (info.channels == 0 || info.channels > max_channels || info.sample_rate == 0) {
@@ -352,18 +395,8 @@ bool scan_track(OpenedInput& opened, TrackWorkspace& workspace, const ScanSettin
     // Before the picture, whose title shows it.
     assess(record);
 
-    if (builder) {
-        const Spectrogram spectrogram = finish_spectrogram(*builder);
-        if (spectrogram.columns > 0)
-            track.thumbnail = shrink_spectrogram(spectrogram, sheet_thumbnail_shape.columns,
-                                                 sheet_thumbnail_shape.rows);
-        auto failure = write_picture(*picture_path, spectrogram,
-                                     picture_labels(record, settings.detect_mode));
-        if (failure)
-            picture_failure = *failure;
-        else
-            record.picture = picture_path;
-    }
+    if (builder)
+        picture_failure = finish_picture(*builder, *picture_path, settings, track);
     if (!picture_failure.empty())
         record.notes.push_back("picture: " + picture_failure);
     return true;

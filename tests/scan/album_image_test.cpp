@@ -207,6 +207,32 @@ TEST(AlbumImage, ACueThatCannotBeUsedLeavesTheImageWholeWithANote)
     EXPECT_TRUE(lines[0]["notes"].empty()) << lines[0];
 }
 
+TEST(AlbumImage, EachTrackAndALossyFileGetAPicture)
+{
+    const ImageSource source;
+    const std::string album = source.dir.file("pictured");
+    std::filesystem::create_directory(album);
+    shell("flac -s -f -o " + test::quoted(album + "/album.flac") + " " + test::quoted(source.wav));
+    write_text(album + "/album.cue", cue_naming("album.flac"));
+    shell("cp " + test::quoted(source.dir.file("t3.mp3")) + " " + test::quoted(album + "/z.mp3"));
+    const std::string pictures = source.dir.file("pictures");
+    const ScanToolRun run = run_scan_tool(
+        {"-q", "--no-store", "--format", "json", "--spectrogram", pictures, album});
+    const std::vector<json> lines = image_scan_lines(run.out);
+    ASSERT_EQ(lines.size(), 9u) << run.out << run.err;  // image, 4 tracks, album, mp3, album, summary
+    EXPECT_TRUE(lines[0]["picture"].is_null()) << "the image's own record has no picture";
+    for (int n = 1; n <= 4; ++n) {
+        const std::string picture = pictures + "/album.flac - 0" + std::to_string(n) + ".png";
+        EXPECT_EQ(lines[static_cast<std::size_t>(n)]["picture"], picture);
+        EXPECT_TRUE(std::filesystem::is_regular_file(picture)) << picture;
+    }
+    EXPECT_EQ(lines[6]["assessment"], "lossy");
+    // The folder's album shares the image's folder of pictures: a folder of
+    // its own below it.
+    EXPECT_EQ(lines[6]["picture"], pictures + "/pictured/z.mp3.png");
+    EXPECT_TRUE(std::filesystem::is_regular_file(pictures + "/pictured/z.mp3.png"));
+}
+
 TEST(AlbumImage, TheStoreKeepsEachTrackWhileItsCueIsUnchanged)
 {
     const ImageSource source;
