@@ -1,5 +1,6 @@
 #include "scan/scan_track.h"
 
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -82,6 +83,38 @@ Measurements measurements_of(const TrackResult& r)
     return m;
 }
 
+// Decodes the rest of the file for its taps alone: skipping hands every
+// sample to them without copying it out, a chunk at a time, so a stop is
+// seen within a fraction of a second.
+void decode_through_taps(OpenedInput& opened, const ScanSettings& settings)
+{
+    SampleSource source = decoded_source(*opened.input);
+    constexpr std::uint32_t chunk_bytes = 1u << 20;
+    while (!source.ended(source.state)) {
+        if (settings.stop != nullptr && settings.stop->load())
+            return;
+        if (source.skip(source.state, chunk_bytes, nullptr) != 0)
+            return;
+    }
+}
+
+// The decoded samples' signature against the stored one: a mismatch makes
+// the record incomplete (the samples read are not the ones written).
+void compare_md5(SampleMd5& md5, const std::array<std::uint8_t, 16>& stored, TrackRecord& record)
+{
+    const auto digest = finish_md5(md5);
+    if (!digest)
+        return;
+    Md5Check check{md5_hex(stored), md5_hex(*digest), *digest == stored};
+    if (!check.matches) {
+        record.complete = false;
+        record.read_problem = "MD5 signature mismatch";
+        record.notes.push_back("MD5 signature mismatch: stored " + check.stored + ", decoded " +
+                               check.decoded);
+    }
+    record.md5 = std::move(check);
+}
+
 // A lossy file is decoded only to measure where its content stops, against
 // the low-pass its declared bit rate would have had, and for its picture
 // when one is asked for (`builder`). False when `stop` was raised first.
@@ -103,16 +136,7 @@ bool check_claim(OpenedInput& opened, const ScanSettings& settings, TrackRecord&
         if (builder != nullptr)
             add_frames(*builder, interleaved, frames);
     });
-    SampleSource source = decoded_source(*opened.input);
-    // Skipping decodes every sample through the tap without copying it out;
-    // a chunk at a time, so a stop is seen within a fraction of a second.
-    constexpr std::uint32_t chunk_bytes = 1u << 20;
-    while (!source.ended(source.state)) {
-        if (settings.stop != nullptr && settings.stop->load())
-            break;
-        if (source.skip(source.state, chunk_bytes, nullptr) != 0)
-            break;
-    }
+    decode_through_taps(opened, settings);
     set_sample_tap(*opened.input, nullptr);
     if (settings.stop != nullptr && settings.stop->load())
         return false;
@@ -122,6 +146,17 @@ bool check_claim(OpenedInput& opened, const ScanSettings& settings, TrackRecord&
             check_lossy_claim(info.codec, info.bit_rate, profile.bandwidth_hz, profile.wall);
     }
     return true;
+}
+
+// A builder for the track's picture, or none with `failure` saying why.
+std::optional<SpectrogramBuilder> picture_builder(const SourceInfo& info, std::string& failure)
+{
+    auto made = make_spectrogram_builder(info.sample_rate, info.channels);
+    if (auto* refused = std::get_if<PictureFailure>(&made)) {
+        failure = refused->reason;
+        return std::nullopt;
+    }
+    return std::move(std::get<SpectrogramBuilder>(made));
 }
 
 // The track's picture from the samples `builder` saw, drawn with the
@@ -162,14 +197,7 @@ bool check_image_whole(OpenedInput& opened, const ScanSettings& settings, TrackR
             add_samples(*md5, interleaved, frames * info.channels, bits);
         });
     }
-    SampleSource source = decoded_source(*opened.input);
-    constexpr std::uint32_t chunk_bytes = 1u << 20;
-    while (!source.ended(source.state)) {
-        if (settings.stop != nullptr && settings.stop->load())
-            break;
-        if (source.skip(source.state, chunk_bytes, nullptr) != 0)
-            break;
-    }
+    decode_through_taps(opened, settings);
     set_coded_tap(*opened.input, nullptr);
     const DecodeReport report = decode_report(*opened.input);
     if ((settings.stop != nullptr && settings.stop->load()) || report.stopped)
@@ -185,16 +213,7 @@ bool check_image_whole(OpenedInput& opened, const ScanSettings& settings, TrackR
                                        static_cast<double>(report.frames_expected) / rate);
         record.notes.push_back(record.read_problem);
     } else if (md5) {
-        if (const auto digest = finish_md5(*md5)) {
-            Md5Check check{md5_hex(*info.stored_md5), md5_hex(*digest), *digest == *info.stored_md5};
-            if (!check.matches) {
-                record.complete = false;
-                record.read_problem = "MD5 signature mismatch";
-                record.notes.push_back("MD5 signature mismatch: stored " + check.stored +
-                                       ", decoded " + check.decoded);
-            }
-            record.md5 = std::move(check);
-        }
+        compare_md5(*md5, *info.stored_md5, record);
     }
     assess(record);
     return true;
@@ -222,15 +241,9 @@ bool scan_track(OpenedInput& opened, TrackWorkspace& workspace, const ScanSettin
         record.lossy_mode = info.lossy_mode;
         // A lossy file's picture, as often wanted as any: what its encoder
         // left of the band, with the claim its reason states.
-        std::optional<SpectrogramBuilder> builder;
         std::string picture_failure;
-        if (picture_path) {
-            auto made = make_spectrogram_builder(info.sample_rate, info.channels);
-            if (auto* failure = std::get_if<PictureFailure>(&made))
-                picture_failure = failure->reason;
-            else
-                builder.emplace(std::move(std::get<SpectrogramBuilder>(made)));
-        }
+        std::optional<SpectrogramBuilder> builder =
+            picture_path ? picture_builder(info, picture_failure) : std::nullopt;
         if (!check_claim(opened, settings, record, builder ? &*builder : nullptr))
             return false;
         assess(record);
@@ -252,15 +265,9 @@ bool scan_track(OpenedInput& opened, TrackWorkspace& workspace, const ScanSettin
     // The picture is built from the decoder's tap: every sample of the one
     // decode the analysis reads, seen before the analysis sees it, and
     // never changed.
-    std::optional<SpectrogramBuilder> builder;
     std::string picture_failure;
-    if (picture_path) {
-        auto made = make_spectrogram_builder(info.sample_rate, info.channels);
-        if (auto* failure = std::get_if<PictureFailure>(&made))
-            picture_failure = failure->reason;
-        else
-            builder.emplace(std::move(std::get<SpectrogramBuilder>(made)));
-    }
+    std::optional<SpectrogramBuilder> builder =
+        picture_path ? picture_builder(info, picture_failure) : std::nullopt;
     // The trace detector keeps a few excerpts from the same tap, spread by
     // the container's duration; a duration no file can have is no hint.
     const double expected_frames = info.seconds * info.sample_rate;
@@ -359,16 +366,7 @@ bool scan_track(OpenedInput& opened, TrackWorkspace& workspace, const ScanSettin
     // A signature is only comparable over the whole stream; a file already
     // read in part is damaged whatever its signature says.
     if (md5 && record.complete && report.frames_decoded > 0) {
-        if (const auto digest = finish_md5(*md5)) {
-            Md5Check check{md5_hex(*info.stored_md5), md5_hex(*digest), *digest == *info.stored_md5};
-            if (!check.matches) {
-                record.complete = false;
-                record.read_problem = "MD5 signature mismatch";
-                record.notes.push_back("MD5 signature mismatch: stored " + check.stored +
-                                       ", decoded " + check.decoded);
-            }
-            record.md5 = std::move(check);
-        }
+        compare_md5(*md5, *info.stored_md5, record);
     }
     if (hires)
         record.hires = finish_hires(*hires);
