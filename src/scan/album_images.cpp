@@ -237,6 +237,12 @@ std::optional<FlacHeader> read_flac_header(const std::string& path)
     return header;
 }
 
+bool silent_hidden_track(const TrackRecord& record)
+{
+    return record.image_track && record.image_track->number == 0 && record.content &&
+           (record.content->silent || record.content->seconds <= 0.0);
+}
+
 void expand_album_images(std::vector<ScanInput>& inputs)
 {
     std::map<std::string, std::vector<std::string>> listed;

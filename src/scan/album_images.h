@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "scan/input_list.h"
+#include "scan/track_record.h"
 
 namespace tonarium {
 
@@ -28,6 +29,10 @@ bool is_image_extension(const std::string& extension);
 // before track 1), all of one album, the image's path. A cue that cannot be
 // used leaves the image whole, with a note saying why.
 void expand_album_images(std::vector<ScanInput>& inputs);
+
+// The audio before track 1 of an image, track 0, found to hold no sound:
+// no track of the album, so left out of the output.
+bool silent_hidden_track(const TrackRecord& record);
 
 // A FLAC file's STREAMINFO and CUESHEET, from the metadata blocks before
 // its audio.

@@ -301,9 +301,12 @@ int scan(const ScanOptions& options, std::FILE* given_out, const std::atomic<boo
                 keep_scanned_record(*store, *file, outcome.fingerprint, track.record,
                                     options.detect_mode, outcome.checked_at);
         reporter.batching = track.record.cached && !outcome.checked_at;
-        report_track(reporter, track.record, std::move(track.thumbnail), inputs[index].sheet);
-        if (kept)
-            keep_track(*kept, track.record, inputs[index].sheet);
+        // Silence before an image's first track is checked, kept and not shown.
+        if (!silent_hidden_track(track.record)) {
+            report_track(reporter, track.record, std::move(track.thumbnail), inputs[index].sheet);
+            if (kept)
+                keep_track(*kept, track.record, inputs[index].sheet);
+        }
         ++done;
         draw_progress(progress, done, inputs.size(), current(), true);
     };

@@ -207,6 +207,41 @@ TEST(AlbumImage, ACueThatCannotBeUsedLeavesTheImageWholeWithANote)
     EXPECT_TRUE(lines[0]["notes"].empty()) << lines[0];
 }
 
+TEST(AlbumImage, AudioBeforeTrackOneIsTrackZeroWhenItHoldsSound)
+{
+    const ImageSource source;
+    // The same cue with track 1 from one second in; one image as it is, one
+    // with a second of digital silence put before it.
+    std::string cue = cue_naming("album.flac");
+    cue.replace(cue.find("INDEX 01 00:00:00"), 17, "INDEX 01 00:01:00");
+    const std::vector<std::pair<std::string, std::string>> images{
+        {"sound", ""}, {"silence", " pad 1 0"}};
+    for (const auto& [label, pad] : images) {
+        SCOPED_TRACE(label);
+        const std::string album = source.dir.file(label);
+        std::filesystem::create_directory(album);
+        shell("sox " + test::quoted(source.wav) + " " + test::quoted(album + "/album.flac") + pad);
+        write_text(album + "/album.cue", cue);
+        const ScanToolRun run = run_scan_tool({"-q", "--no-store", "--format", "json", album});
+        const std::vector<json> lines = image_scan_lines(run.out);
+        ASSERT_GE(lines.size(), 2u) << run.out;
+        const json& first = lines[1];
+        if (pad.empty()) {
+            ASSERT_EQ(lines.size(), 8u) << run.out;
+            EXPECT_EQ(first["image_track"]["number"], 0);
+            EXPECT_EQ(first["image_track"]["start"], 0);
+            EXPECT_EQ(first["image_track"]["length"], 44100);
+            EXPECT_EQ(first["assessment"], "genuine");
+            EXPECT_EQ(lines[6]["tracks"], 5);
+        } else {
+            ASSERT_EQ(lines.size(), 7u) << run.out;
+            EXPECT_EQ(first["image_track"]["number"], 1) << "silence is no track";
+            EXPECT_EQ(lines[5]["tracks"], 4);
+        }
+        EXPECT_EQ(lines[0]["image_tracks"], 5) << "the image's own record counts the checks";
+    }
+}
+
 TEST(AlbumImage, EachTrackAndALossyFileGetAPicture)
 {
     const ImageSource source;
