@@ -87,7 +87,7 @@ void take_head_byte(InputFile& file, std::uint8_t& byte, std::uint64_t at)
         if (index == 0 && (byte & 0x7F) == vorbis_comment)
             change_byte(file, byte, at, static_cast<std::uint8_t>((byte & 0x80) | padding));
         if (index == 3) {
-            file.expected_at += 4 + ((std::uint64_t{g[1]} << 16) | (g[2] << 8) | g[3]);
+            file.expected_at += 4 + ((std::uint64_t{g[1]} << 16) | (std::uint64_t{g[2]} << 8) | g[3]);
             file.gathered_size = 0;
             if ((g[0] & 0x80) != 0)
                 file.head = InputFile::Head::done;

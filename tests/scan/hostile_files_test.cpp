@@ -239,7 +239,7 @@ Bytes with_comments(const Bytes& flac, std::uint32_t count)
     Bytes out(flac.begin(), flac.begin() + 4);
     for (bool last = false; !last;) {
         last = (flac[at] & 0x80) != 0;
-        const std::size_t size = (std::size_t{flac[at + 1]} << 16) | (flac[at + 2] << 8) | flac[at + 3];
+        const std::size_t size = (std::size_t{flac[at + 1]} << 16) | (std::size_t{flac[at + 2]} << 8) | flac[at + 3];
         const std::uint8_t type = flac[at] & 0x7F;
         if (type != 4) {
             out.push_back(type);
