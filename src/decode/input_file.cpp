@@ -140,8 +140,12 @@ void count_without_audio(InputFile& file, const std::uint8_t* data, std::size_t 
     while (zeros < size && data[size - 1 - zeros] == 0)
         ++zeros;
     file.zero_run = zeros == size ? file.zero_run + size : zeros;
-    if (file.without_audio > stretch_without_audio_limit)
+    if (file.without_audio > stretch_without_audio_limit && !file.overran) {
         file.overran = true;
+        if (!file.ever_overran)
+            file.overran_in_zeros = 2 * file.zero_run > file.without_audio;
+        file.ever_overran = true;
+    }
 }
 
 }  // namespace
@@ -241,10 +245,16 @@ void mark_audio(InputFile& file)
     file.without_audio = 0;
 }
 
+void restart_stretch(InputFile& file)
+{
+    mark_audio(file);
+    file.overran = false;
+}
+
 std::string overrun_reason(const InputFile& file)
 {
     return "no audio in " + std::to_string(stretch_without_audio_limit >> 20) + " MiB of " +
-           (2 * file.zero_run > file.without_audio ? "zero bytes" : "data") +
+           (file.overran_in_zeros ? "zero bytes" : "data") +
            "; the rest is not read";
 }
 
