@@ -6,7 +6,12 @@
 // the scan goes on.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <filesystem>
 #include <sstream>
@@ -108,6 +113,40 @@ TEST(ScanStreams, WhatIsNotARegularFileGetsAnErrorRecordAndTheScanGoesOn)
               "cannot open: a character device, not a regular file: only regular files are read by name");
     EXPECT_EQ(stripped_of_path(tracks[0]), stripped_of_path(tracks[3]));
     EXPECT_EQ(run.status, 2);
+}
+
+// How many of the process's descriptors lead to `target` (a pipe's "pipe:[N]").
+int descriptors_to(pid_t pid, const std::string& target)
+{
+    int count = 0;
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error))
+        if (std::filesystem::read_symlink(entry.path(), error).string() == target)
+            ++count;
+    return count;
+}
+
+TEST(ScanStreams, AFatalSignalNamesTheFileInHand)
+{
+    // The scan waits on standard input, a pipe nobody writes; once it holds
+    // a descriptor of its own to it, the file is in hand.
+    ChildPlan plan;
+    plan.argv = {TONARIUM_SCAN_EXECUTABLE, "--no-store", "-q", "-j1", "-"};
+    plan.input = Input::pipe;
+    RunningChild scan = start_child(plan);
+    const std::string pipe =
+        std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(scan.stdin_fd)).string();
+    // Before the program starts, the forked test still holds the pipe's other end.
+    const auto program = std::filesystem::canonical(TONARIUM_SCAN_EXECUTABLE);
+    const std::string exe = "/proc/" + std::to_string(scan.pid) + "/exe";
+    std::error_code error;
+    while (std::filesystem::read_symlink(exe, error) != program || descriptors_to(scan.pid, pipe) < 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(kill(scan.pid, SIGABRT), 0);
+    const ToolRun run = finish_child(scan);
+    EXPECT_EQ(run.signal, SIGABRT);
+    EXPECT_EQ(run.err, "tonarium-scan: SIGABRT while reading\n  -\n");
 }
 
 }  // namespace
