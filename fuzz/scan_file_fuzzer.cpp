@@ -6,8 +6,8 @@
 //
 // The input is the file's bytes and nothing else, so any input replays as
 // "tonarium-scan -m 0 FILE" (with "--spectrogram DIR" for the picture
-// target). FFmpeg is handed a path (open_decoded() takes nothing else, and
-// allows only the file protocol); the bytes are written to one file per
+// target). The scanner opens the file by its path and hands FFmpeg its bytes
+// (open_decoded() takes nothing else); the bytes are written to one file per
 // process under $TMPDIR, which fuzz/run.sh points at a memory file system.
 // The file has no extension: FFmpeg picks the demuxer by the bytes alone.
 //
