@@ -140,10 +140,12 @@ void count_without_audio(InputFile& file, const std::uint8_t* data, std::size_t 
     while (zeros < size && data[size - 1 - zeros] == 0)
         ++zeros;
     file.zero_run = zeros == size ? file.zero_run + size : zeros;
-    if (file.without_audio > stretch_without_audio_limit && !file.overran) {
+    if (file.without_audio > file.limit && !file.overran) {
         file.overran = true;
-        if (!file.ever_overran)
+        if (!file.ever_overran) {
+            file.overran_limit = file.limit;
             file.overran_in_zeros = 2 * file.zero_run > file.without_audio;
+        }
         file.ever_overran = true;
     }
 }
@@ -249,11 +251,12 @@ void restart_stretch(InputFile& file)
 {
     mark_audio(file);
     file.overran = false;
+    file.limit = stretch_without_audio_limit;
 }
 
 std::string overrun_reason(const InputFile& file)
 {
-    return "no audio in " + std::to_string(stretch_without_audio_limit >> 20) + " MiB of " +
+    return "no audio in " + std::to_string(file.overran_limit >> 20) + " MiB of " +
            (file.overran_in_zeros ? "zero bytes" : "data") +
            "; the rest is not read";
 }

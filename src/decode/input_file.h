@@ -23,6 +23,9 @@ namespace tonarium {
 // ends: far more than any frame, a cover or a video stream's interleave, far
 // less than the 512 MiB a parser may buffer while it hunts for a frame.
 constexpr std::uint64_t stretch_without_audio_limit = std::uint64_t{16} << 20;
+// The same while the header is read, which may hold a cover or attachments
+// of many megabytes (a FLAC picture block alone takes up to 16 MiB).
+constexpr std::uint64_t header_without_audio_limit = std::uint64_t{64} << 20;
 
 struct InputFile {
     int fd = -1;
@@ -34,10 +37,12 @@ struct InputFile {
     // ends what was read (a hole or a preallocated tail shows as one).
     std::uint64_t without_audio = 0;
     std::uint64_t zero_run = 0;
+    std::uint64_t limit = header_without_audio_limit;
     bool overran = false;  // the stretch passed its limit: every read fails from then on
     // A stretch passed its limit at some point, while the header was read or
-    // the stream probed included, and whether that stretch was zero bytes.
+    // the stream probed included: the limit, and whether it was zero bytes.
     bool ever_overran = false;
+    std::uint64_t overran_limit = 0;
     bool overran_in_zeros = false;
     bool stopped = false;  // a read gave way to a stop
     int read_error = 0;    // errno of a read that failed; 0 when none did
@@ -78,8 +83,9 @@ std::int64_t seek_input(void* opaque, std::int64_t offset, int whence);
 // The demuxer gave a packet: the stretch without one starts again.
 void mark_audio(InputFile& file);
 
-// The header was read, or the stream probed: the stretch starts again, and
-// a bound reached on the way no longer stops the reads (ever_overran keeps it).
+// The header was read, or the stream probed: the stretch starts again, with
+// the bound of the packets, and a bound reached on the way no longer stops
+// the reads (ever_overran keeps it).
 void restart_stretch(InputFile& file);
 
 // What the stretch that passed the bound held: "no audio in 16 MiB of zero bytes".

@@ -141,29 +141,45 @@ TEST(InputFile, OnlyARegularFileIsOpenedByNameAndAStreamIsReadAsIs)
     EXPECT_EQ(first_bytes(*stream, 4), (Bytes{'w', 'v', 'p', 'k'}));
 }
 
-TEST(InputFile, StopsReadingAfterAStretchWithoutAudio)
+TEST(InputFile, StopsReadingAfterAStretchWithoutAPacket)
 {
     TempDir dir;
     const std::string path = dir.file("zeros.flac");
     write_file(path, Bytes{'f', 'L', 'a', 'C'});
-    std::filesystem::resize_file(path, 3 * stretch_without_audio_limit);  // sparse
-    auto file = opened(path);
-    const Bytes read = read_all(*file, 32768);
-    EXPECT_TRUE(file->overran);
-    EXPECT_GT(read.size(), stretch_without_audio_limit);
-    EXPECT_LE(read.size(), stretch_without_audio_limit + 32768);
-    EXPECT_EQ(overrun_reason(*file), "no audio in 16 MiB of zero bytes; the rest is not read");
+    const std::uint64_t size = header_without_audio_limit + stretch_without_audio_limit;
+    std::filesystem::resize_file(path, size);  // sparse
 
-    // Audio now and then keeps the read going to the end.
+    // While the header is read, and once the packets are.
+    for (const bool header_read : {false, true}) {
+        SCOPED_TRACE(header_read);
+        auto file = opened(path);
+        if (header_read)
+            restart_stretch(*file);
+        const std::uint64_t limit = header_read ? stretch_without_audio_limit : header_without_audio_limit;
+        const Bytes read = read_all(*file, 32768);
+        EXPECT_TRUE(file->overran);
+        EXPECT_GT(read.size(), limit);
+        EXPECT_LE(read.size(), limit + 32768);
+        EXPECT_EQ(overrun_reason(*file), "no audio in " + std::to_string(limit >> 20) +
+                                             " MiB of zero bytes; the rest is not read");
+        // The bound met while the header was read is kept, and stops nothing more.
+        restart_stretch(*file);
+        EXPECT_TRUE(file->ever_overran);
+        std::vector<std::uint8_t> byte(1);
+        EXPECT_EQ(read_input(file.get(), byte.data(), 1), 1);
+    }
+
+    // A packet now and then keeps the read going to the end.
     auto marked = opened(path);
+    restart_stretch(*marked);
     std::vector<std::uint8_t> buffer(1 << 20);
     std::uint64_t total = 0;
     for (int got; (got = read_input(marked.get(), buffer.data(), 1 << 20)) > 0;) {
         total += static_cast<std::uint64_t>(got);
         mark_audio(*marked);
     }
-    EXPECT_FALSE(marked->overran);
-    EXPECT_EQ(total, 3 * stretch_without_audio_limit);
+    EXPECT_FALSE(marked->ever_overran);
+    EXPECT_EQ(total, size);
 }
 
 }  // namespace
