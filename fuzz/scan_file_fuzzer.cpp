@@ -81,9 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ScanInput input{*file_path, "fuzz", "input"};
     if (draw_picture)
         input.picture = *picture_path;
-    const std::optional<TrackRecord> found = scan_input(input, **workspace, ScanSettings{});
+    const std::optional<ScannedTrack> found = scan_input(input, **workspace, ScanSettings{});
     check(found.has_value());
-    const TrackRecord& record = *found;
+    const TrackRecord& record = found->record;
     check(record.path == *file_path);
     check(record.verdict == Verdict::cdda || record.verdict == Verdict::mpeg ||
           record.verdict == Verdict::unknown || record.verdict == Verdict::lossy ||
