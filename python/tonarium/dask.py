@@ -23,11 +23,10 @@ the analysis can use.
             ...
 """
 
-import json
 import os
 import sys
 
-from . import _mode, _path_bytes, _tonarium
+from . import _loaded, _mode, _path_bytes, _tonarium
 
 __all__ = ["scan", "albums_of"]
 
@@ -80,7 +79,7 @@ def scan(client, paths, mode=0, traces=True):
 
 def _gather(client, error_lines, albums, planned, mode, traces):
     for line in error_lines:
-        yield json.loads(line)
+        yield _loaded(line)
     futures = client.map(_check_album, albums, mode=mode, traces=traces, pure=False)
     entries = []
     try:
@@ -89,8 +88,8 @@ def _gather(client, error_lines, albums, planned, mode, traces):
             future.release()
             entries.extend(album_entries)
             for line in lines:
-                yield json.loads(line)
+                yield _loaded(line)
     finally:
         # Left early or failed: the albums not yet checked are not wanted.
         client.cancel([f for f in futures if not f.done()])
-    yield json.loads(_tonarium.summary_json(entries, len(albums), planned))
+    yield _loaded(_tonarium.summary_json(entries, len(albums), planned))
