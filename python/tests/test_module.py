@@ -227,12 +227,13 @@ def test_the_version_is_the_scanners(scanner):
     printed = subprocess.run([scanner, "--version"], capture_output=True, text=True).stdout
     assert tonarium.version == printed.strip()
     assert tonarium.__version__ == printed.split()[-1]
-    try:
+    if os.environ.get("TONARIUM_PACKAGE_INSTALLED"):
+        # Tested as installed by pip: the package of this interpreter's
+        # environment, whose metadata gives the same version.
+        import sys
         from importlib import metadata
-        installed = metadata.version("tonarium")
-    except metadata.PackageNotFoundError:  # staged by the build, not installed
-        installed = None
-    assert installed in (None, tonarium.__version__)
+        assert tonarium.__file__.startswith(sys.prefix + os.sep)
+        assert metadata.version("tonarium") == tonarium.__version__
 
 
 @pytest.mark.parametrize("module", [tonarium, tonarium.dask])
