@@ -2,7 +2,9 @@
 
 The records are those of ``tonarium-scan --format json``, made by the
 scanner's own code and read back with :func:`json.loads`: the same keys, the
-same numbers, the same assessment.
+same numbers, the same assessment. Beside a record's ``path``, the records'
+escaped text (``Caf\\xE9.flac``), ``file`` is the name that opens the file,
+as :func:`os.fsdecode` gives it. NumPy is needed only by :func:`analyse`.
 
     import tonarium
     record = tonarium.check("Album/01.flac")
@@ -228,7 +230,8 @@ def scan(paths, jobs=None, store=None, mode=0):
 
     Findings are records, not errors: a file that cannot be read is a track
     record with assessment ``error``. The scan runs on its own threads and
-    the records arrive as they are finished; leaving the loop early stops it.
+    the records arrive as they are finished; leaving the loop early (or
+    closing the generator) stops it, quietly.
     :class:`ScanError` is raised at the end when the run failed as a whole
     (not enough memory). Messages about the run (a file named twice) go to
     standard error, as the scanner's do.
