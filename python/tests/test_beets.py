@@ -50,10 +50,13 @@ def library(tmp_path, collection):
 @pytest.fixture
 def beet(library, monkeypatch, capsys):
     """Runs a beet command line here and returns what it printed, line by line."""
-    def run(*args, auto=False, prompt=True, quiet=True, pluginpath=None, answers=""):
+    def run(*args, auto=False, prompt=True, quiet=True, autotag=False, pluginpath=None, answers=""):
+        # Candidates are looked up at a port that refuses at once: no network.
         settings = [f"directory: {library}/library", f"library: {library}/beets/library.db",
                     "plugins: tonarium", "format_item: $artist - $album - $title",
-                    "threaded: no", "import:", "    copy: no", "    write: no", "    autotag: no",
+                    "musicbrainz:", "    host: 127.0.0.1:9",
+                    "threaded: no", "import:", "    copy: no", "    write: no",
+                    f"    autotag: {'yes' if autotag else 'no'}",
                     f"    quiet: {'yes' if quiet else 'no'}", "tonarium:",
                     f"    auto: {'yes' if auto else 'no'}", f"    prompt: {'yes' if prompt else 'no'}",
                     "    jobs: 2"]
@@ -117,6 +120,9 @@ def test_checks_prints_the_problems_stores_and_answers_queries(library, beet):
     ({"quiet": False}, "s\n", ["One"], True),
     ({"quiet": False}, "c\n", ["One", "Two"], True),
     ({"quiet": False}, "b\n", ["One"], True),
+    # Autotagging: asked before the choice of a candidate (none is found
+    # here: One is taken as it is, Two skipped at the plugin's question).
+    ({"quiet": False, "autotag": True}, "u\ns\n", ["One"], True),
 ])
 def test_an_import_checks_and_asks_about_a_transcode(library, beet, settings, answers, imported,
                                                    said):
