@@ -46,6 +46,46 @@ std::string too_little(const TrackRecord& r)
     return {};
 }
 
+// Where a CD master's band ends after a resampler has taken it to a higher
+// rate, as the content meter measures it: sox's at 21.7 kHz, FFmpeg's
+// leaves no wall at all; up to 22.05 kHz plus the meter's smoothing. The
+// codecs that keep the most of the band stop lower: an MP3 at 320 at
+// 20.6 kHz, Opus at 20.7 to 21.0 kHz, FFmpeg's AC3 at 20.8 kHz.
+constexpr double cd_edge_low_hz = 21200.0;
+constexpr double cd_edge_high_hz = 22100.0;
+// Opus codes nothing above 20 kHz (its last band ends there) at every rate
+// from 64 kbit/s up; the meter, which reads where the fall meets the floor,
+// places that wall at 20.4 to 21.1 kHz, at 48 kHz and resampled to 44.1.
+constexpr double opus_wall_low_hz = 20400.0;
+constexpr double opus_wall_high_hz = 21100.0;
+
+bool opus_like(double hz)
+{
+    return hz >= opus_wall_low_hz && hz <= opus_wall_high_hz;
+}
+
+// A track the model's verdict does not decide: at a rate the model was not
+// made for, or one it calls MPEG with no grid found. The content decides: a
+// wall that can only be a resampled CD's band edge, a wall where Opus cuts,
+// another wall (an encoder or a band-limited master), or a spectrum that
+// falls gently into the floor, which is the music's own.
+AssessmentResult assess_content(const TrackRecord& r, const ContentProfile& c)
+{
+    const double rate = r.source ? r.source->sample_rate : 0.0;
+    const double top = c.bandwidth_hz.value_or(0.0);
+    const std::string grid = "no codec grid";
+    if (c.wall && rate > model_sample_rate && top >= cd_edge_low_hz && top <= cd_edge_high_hz) {
+        char text[96];
+        std::snprintf(text, sizeof text, "a CD source resampled to %g kHz", rate / 1000.0);
+        return {Assessment::genuine, with(with(text, kilohertz("content to", top)), grid)};
+    }
+    if (c.wall && opus_like(top))
+        return {Assessment::suspect, with("Opus-like " + kilohertz("wall at", top), grid)};
+    if (c.wall)
+        return {Assessment::suspect, with(kilohertz("wall at", top), grid)};
+    return {Assessment::genuine, with(kilohertz("content to", top), grid)};
+}
+
 }  // namespace
 
 std::string codec_words(const TraceReport& traces)
@@ -89,6 +129,14 @@ AssessmentResult assess_evidence(const TrackRecord& r)
                                                             : r.read_problem};
     if (std::string why = too_little(r); !why.empty())
         return {Assessment::undecided, why};
+    const bool model_rate = r.source && r.source->sample_rate == model_sample_rate;
+    // A verdict of unknown at 44.1 kHz with a wall: the wall still speaks.
+    const bool unqualified_wall = r.verdict == Verdict::unknown && r.content && r.content->wall;
+    if (r.content && r.content->bandwidth_hz &&
+        (!model_rate || r.verdict == Verdict::mpeg || unqualified_wall))
+        return assess_content(r, *r.content);
+    if (!model_rate)
+        return {Assessment::undecided, "the model knows 44.1 kHz only"};
     switch (r.verdict) {
     case Verdict::mpeg:
         return {Assessment::suspect, with(wall_words(r), "no codec grid")};
