@@ -51,7 +51,7 @@ std::string too_little(const TrackRecord& r)
 // leaves no wall at all; up to 22.05 kHz plus the meter's smoothing. The
 // codecs that keep the most of the band stop lower: an MP3 at 320 at
 // 20.6 kHz, Opus at 20.7 to 21.0 kHz, FFmpeg's AC3 at 20.8 kHz.
-constexpr double cd_edge_low_hz = 21200.0;
+constexpr double cd_edge_low_hz = resampled_cd_edge_hz;
 constexpr double cd_edge_high_hz = 22100.0;
 // Opus codes nothing above 20 kHz (its last band ends there) at every rate
 // from 64 kbit/s up; the meter, which reads where the fall meets the floor,
@@ -120,8 +120,14 @@ AssessmentResult assess_evidence(const TrackRecord& r)
         return {Assessment::lossy, r.source ? r.source->codec : std::string("lossy codec")};
     }
     if (traces_detected(r)) {
-        std::string reason = codec_words(*r.traces) + ", grid at " +
-                             std::to_string(detected_offset(*r.traces));
+        std::string reason = codec_words(*r.traces);
+        if (r.traces->source_rate && r.source) {
+            char text[96];
+            std::snprintf(text, sizeof text, ", then resampled from %g to %g kHz",
+                          r.traces->source_rate / 1000.0, r.source->sample_rate / 1000.0);
+            reason += text;
+        }
+        reason += ", grid at " + std::to_string(detected_offset(*r.traces));
         return {Assessment::transcode, r.complete ? reason : reason + ", read in part"};
     }
     if (!r.complete)

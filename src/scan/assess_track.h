@@ -7,7 +7,9 @@
 //              (WavPack hybrid): no verdict; the reason checks its bit
 //              rate against where its content stops
 //   transcode  the traces of a codec's frame grid were found (also in a file
-//              read in part)
+//              read in part); in audio brought back to the rate it was
+//              decoded at, the reason names both steps: "mp3, then
+//              resampled from 44.1 to 48 kHz, grid at 96"
 //   damaged    part of the file could not be read, and no traces were found
 //   undecided  too little to judge: no audio, digital silence, too short for
 //              either line of evidence, no content above 11 kHz, or a model
@@ -54,6 +56,13 @@ constexpr double min_judged_frames = 8192.0;
 // model's boundaries to mean anything: a master that went through 22.05 kHz
 // or speech-band audio reads as MPEG whatever its history.
 constexpr double min_judged_bandwidth_hz = 11000.0;
+
+// Below this frequency a wall in a file at a rate above 44.1 kHz is no
+// resampled CD's band edge (see assess_track.cpp) but a codec's or a
+// master's; and in any file, a wall below it with no grid found is where
+// the grids are searched again at the rate the audio may have been decoded
+// at (scan_track.cpp).
+constexpr double resampled_cd_edge_hz = 21200.0;
 
 // The one rate the model's verdict is used at.
 constexpr double model_sample_rate = 44100.0;

@@ -1,6 +1,11 @@
 #include "traces/trace_detector.h"
 
 #include <algorithm>
+#include <numeric>
+
+#include "traces/resample.h"
+
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <optional>
@@ -136,6 +141,19 @@ void feed_traces(TraceDetector& d, const std::int16_t* interleaved, std::size_t 
     d.position = end;
 }
 
+namespace {
+
+void set_probes(ExcerptSignals& s)
+{
+    const ProbeChoice probes = stationary_probes(s.signals, s.length);
+    s.probe = probes.steadiest.at;
+    s.probe_attack = probes.steadiest.attack;
+    s.spare_probe = probes.spare.at;
+    s.spare_attack = probes.spare.attack;
+}
+
+}  // namespace
+
 std::vector<ExcerptSignals> trace_signals(const TraceDetector& d)
 {
     std::vector<ExcerptSignals> out;
@@ -170,11 +188,7 @@ std::vector<ExcerptSignals> trace_signals(const TraceDetector& d)
                 s.signals[3][f] = root_half * (left - right);
             }
         }
-        const ProbeChoice probes = stationary_probes(s.signals, s.length);
-        s.probe = probes.steadiest.at;
-        s.probe_attack = probes.steadiest.attack;
-        s.spare_probe = probes.spare.at;
-        s.spare_attack = probes.spare.attack;
+        set_probes(s);
         out.push_back(std::move(s));
     }
     return out;
@@ -185,11 +199,12 @@ void prepare_trace_detector()
     prepare_grid_search();
 }
 
-TraceReport finish_traces(const TraceDetector& d)
+namespace {
+
+TraceReport search_signals(const std::vector<ExcerptSignals>& signals)
 {
     TraceReport report;
     report.threshold = traces_threshold;
-    const std::vector<ExcerptSignals> signals = trace_signals(d);
     auto consider = [&](const GridResult& r, TraceCodec codec, std::optional<AacWindow> window) {
         if (!r.searched)
             return;
@@ -231,6 +246,38 @@ TraceReport finish_traces(const TraceDetector& d)
         else
             report.bitrate_class = BitrateClass::high;
     }
+    return report;
+}
+
+}  // namespace
+
+TraceReport finish_traces(const TraceDetector& d)
+{
+    return search_signals(trace_signals(d));
+}
+
+TraceReport finish_traces_at(const TraceDetector& d, std::uint32_t file_rate,
+                             std::uint32_t source_rate)
+{
+    std::vector<ExcerptSignals> signals = trace_signals(d);
+    // The source's samples lie on the file's only every `step` samples of
+    // the file (160 at 48 kHz from 44.1): each excerpt starts on one of
+    // those, so its resampled samples fall on the source's own instants.
+    const std::uint64_t step = file_rate / std::gcd(file_rate, source_rate);
+    for (ExcerptSignals& s : signals) {
+        const std::uint64_t skip = (step - s.start % step) % step;
+        s.start = (s.start + skip) * source_rate / file_rate;
+        for (std::vector<double>& signal : s.signals) {
+            signal.erase(signal.begin(),
+                         signal.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(
+                                              skip, signal.size())));
+            signal = resample(signal, file_rate, source_rate);
+        }
+        s.length = s.signals.empty() ? 0 : static_cast<int>(s.signals.front().size());
+        set_probes(s);
+    }
+    TraceReport report = search_signals(signals);
+    report.source_rate = source_rate;
     return report;
 }
 
