@@ -47,17 +47,18 @@ std::string too_little(const TrackRecord& r)
 }
 
 // Where a CD master's band ends after a resampler has taken it to a higher
-// rate, as the content meter measures it: sox's at 21.7 kHz, FFmpeg's
-// leaves no wall at all; up to 22.05 kHz plus the meter's smoothing. The
-// codecs that keep the most of the band stop lower: an MP3 at 320 at
-// 20.6 kHz, Opus at 20.7 to 21.0 kHz, FFmpeg's AC3 at 20.8 kHz.
+// rate, as the content meter measures it: sox's at 21.6 to 21.75 kHz,
+// FFmpeg's leaves no wall at all; up to 22.05 kHz plus the meter's
+// smoothing. The codecs that keep the most of the band stop lower: an MP3
+// at 320 at 20.6 kHz, Opus at 20.7 to 21.0 kHz on music and 21.4 on
+// full-band noise, FFmpeg's AC3 at 20.8 kHz.
 constexpr double cd_edge_low_hz = resampled_cd_edge_hz;
 constexpr double cd_edge_high_hz = 22100.0;
 // Opus codes nothing above 20 kHz (its last band ends there) at every rate
 // from 64 kbit/s up; the meter, which reads where the fall meets the floor,
-// places that wall at 20.4 to 21.1 kHz, at 48 kHz and resampled to 44.1.
+// places that wall at 20.4 to 21.4 kHz, at 48 kHz and resampled to 44.1.
 constexpr double opus_wall_low_hz = 20400.0;
-constexpr double opus_wall_high_hz = 21100.0;
+constexpr double opus_wall_high_hz = 21450.0;
 
 bool opus_like(double hz)
 {

@@ -24,7 +24,7 @@
 // The model was made for 44.1 kHz: its boundaries sit where a CD's band
 // and the encoders' low-passes at 44.1 kHz lie, so at any other rate its
 // verdict is not used. There the content decides alone: a wall at the CD
-// band edge (20.8 to 22.1 kHz) in a file above 44.1 kHz is a CD source that
+// band edge (21.5 to 22.1 kHz) in a file above 44.1 kHz is a CD source that
 // was resampled, genuine and said so; another wall is suspect; no wall is
 // genuine.
 //
@@ -62,7 +62,7 @@ constexpr double min_judged_bandwidth_hz = 11000.0;
 // master's; and in any file, a wall below it with no grid found is where
 // the grids are searched again at the rate the audio may have been decoded
 // at (scan_track.cpp).
-constexpr double resampled_cd_edge_hz = 21200.0;
+constexpr double resampled_cd_edge_hz = 21500.0;
 
 // The one rate the model's verdict is used at.
 constexpr double model_sample_rate = 44100.0;
