@@ -137,8 +137,11 @@ AssessmentResult assess_evidence(const TrackRecord& r)
     if (std::string why = too_little(r); !why.empty())
         return {Assessment::undecided, why};
     const bool model_rate = r.source && r.source->sample_rate == model_sample_rate;
-    // A verdict of unknown at 44.1 kHz with a wall: the wall still speaks.
-    const bool unqualified_wall = r.verdict == Verdict::unknown && r.content && r.content->wall;
+    // A verdict of unknown at 44.1 kHz with a wall where Opus cuts: Opus
+    // resampled to 44.1 kHz leaves the model unsure as often as not.
+    const bool unqualified_wall = r.verdict == Verdict::unknown && r.content &&
+                                  r.content->wall && r.content->bandwidth_hz &&
+                                  opus_like(*r.content->bandwidth_hz);
     if (r.content && r.content->bandwidth_hz &&
         (!model_rate || r.verdict == Verdict::mpeg || unqualified_wall))
         return assess_content(r, *r.content);

@@ -143,13 +143,20 @@ TEST(AssessTrack, EachRuleAndWhichComesFirst)
              r.content->bandwidth_hz.reset();
          },
          Assessment::suspect, "boundary at 19.4 kHz, no codec grid"},
-        {"model not qualified, a wall",
+        {"model not qualified, a wall where Opus cuts",
+         [](TrackRecord& r) {
+             r.verdict = Verdict::unknown;
+             r.content->bandwidth_hz = 20600.0;
+             r.content->wall = true;
+         },
+         Assessment::suspect, "Opus-like wall at 20.6 kHz, no codec grid"},
+        {"model not qualified, another wall",
          [](TrackRecord& r) {
              r.verdict = Verdict::unknown;
              r.content->bandwidth_hz = 16000.0;
              r.content->wall = true;
          },
-         Assessment::suspect, "wall at 16.0 kHz, no codec grid"},
+         Assessment::undecided, "the model could not qualify it"},
         {"model MPEG, a wall where Opus cuts",
          [](TrackRecord& r) {
              r.verdict = Verdict::mpeg;
