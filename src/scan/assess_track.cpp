@@ -137,13 +137,14 @@ AssessmentResult assess_evidence(const TrackRecord& r)
     if (std::string why = too_little(r); !why.empty())
         return {Assessment::undecided, why};
     const bool model_rate = r.source && r.source->sample_rate == model_sample_rate;
-    // A verdict of unknown at 44.1 kHz with a wall where Opus cuts: Opus
-    // resampled to 44.1 kHz leaves the model unsure as often as not.
-    const bool unqualified_wall = r.verdict == Verdict::unknown && r.content &&
-                                  r.content->wall && r.content->bandwidth_hz &&
-                                  opus_like(*r.content->bandwidth_hz);
+    // A wall where Opus cuts overrides any verdict at 44.1 kHz: Opus
+    // resampled to 44.1 kHz leaves the model unsure or calling it CDDA as
+    // often as not. (A master low-passed at 20 kHz stops below, at 20.26 to
+    // 20.37 kHz on the main corpus's design split.)
+    const bool opus_wall = r.content && r.content->wall && r.content->bandwidth_hz &&
+                           opus_like(*r.content->bandwidth_hz);
     if (r.content && r.content->bandwidth_hz &&
-        (!model_rate || r.verdict == Verdict::mpeg || unqualified_wall))
+        (!model_rate || r.verdict == Verdict::mpeg || opus_wall))
         return assess_content(r, *r.content);
     if (!model_rate)
         return {Assessment::undecided, "the model knows 44.1 kHz only"};

@@ -16,8 +16,8 @@
 //              verdict of unknown
 //   suspect    no codec grid was found, but the content ends in a wall that
 //              may be an encoder's low-pass or a band-limited master; one at
-//              20.0 kHz is named "Opus-like" (also under a model verdict of
-//              unknown)
+//              20.0 kHz (measured 20.4 to 21.45 kHz) is named "Opus-like",
+//              whatever the model's verdict
 //   genuine    the model says CDDA, no traces, enough content; or the model
 //              says MPEG but the content falls gently into the floor (an
 //              analogue roll-off, no wall)

@@ -65,12 +65,18 @@ std::vector<double> resample(const std::vector<double>& in, std::uint32_t from_r
         const std::uint64_t position = n * down;
         const auto base = static_cast<std::int64_t>(position / up);
         const double* kernel = kernels.data() + (position % up) * 2 * taps;
+        const std::int64_t first = base - static_cast<std::int64_t>(taps) + 1;
         double sum = 0.0;
-        for (std::size_t t = 0; t < 2 * taps; ++t) {
-            const std::int64_t k =
-                base + static_cast<std::int64_t>(t) - static_cast<std::int64_t>(taps) + 1;
-            if (k >= 0 && k <= last)
-                sum += in[static_cast<std::size_t>(k)] * kernel[t];
+        if (first >= 0 && first + static_cast<std::int64_t>(2 * taps) - 1 <= last) {
+            const double* x = in.data() + first;
+            for (std::size_t t = 0; t < 2 * taps; ++t)
+                sum += x[t] * kernel[t];
+        } else {
+            for (std::size_t t = 0; t < 2 * taps; ++t) {
+                const std::int64_t k = first + static_cast<std::int64_t>(t);
+                if (k >= 0 && k <= last)
+                    sum += in[static_cast<std::size_t>(k)] * kernel[t];
+            }
         }
         out[static_cast<std::size_t>(n)] = sum;
     }

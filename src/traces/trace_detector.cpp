@@ -201,7 +201,8 @@ void prepare_trace_detector()
 
 namespace {
 
-TraceReport search_signals(const std::vector<ExcerptSignals>& signals)
+// `with_layer2`: whether layer II's own search is read too.
+TraceReport search_signals(const std::vector<ExcerptSignals>& signals, bool with_layer2)
 {
     TraceReport report;
     report.threshold = traces_threshold;
@@ -228,7 +229,7 @@ TraceReport search_signals(const std::vector<ExcerptSignals>& signals)
         consider(search_grid(signals, GridKind::vorbis), TraceCodec::vorbis, std::nullopt);
     }
     // Layer II: subband samples on a 1152-sample frame, its own search.
-    if (!decisive())
+    if (with_layer2 && !decisive())
         consider(search_layer2_grid(signals), TraceCodec::mp2, std::nullopt);
     report.detected = report.grid && report.score >= report.threshold;
     const bool ranked = report.detected && (report.grid->codec == TraceCodec::aac ||
@@ -253,7 +254,7 @@ TraceReport search_signals(const std::vector<ExcerptSignals>& signals)
 
 TraceReport finish_traces(const TraceDetector& d)
 {
-    return search_signals(trace_signals(d));
+    return search_signals(trace_signals(d), true);
 }
 
 TraceReport finish_traces_at(const TraceDetector& d, std::uint32_t file_rate,
@@ -267,16 +268,33 @@ TraceReport finish_traces_at(const TraceDetector& d, std::uint32_t file_rate,
     for (ExcerptSignals& s : signals) {
         const std::uint64_t skip = (step - s.start % step) % step;
         s.start = (s.start + skip) * source_rate / file_rate;
-        for (std::vector<double>& signal : s.signals) {
+        // Left and right are resampled; mid and side follow from them, as
+        // the resampler is linear.
+        const std::size_t resampled = s.signals.size() == 4 ? 2 : s.signals.size();
+        for (std::size_t i = 0; i < resampled; ++i) {
+            std::vector<double>& signal = s.signals[i];
             signal.erase(signal.begin(),
                          signal.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(
                                               skip, signal.size())));
             signal = resample(signal, file_rate, source_rate);
         }
+        if (s.signals.size() == 4) {
+            const double root_half = std::sqrt(0.5);
+            const std::size_t n = s.signals[0].size();
+            s.signals[2].resize(n);
+            s.signals[3].resize(n);
+            for (std::size_t f = 0; f < n; ++f) {
+                s.signals[2][f] = root_half * (s.signals[0][f] + s.signals[1][f]);
+                s.signals[3][f] = root_half * (s.signals[0][f] - s.signals[1][f]);
+            }
+        }
         s.length = s.signals.empty() ? 0 : static_cast<int>(s.signals.front().size());
         set_probes(s);
     }
-    TraceReport report = search_signals(signals);
+    // Layer II is left out: it comes from broadcast and old files at its
+    // own rates, seldom through a resampler, and its search costs as much
+    // as the MDCT searches together.
+    TraceReport report = search_signals(signals, false);
     report.source_rate = source_rate;
     return report;
 }

@@ -150,6 +150,18 @@ TEST(AssessTrack, EachRuleAndWhichComesFirst)
              r.content->wall = true;
          },
          Assessment::suspect, "Opus-like wall at 20.6 kHz, no codec grid"},
+        {"model CDDA, a wall where Opus cuts",
+         [](TrackRecord& r) {
+             r.content->bandwidth_hz = 20500.0;
+             r.content->wall = true;
+         },
+         Assessment::suspect, "Opus-like wall at 20.5 kHz, no codec grid"},
+        {"model CDDA, a wall below where Opus cuts",
+         [](TrackRecord& r) {
+             r.content->bandwidth_hz = 20300.0;
+             r.content->wall = true;
+         },
+         Assessment::genuine, "content to 20.3 kHz, no codec grid"},
         {"model not qualified, another wall",
          [](TrackRecord& r) {
              r.verdict = Verdict::unknown;
