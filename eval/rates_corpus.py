@@ -24,6 +24,7 @@ a 2nd-order low-pass at 6 kHz) go with it. A 48 kHz master is synthesised at
     opus-96/128/160   opusenc, decoded at 48 kHz
     opus-128-to-44k   opusenc 128, decoded to 44.1 kHz
     ac3-192, eac3-192 FFmpeg's encoders on the 48 kHz master, decoded at 48 kHz
+    dts-768           FFmpeg's (experimental) DTS encoder, likewise
     wma-192           FFmpeg's wmav2, 44.1 kHz
     vorbis-q9         oggenc -q 9
   kept lossy (the file is an MP3: its declared rate against its content)
@@ -31,7 +32,8 @@ a 2nd-order low-pass at 6 kHz) go with it. A 48 kHz master is synthesised at
                       decoded and encoded again at 320
     straight320-{full,quiet,dull}: the track encoded once at 320
 
-The split rule is corpus.py's: N design sources and N held-out sources, the
+sox runs with -R (its dither seeded), so the same packages give the same
+files. The split rule is corpus.py's: N design sources and N held-out sources, the
 latter from generators seeded with a word of their own. Files land in
 OUT_DIR/rates/<split>/<class>/<NN>.<ext>; OUT_DIR/rates/manifest.json names
 the classes and their labels.
@@ -70,6 +72,7 @@ CLASSES = (
     ("opus-128-to-44k", "Opus 128, resampled to 44.1 kHz", "decoded", ".wav"),
     ("ac3-192", "AC3 192 (ffmpeg) at 48 kHz", "decoded", ".wav"),
     ("eac3-192", "E-AC3 192 (ffmpeg) at 48 kHz", "decoded", ".wav"),
+    ("dts-768", "DTS 768 (ffmpeg, experimental) at 48 kHz", "decoded", ".wav"),
     ("wma-192", "WMA 192 (ffmpeg wmav2)", "decoded", ".wav"),
     ("vorbis-q9", "Vorbis q9 (oggenc)", "decoded", ".wav"),
 ) + tuple(
@@ -170,14 +173,14 @@ def build_source(out, seed, split, index):
         quiet = work / "quiet.wav"
         write_wav16(quiet, corpus.to_16_bits(piano, words("quiet")), corpus.RATE)
         dull = work / "dull.wav"
-        run(["sox", "-D", cd, dull, "lowpass", "6000", "gain", "-n", "-1"])
+        run(["sox", "-R", "-D", cd, dull, "lowpass", "6000", "gain", "-n", "-1"])
 
         resampler = rng.choice(("sox", "ffmpeg"))
         record["resampler"] = resampler
         for cls, rate, bits in (("g48-from-cd", 48000, 16), ("g96-from-cd", 96000, 24)):
             dst = folder / cls / (name + (".wav" if bits == 16 else ".flac"))
             if resampler == "sox":
-                run(["sox", cd, "-b", bits, dst, "rate", "-v", rate])
+                run(["sox", "-R", cd, "-b", bits, dst, "rate", "-v", rate])
             else:
                 run(F + ["-i", cd, "-ar", rate, "-c:a", "pcm_s16le" if bits == 16 else "flac",
                          *([] if bits == 16 else ["-sample_fmt", "s32"]), dst])
@@ -189,7 +192,7 @@ def build_source(out, seed, split, index):
         order = rng.choice((1, 2))
         cutoff = round(rng.uniform(12000.0, 16000.0))
         record["rolloff"] = {"order": order, "hz": cutoff}
-        run(["sox", "-D", cd, folder / "gentle-rolloff" / f"{name}.wav", "lowpass", f"-{order}", cutoff,
+        run(["sox", "-R", "-D", cd, folder / "gentle-rolloff" / f"{name}.wav", "lowpass", f"-{order}", cutoff,
              "gain", "-n", "-1"])
 
         def coded(cls, encoded, encode, rate):
@@ -205,6 +208,8 @@ def build_source(out, seed, split, index):
         decode(work / "128.opus", folder / "opus-128-to-44k" / f"{name}.wav", 44100)
         coded("ac3-192", work / "a.ac3", F + ["-i", native, "-c:a", "ac3", "-b:a", "192k", work / "a.ac3"], 48000)
         coded("eac3-192", work / "a.eac3", F + ["-i", native, "-c:a", "eac3", "-b:a", "192k", work / "a.eac3"], 48000)
+        coded("dts-768", work / "a.dts",
+              F + ["-i", native, "-strict", "-2", "-c:a", "dca", "-b:a", "768k", work / "a.dts"], 48000)
         coded("wma-192", work / "a.wma", F + ["-i", cd, "-c:a", "wmav2", "-b:a", "192k", work / "a.wma"], 44100)
         coded("vorbis-q9", work / "a.ogg", ["oggenc", "--quiet", "-s", 1, "-q", 9, "-o", work / "a.ogg", cd], 44100)
 
