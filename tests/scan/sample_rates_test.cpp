@@ -1,5 +1,5 @@
 // The findings at other sample rates and of other codecs, through the built
-// scanner on files the test makes from five seconds of full-band noise: a
+// scanner on files the test makes from three seconds of full-band noise: a
 // CD track resampled to 48 kHz and a native 48 kHz one (genuine), a gently
 // rolled-off master (genuine), an MP3 decoded and resampled to 48 kHz (a
 // transcode naming both steps), an Opus and an AC3 decode (suspect), and
@@ -44,9 +44,9 @@ TEST(ScanSampleRates, EachFindingAndNoFalseAlarm)
 {
     TempDir dir;
     shell("sox -R -n -r 44100 -b 16 -c 2 " + quoted(dir.file("cd.wav")) +
-          " synth 5 whitenoise vol 0.2");
+          " synth 3 whitenoise vol 0.2");
     shell("sox -R -n -r 48000 -b 16 -c 2 " + quoted(dir.file("hi.wav")) +
-          " synth 5 whitenoise vol 0.2");
+          " synth 3 whitenoise vol 0.2");
     const std::string ff = "ffmpeg -nostdin -v error -y ";
     const std::vector<RateCase> cases{
         {"a CD track resampled to 48 kHz", "cd48.wav", "sox -R {cd} {out} rate -v 48000",
