@@ -105,7 +105,7 @@
       }
       if (!pending) pending = newAlbum(record.album, null);
       record._order = trackCount++;
-      record._search = str(record.path).toLowerCase();
+      record._search = (str(record.path) + ' ' + str(record.image_track && record.image_track.title)).toLowerCase();
       record._open = false;
       pending.tracks.push(record);
     } else if (record.type === 'album') {
@@ -347,7 +347,16 @@
 
   // --- tracks -------------------------------------------------------------
 
+  // A track of an album image by its cue: "track 03: Title".
+  function imageTrackText(track) {
+    const it = track.image_track;
+    if (!it || typeof it !== 'object') return null;
+    return 'track ' + String(it.number).padStart(2, '0') + (it.title ? ': ' + str(it.title) : '');
+  }
+
   function shortName(track, album) {
+    const cue = imageTrackText(track);
+    if (cue) return cue;
     const path = str(track.path);
     const prefix = album.name.endsWith('/') ? album.name : album.name + '/';
     return path.startsWith(prefix) ? path.slice(prefix.length) : path;
@@ -438,6 +447,7 @@
     const left = el('div', {},
       facts([
         ['Path', track.path],
+        ['Track', imageTrackText(track)],
         ['Assessment', str(track.assessment) + (track.reason ? ': ' + track.reason : '')],
         ['Model', modelText(track)],
         ['Traces', traces ? (traces.detected ? str(traces.codec) + ', grid at ' + str(traces.offset) : 'no codec grid') +
