@@ -153,7 +153,7 @@ PlainStory story_of(const TrackRecord& r)
         }
         return s;
     case Assessment::transcode: {
-        const TraceCodec codec = detected_codec(*r.traces);
+        const TraceCodec codec = r.traces ? detected_codec(*r.traces) : TraceCodec::none;
         s.story = Story::transcode;
         s.says = "decoded from " + codec_noun(codec);
         if (std::string rate = source_rate_words(r, codec); !rate.empty())
@@ -161,7 +161,7 @@ PlainStory story_of(const TrackRecord& r)
         if (!r.complete)
             s.says += ", and only part of the file could be read";
         s.todo = "replace it from a lossless source";
-        if (r.traces->threshold > 0.0)
+        if (r.traces && r.traces->threshold > 0.0)
             set_strength(s, r.traces->score / r.traces->threshold, strong_trace_ratio);
         return s;
     }

@@ -199,13 +199,14 @@ std::string track_text_line(const TrackRecord& track, const TextStyle& style)
         track.assessment != Assessment::genuine && track.assessment != Assessment::lossy;
     if (needs_look || style.verbose)
         text += std::string(track_indent, ' ') + escaped_path(track.path) + "\n";
-    if (style.verbose) {
+    if (style.verbose)
         text += wrapped(evidence_line(track), track_indent + 2,
                         static_cast<std::size_t>(style.width));
-        for (const std::string& note : track.notes)
-            text += wrapped(std::string(track_indent, ' ') + "note: " + escaped_text(note),
-                            track_indent + 2, static_cast<std::size_t>(style.width));
-    }
+    // The notes the story does not already tell, each whole on its line
+    // (they name files, as the path line does).
+    for (const std::string& note : track.notes)
+        if (note != track.read_problem || track.assessment != Assessment::damaged)
+            text += std::string(track_indent, ' ') + "note: " + escaped_text(note) + "\n";
     return text;
 }
 

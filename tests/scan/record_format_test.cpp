@@ -146,8 +146,8 @@ TEST(ScanRecordFormats, EveryTextFromAFileIsEscapedAsPathsAreInEveryFormat)
     const std::string json_track = json_line(track_json(t));
     const std::string json_album = json_line(album_json(album));
     const Output outputs[] = {
-        {"text", track_text_line(t, false), track_text_line(t, false)},
-        {"album text", album_text_line(album, false), album_text_line(album, false)},
+        {"text", track_text_line(t, {}), track_text_line(t, {})},
+        {"album text", album_text_line(album, {}), album_text_line(album, {})},
         {"csv", csv_row(t), csv_row(t)},
         {"json", json_track, strings_of(nlohmann::json::parse(json_track))},
         {"album json", json_album, strings_of(nlohmann::json::parse(json_album))},
@@ -160,7 +160,7 @@ TEST(ScanRecordFormats, EveryTextFromAFileIsEscapedAsPathsAreInEveryFormat)
         EXPECT_NE(output.read.find(escaped_osc + "\\xC2\\x9B31m"), std::string::npos)
             << output.read;
     }
-    const std::string text = track_text_line(t, false);
+    const std::string text = track_text_line(t, {});
     EXPECT_NE(text.find(": cannot open: Invalid data (Unsafe file name '" + escaped_osc + "')"),
               std::string::npos)
         << text;
@@ -205,7 +205,7 @@ TEST(ScanAlbumLine, LeadsWithTheWorstAndNamesTheTracksThatNeedALook)
     }
     const AlbumConclusion conclusion = conclude(album);
     EXPECT_EQ(conclusion.verdict, Verdict::cdda);
-    EXPECT_EQ(album_text_line(album, false),
+    EXPECT_EQ(album_text_line(album, {}),
               "album Artist/Album: 2 of 12 transcodes: 04 (mp3, high bitrate), 09 (aac); "
               "1 suspect: 07 (wall at 16.0 kHz); 9 genuine; model: CDDA " +
                   std::to_string(*conclusion.percent) + "%\n");
@@ -245,7 +245,7 @@ TEST(ScanAlbumLine, LeadsWithTheWorstAndNamesTheTracksThatNeedALook)
                 t.evidence = {1, 1};
             add_track(tally, t);
         }
-        EXPECT_EQ(album_text_line(tally, false), c.line);
+        EXPECT_EQ(album_text_line(tally, {}), c.line);
     }
 }
 
