@@ -16,8 +16,11 @@ namespace {
 // reach on the evaluation corpus (at most 10.8 and 4.6 against 8).
 constexpr double strong_trace_ratio = 2.0;
 // Suspect and genuine strength is the model's own probability for its
-// verdict; at 90% and above it is called strong.
+// verdict; a genuine track's at 90% and above is called strong. A suspect's
+// is weak whatever the model says: without a codec trace, its MPEG stands
+// alone, and the model calls many band-limited masters MPEG.
 constexpr double strong_model_share = 0.9;
+constexpr double never = 2.0;
 
 // The common encoder rates, cheapest first.
 constexpr int common_rates[] = {96, 112, 128, 160, 192, 224, 256, 320};
@@ -126,7 +129,7 @@ PlainStory suspect_story(const TrackRecord& r)
         s.says += ", but no codec trace was found";
     }
     if (r.percent)
-        set_strength(s, *r.percent / 100.0, strong_model_share);
+        set_strength(s, *r.percent / 100.0, never);
     return s;
 }
 
@@ -227,7 +230,7 @@ std::string todo_for(Assessment assessment, int count)
     case Assessment::damaged:
         return one ? "replace it or rip it again" : "replace them or rip them again";
     case Assessment::error:
-        return one ? "see its note" : "see their notes";
+        return one ? "check it (its line says why)" : "check them (their lines say why)";
     case Assessment::undecided:
         return one ? "listen to it if it matters" : "listen to them if they matter";
     case Assessment::lossy:

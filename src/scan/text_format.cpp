@@ -15,6 +15,7 @@ namespace {
 // Continuation lines of a track start under its track name.
 constexpr std::size_t track_indent = 11;
 constexpr std::size_t album_indent = 4;
+constexpr const char* cached_mark = "(cached: read from the results store)";
 
 std::string in_colour(const std::string& text, const char* colour, bool wanted)
 {
@@ -95,29 +96,32 @@ std::string summary_counts(const ScanSummary& summary)
     return text;
 }
 
-// The technical reason and the model's figures, labelled as what they are.
-std::string evidence_line(const TrackRecord& track)
+// The technical reason and the trace's figures, then the model's on a line
+// of their own, each labelled as what it is; wrapped.
+std::string evidence_lines(const TrackRecord& track, std::size_t width)
 {
-    std::string text = "evidence: " + escaped_text(track.reason);
+    const std::string indent(track_indent, ' ');
+    std::string text = indent + "evidence: " + escaped_text(track.reason);
     if (track.traces) {
         char figures[96];
         std::snprintf(figures, sizeof figures, "; trace score %.1f (threshold %.1f)",
                       track.traces->score, track.traces->threshold);
         text += figures;
     }
+    if (!track.error.empty() && track.assessment != Assessment::error)
+        text += "; error: " + escaped_text(track.error);
+    std::string lines = wrapped(text, track_indent + 2, width);
     if (track.measurements) {
         const Measurements& m = *track.measurements;
+        const std::string percent = track.percent ? " " + std::to_string(*track.percent) + "%" : "";
         char figures[160];
         std::snprintf(figures, sizeof figures,
-                      "; spectral model: %s%s, boundary %.0f Hz, phase nonlinearity %.3f",
-                      verdict_style(track.verdict).label,
-                      track.percent ? (" " + std::to_string(*track.percent) + "%").c_str() : "",
+                      "spectral model: %s%s, boundary %.0f Hz, phase nonlinearity %.3f",
+                      verdict_style(track.verdict).label, percent.c_str(),
                       m.max_probable_boundary_freq, m.phase_nonlinearity);
-        text += figures;
+        lines += wrapped(indent + figures, track_indent + 2, width);
     }
-    if (track.cached)
-        text += "; read from the results store";
-    return std::string(track_indent, ' ') + text;
+    return lines;
 }
 
 }  // namespace
@@ -187,7 +191,7 @@ std::string track_text_line(const TrackRecord& track, const TextStyle& style)
     const std::string name = escaped_path(std::filesystem::path(track.path).filename().string());
     std::string says = escaped_text(story.says);
     if (!story.strength_word.empty())
-        says += ", " + story.strength_word + " evidence";
+        says += "; " + story.strength_word + " evidence";
     if (!story.todo.empty())
         says += ": " + story.todo;
     const std::string first = assessment_column(track.assessment) + "  " + name + "  " + says;
@@ -199,9 +203,11 @@ std::string track_text_line(const TrackRecord& track, const TextStyle& style)
         track.assessment != Assessment::genuine && track.assessment != Assessment::lossy;
     if (needs_look || style.verbose)
         text += std::string(track_indent, ' ') + escaped_path(track.path) + "\n";
-    if (style.verbose)
-        text += wrapped(evidence_line(track), track_indent + 2,
-                        static_cast<std::size_t>(style.width));
+    if (style.verbose) {
+        text += evidence_lines(track, static_cast<std::size_t>(style.width));
+        if (track.cached)
+            text += std::string(track_indent, ' ') + cached_mark + "\n";
+    }
     // The notes the story does not already tell, each whole on its line
     // (they name files, as the path line does).
     for (const std::string& note : track.notes)

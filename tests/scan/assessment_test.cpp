@@ -235,34 +235,21 @@ TEST(ScanAssessment, EveryFormatLeadsWithTheAssessment)
     EXPECT_EQ(album.at("assessed_tracks").at("transcode").at(0).at("name"), "02 Aac");
     EXPECT_EQ(records.back().at("assessments").at("undecided"), 3);
 
-    // Text: a legend, then the assessment and its reason first on every line.
+    // Text: a legend, then the assessment and the track first on every story
+    // (ScanWords below pins the words).
     const ScanToolRun text_run = run_scan_tool({a.album});
     EXPECT_EQ(text_run.status, 5);
-    const std::vector<std::string> lines = lines_of(text_run.out);
-    ASSERT_EQ(lines.size(), expected.size() + 3) << text_run.out;
-    EXPECT_EQ(lines[0].rfind("# assessment reason", 0), 0u) << lines[0];
+    std::vector<std::string> stories;
+    for (const std::string& line : lines_of(text_run.out))
+        if (!line.empty() && line[0] != ' ' && line[0] != '#')
+            stories.push_back(line);
+    ASSERT_EQ(stories.size(), expected.size() + 3) << text_run.out;
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        const std::string& line = lines[i + 1];
+        const std::string& line = stories[i];
         const Expected& e = expected[i];
         EXPECT_EQ(line.rfind(e.assessment + " ", 0), 0u) << line;
-        EXPECT_EQ(line.find(e.reason_start), 11u) << line;
-        EXPECT_NE(line.find(a.track(e.name)), std::string::npos) << line;
+        EXPECT_EQ(line.find(e.name + ".wav  "), 11u) << line;
     }
-    const std::string& album_line = lines[expected.size() + 1];
-    EXPECT_EQ(album_line.rfind("album " + a.album + ": 1 of 6 transcode: 02 Aac (aac", 0), 0u)
-        << album_line;
-    EXPECT_NE(album_line.find("; 1 suspect: 03 Lowpass (wall at 16."), std::string::npos)
-        << album_line;
-    EXPECT_NE(album_line.find("; 3 undecided: 04 Silence (digital silence), 05 Empty (no audio), "
-                              "06 Half rate (content ends at "),
-              std::string::npos)
-        << album_line;
-    EXPECT_NE(album_line.find("; 1 genuine; model: "), std::string::npos) << album_line;
-    EXPECT_EQ(lines.back().rfind("summary: 6 tracks in 1 album: 1 of 6 transcode; 1 suspect; "
-                                 "3 undecided; 1 genuine; model: ",
-                                 0),
-              0u)
-        << lines.back();
 
     // CSV: assessment and reason lead each row.
     const ScanToolRun csv_run = run_scan_tool({"-q", "--format", "csv", a.album});

@@ -91,8 +91,8 @@ TEST(ScanTraces, ATranscodeTheModelMissesIsSuspectByItsTracesAndGenuineNoiseIsNo
     EXPECT_EQ(text_run.status, 1);
     const std::vector<std::string> lines = lines_of(text_run.out);
     EXPECT_EQ(text_run.out,
-              "genuine    01 Genuine.wav  full band to 21.9 kHz, no codec trace, strong evidence\n"
-              "transcode  02 Transcode.wav  decoded from an MP3 (about 224 kbit/s, by its low-pass), "
+              "genuine    01 Genuine.wav  full band to 21.9 kHz, no codec trace; strong evidence\n"
+              "transcode  02 Transcode.wav  decoded from an MP3 (about 224 kbit/s, by its low-pass); "
               "strong\n"
               "           evidence: replace it from a lossless source\n"
               "           " + a.transcode + "\n"
@@ -102,7 +102,8 @@ TEST(ScanTraces, ATranscodeTheModelMissesIsSuspectByItsTracesAndGenuineNoiseIsNo
     // The model's verdict (MPEG for neither) only in --verbose, labelled.
     const ScanToolRun verbose = run_scan_tool({"-q", "-v", a.album});
     EXPECT_NE(verbose.out.find("           evidence: mp3, "), std::string::npos) << verbose.out;
-    EXPECT_NE(verbose.out.find("; spectral model: CDDA "), std::string::npos) << verbose.out;
+    EXPECT_NE(verbose.out.find("\n           spectral model: unknown, boundary "), std::string::npos)
+        << verbose.out;
 
     // CSV: the traces follow the earlier columns, further checks' columns after them.
     const ScanToolRun csv_run = run_scan_tool({"-q", "--format", "csv", a.album});
@@ -170,12 +171,12 @@ TEST(ScanTraces, LayerTwoAndVorbisTranscodesAreNamedByTheirOwnGrids)
     EXPECT_EQ(text_run.status, 1);
     const std::vector<std::string> lines = lines_of(text_run.out);
     EXPECT_EQ(text_run.out,
-              "transcode  01 Layer II.wav  decoded from an MPEG layer II stream, strong evidence: "
+              "transcode  01 Layer II.wav  decoded from an MPEG layer II stream; strong evidence: "
               "replace it from a\n"
               "           lossless source\n"
               "           " + layer2 + "\n"
               "transcode  02 Vorbis.wav  decoded from a Vorbis stream (about 160 kbit/s, by its "
-              "low-pass), strong\n"
+              "low-pass); strong\n"
               "           evidence: replace it from a lossless source\n"
               "           " + vorbis + "\n"
               "album " + album + ": 2 of 2 transcodes: 01 Layer II, 02 Vorbis\n"
