@@ -77,6 +77,22 @@ std::string source_rate_words(const TrackRecord& r, TraceCodec codec)
     return {};
 }
 
+// "read 1.13 of 2.00 seconds; the file ends early" -> "only 1.13 of 2.00
+// seconds could be read (the file ends early)".
+std::string damage_words(const std::string& problem)
+{
+    double read = 0.0, length = 0.0;
+    int end = 0;
+    if (std::sscanf(problem.c_str(), "read %lf of %lf seconds; %n", &read, &length, &end) == 2 &&
+        end > 0) {
+        char text[96];
+        std::snprintf(text, sizeof text, "only %.2f of %.2f seconds could be read (", read, length);
+        return text + problem.substr(static_cast<std::size_t>(end)) + ")";
+    }
+    return problem.empty() ? std::string("only part of the file could be read")
+                           : "damaged: " + problem;
+}
+
 void set_strength(PlainStory& story, double value, double strong_from)
 {
     story.strength = value;
@@ -174,8 +190,7 @@ PlainStory story_of(const TrackRecord& r)
             s.says = "the audio read is not what was written (MD5 signature mismatch)";
         } else {
             s.story = Story::damaged;
-            s.says = "damaged: " + (r.read_problem.empty() ? std::string("read in part")
-                                                           : r.read_problem);
+            s.says = damage_words(r.read_problem);
         }
         s.todo = "replace it or rip it again";
         return s;

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "scan/assess_track.h"
+#include "scan/text_format.h"
 #include "scan_tool.h"
 #include "support/wav_writer.h"
 
@@ -311,6 +312,118 @@ TEST(ScanAssessment, PicturesAndTheSheetSayTranscode)
     EXPECT_LT(pixels_in_colour(genuine_png, Assessment::transcode), 100);
     EXPECT_GT(pixels_in_colour(genuine_png, Assessment::genuine), 2400);
     EXPECT_GT(pixels_in_colour(pictures + "/album.png", Assessment::transcode), 500);
+}
+
+// The text a person reads: each track's story in reading order within the
+// terminal's width (80 columns; 120, where lines stop at 100), the path below
+// each track that needs a look, the album lines, and a summary that ends
+// with what to do. The mixed album, and a WAV cut short in a folder of its own.
+TEST(ScanWords, OneStoryPerTrackAlbumAndRunWithinTheTerminal)
+{
+    const MixedAlbum a;
+    const std::string cut = a.dir.file("Cut");
+    std::filesystem::create_directories(cut);
+    shell("sox -R -n -r 44100 -b 16 -c 2 " + quoted(cut + "/01 Cut.wav") +
+          " synth 2 whitenoise vol 0.2");
+    std::filesystem::resize_file(cut + "/01 Cut.wav", 200000);
+    const std::string cut_path = "           " + cut + "/01 Cut.wav\n";
+    const auto path_line = [&](const std::string& name) {
+        return "           " + a.track(name) + "\n";
+    };
+    const std::string album_words = ": 1 of 6 transcode: 02 Aac; 1 suspect: 03 Lowpass; "
+                                    "3 undecided: 04 Silence, 05 Empty, 06 Half rate; 1 genuine";
+    const std::string genuine_80 =
+        "genuine    01 Genuine.wav  full band to 21.9 kHz, no codec trace; strong\n"
+        "           evidence\n";
+    const std::string problems_80 =
+        "transcode  02 Aac.wav  decoded from an AAC stream (192 kbit/s or more, a rough\n"
+        "           guess); strong evidence: replace it from a lossless source\n" +
+        path_line("02 Aac") +
+        "suspect    03 Lowpass.wav  the spectrum stops at 16.1 kHz like a 128 kbit/s MP3,\n"
+        "           but no codec trace was found; weak evidence: look at its spectrogram\n"
+        "           (--report)\n" +
+        path_line("03 Lowpass") +
+        "undecided  04 Silence.wav  digital silence: nothing to judge\n" + path_line("04 Silence") +
+        "undecided  05 Empty.wav  the file holds no audio\n" + path_line("05 Empty") +
+        "undecided  06 Half rate.wav  nothing above 10.8 kHz: too little to judge\n" +
+        path_line("06 Half rate") + wrapped("album " + a.album + album_words, 4, 80) +
+        "damaged    01 Cut.wav  only 1.13 of 2.00 seconds could be read (the file ends\n"
+        "           early): replace it or rip it again\n" +
+        cut_path + wrapped("album " + cut + ": 1 of 1 damaged: 01 Cut", 4, 80) +
+        "summary: 7 tracks in 2 albums: 1 transcode; 1 suspect; 1 damaged; 3 undecided; 1\n"
+        "    genuine\n"
+        "what to do: 1 transcode: replace it; 1 suspect: look at its spectrogram\n"
+        "    (--report); 1 damaged: replace it or rip it again; 3 undecided: listen to\n"
+        "    them if they matter\n";
+    const std::string genuine_100 =
+        "genuine    01 Genuine.wav  full band to 21.9 kHz, no codec trace; strong evidence\n";
+    const std::string problems_100 =
+        "transcode  02 Aac.wav  decoded from an AAC stream (192 kbit/s or more, a rough guess); "
+        "strong\n"
+        "           evidence: replace it from a lossless source\n" +
+        path_line("02 Aac") +
+        "suspect    03 Lowpass.wav  the spectrum stops at 16.1 kHz like a 128 kbit/s MP3, but no "
+        "codec trace\n"
+        "           was found; weak evidence: look at its spectrogram (--report)\n" +
+        path_line("03 Lowpass") +
+        "undecided  04 Silence.wav  digital silence: nothing to judge\n" + path_line("04 Silence") +
+        "undecided  05 Empty.wav  the file holds no audio\n" + path_line("05 Empty") +
+        "undecided  06 Half rate.wav  nothing above 10.8 kHz: too little to judge\n" +
+        path_line("06 Half rate") + wrapped("album " + a.album + album_words, 4, 100) +
+        "damaged    01 Cut.wav  only 1.13 of 2.00 seconds could be read (the file ends early): "
+        "replace it or\n"
+        "           rip it again\n" +
+        cut_path + wrapped("album " + cut + ": 1 of 1 damaged: 01 Cut", 4, 100) +
+        "summary: 7 tracks in 2 albums: 1 transcode; 1 suspect; 1 damaged; 3 undecided; 1 genuine\n"
+        "what to do: 1 transcode: replace it; 1 suspect: look at its spectrogram (--report); 1 "
+        "damaged:\n"
+        "    replace it or rip it again; 3 undecided: listen to them if they matter\n";
+
+    struct Terminal {
+        unsigned short columns;
+        std::size_t width;  // the lines' limit
+        std::string expected;
+    };
+    const Terminal terminals[] = {{80, 80, genuine_80 + problems_80},
+                                  {120, 100, genuine_100 + problems_100}};
+    for (const Terminal& t : terminals) {
+        SCOPED_TRACE(t.columns);
+        const ScanToolRun run =
+            run_scan_tool({"-q", a.album, cut}, Terminals{true, false, t.columns}, {"NO_COLOR=1"});
+        std::string out;
+        for (const char c : run.out)
+            if (c != '\r')
+                out += c;
+        EXPECT_EQ(run.status, 7);
+        EXPECT_EQ(out, t.expected);
+        for (std::size_t at = 0, end; at < out.size(); at = end + 1) {
+            end = out.find('\n', at);
+            EXPECT_LE(display_width(out.substr(at, end - at)), t.width) << out.substr(at, end - at);
+        }
+        EXPECT_EQ(run.err, "");  // the output is in view: no closing summary
+    }
+
+    // --problems: the genuine track left out, its album and the summary still count it.
+    const ScanToolRun problems = run_scan_tool({"-q", "--problems", a.album, cut});
+    EXPECT_EQ(problems.status, 7);
+    EXPECT_EQ(problems.out, problems_100);
+    const ScanToolRun problem_json = run_scan_tool({"--problems", "--format", "json", a.album, cut});
+    EXPECT_EQ(problem_json.out.find(a.track("01 Genuine")), std::string::npos);
+    EXPECT_NE(problem_json.out.find("\"genuine\":1"), std::string::npos) << problem_json.out;
+
+    // -o: the results in the file, what was found and where on standard error.
+    const std::string results = a.dir.file("results.txt");
+    const ScanToolRun saved = run_scan_tool({"-o", results, a.album, cut});
+    EXPECT_EQ(saved.status, 7);
+    EXPECT_EQ(saved.out, "");
+    EXPECT_EQ(saved.err,
+              wrapped("tonarium-scan: 7 tracks in 2 albums: 1 transcode; 1 suspect; 1 damaged; "
+                      "3 undecided; 1 genuine; what to do: 1 transcode: replace it; 1 suspect: "
+                      "look at its spectrogram (--report); 1 damaged: replace it or rip it again; "
+                      "3 undecided: listen to them if they matter; results in " + results,
+                      4, 100));
+    // and not with -q
+    EXPECT_EQ(run_scan_tool({"-q", "-o", results, a.album, cut}).err, "");
 }
 
 }  // namespace
