@@ -19,24 +19,8 @@ fill_jobs=${FILL_JOBS:-$(nproc)}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Tiny tracks: a hundredth of a second of noise each, every file its own
-# inode, in folders of 100.
 make_tree() {
-  /usr/bin/python3 - "$1" "$2" <<'PY'
-import os, random, struct, sys
-root, count = sys.argv[1], int(sys.argv[2])
-rng = random.Random(1)
-frames = 441
-samples = bytes(rng.getrandbits(8) for _ in range(frames * 4))
-header = b"RIFF" + struct.pack("<I", 36 + len(samples)) + b"WAVEfmt " + struct.pack(
-    "<IHHIIHH", 16, 1, 2, 44100, 44100 * 4, 4, 16) + b"data" + struct.pack("<I", len(samples))
-for i in range(count):
-    folder = os.path.join(root, "album-%04d" % (i // 100))
-    if i % 100 == 0:
-        os.makedirs(folder)
-    with open(os.path.join(folder, "%02d.wav" % (i % 100)), "wb") as out:
-        out.write(header + samples)
-PY
+  /usr/bin/python3 "$root/bench/make_tiny_tree.py" "$1" "$2"
 }
 
 printf '%10s %14s %14s %12s %12s\n' files "CPU µs/file" "beyond 20" "peak MB" "+ over 20"

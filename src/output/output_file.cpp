@@ -13,7 +13,7 @@ namespace tonarium {
 
 namespace {
 
-FileIdentity identity(const struct stat& status)
+EntryIdentity identity(const struct stat& status)
 {
     return {status.st_dev, status.st_ino};
 }
@@ -66,7 +66,7 @@ int open_in_place(const std::string& target)
 
 // /dev/stdout and /dev/fd/1 lead to whatever standard output is, a file too
 // when the shell sends it to one: the user chose that file.
-bool is_standard_output(const FileIdentity& file)
+bool is_standard_output(const EntryIdentity& file)
 {
     struct stat status {};
     return fstat(STDOUT_FILENO, &status) == 0 && identity(status) == file;
@@ -74,7 +74,7 @@ bool is_standard_output(const FileIdentity& file)
 
 }  // namespace
 
-std::optional<FileIdentity> identity_of(const std::string& path)
+std::optional<EntryIdentity> identity_of(const std::string& path)
 {
     struct stat status {};
     if (stat(path.c_str(), &status) != 0)
@@ -82,7 +82,7 @@ std::optional<FileIdentity> identity_of(const std::string& path)
     return identity(status);
 }
 
-std::optional<FileIdentity> entry_identity_of(const std::string& path)
+std::optional<EntryIdentity> entry_identity_of(const std::string& path)
 {
     struct stat status {};
     if (lstat(path.c_str(), &status) != 0)
@@ -100,7 +100,7 @@ ProtectedFiles protect_files(const std::vector<std::string>& paths)
     return protect;
 }
 
-bool is_protected(const ProtectedFiles& protect, const std::optional<FileIdentity>& file)
+bool is_protected(const ProtectedFiles& protect, const std::optional<EntryIdentity>& file)
 {
     return file && std::binary_search(protect.files.begin(), protect.files.end(), *file);
 }

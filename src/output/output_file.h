@@ -18,23 +18,23 @@
 namespace tonarium {
 
 // One file, however it is named: its device and inode.
-struct FileIdentity {
+struct EntryIdentity {
     dev_t device = 0;
     ino_t inode = 0;
-    auto operator<=>(const FileIdentity&) const = default;
+    auto operator<=>(const EntryIdentity&) const = default;
 };
 
 // The file `path` names, links followed; none when there is none.
-std::optional<FileIdentity> identity_of(const std::string& path);
+std::optional<EntryIdentity> identity_of(const std::string& path);
 // The entry `path` itself, a link not followed; none when there is none.
-std::optional<FileIdentity> entry_identity_of(const std::string& path);
+std::optional<EntryIdentity> entry_identity_of(const std::string& path);
 
 // The files an output must not land on, sorted.
 struct ProtectedFiles {
-    std::vector<FileIdentity> files;
+    std::vector<EntryIdentity> files;
 };
 ProtectedFiles protect_files(const std::vector<std::string>& paths);
-bool is_protected(const ProtectedFiles& protect, const std::optional<FileIdentity>& file);
+bool is_protected(const ProtectedFiles& protect, const std::optional<EntryIdentity>& file);
 
 // Opens `path` for the results, as -o names it: created when missing, an
 // existing regular file emptied and written over. Refused, with the reason,

@@ -7,6 +7,7 @@
 
 #include "output/output_file.h"
 #include "scan/scan_paths.h"
+#include "scan/scan_store.h"
 
 namespace tonarium {
 
@@ -98,6 +99,15 @@ std::variant<std::FILE*, std::string> open_outputs(const ScanOptions& options,
         return *refusal;
     if (!results)
         return nullptr;
+    // The results store is the scan's own file too: text written over it
+    // would cost every record it holds.
+    if (!options.no_store) {
+        const auto store = entry_identity_of(options.store.empty() ? default_store_path()
+                                                                   : options.store);
+        if (store && is_protected(protect_files({options.output}), store))
+            return "tonarium-scan: cannot write " + escaped_path(options.output) +
+                   ": it is the results store\n";
+    }
     auto opened = open_results_file(options.output, scanned);
     if (auto* reason = std::get_if<std::string>(&opened))
         return "tonarium-scan: cannot write " + escaped_path(options.output) + ": " + *reason + "\n";

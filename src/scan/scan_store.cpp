@@ -168,32 +168,51 @@ StoreReading::~StoreReading()
         end_reading(store_.store);
 }
 
+namespace {
+
+// The row a lookup found, once its failure or damage has been said; null
+// when there is none to use.
+const StoredRow* row_found(ScanStore& store, const std::variant<FoundRow, StoreFailure>& found)
+{
+    if (const auto* failure = std::get_if<StoreFailure>(&found)) {
+        lookup_failed(store, *failure);
+        return nullptr;
+    }
+    const FoundRow& row = std::get<FoundRow>(found);
+    if (row.damaged)
+        say_damaged(store, {});
+    return row.row ? &*row.row : nullptr;
+}
+
+// The row's record as the scan would print it for `input`, when it may be
+// reused at all.
+std::optional<TrackRecord> reusable_record(const StoredRow& row, const ScanInput& input)
+{
+    std::optional<TrackRecord> record = record_for(row, input);
+    if (!record || !is_reusable(*record))
+        return std::nullopt;
+    return record;
+}
+
+}  // namespace
+
 std::optional<TrackRecord> current_record(ScanStore& store, const ScanInput& input,
                                           const FileIdentity& file, int detect_mode)
 {
     std::lock_guard lock(store.mutex);
     if (!store.reading)
         return std::nullopt;
-    auto found = find_row(store.store, file.path);
-    if (const auto* failure = std::get_if<StoreFailure>(&found)) {
-        lookup_failed(store, *failure);
+    const auto found = find_row(store.store, file.path);
+    const StoredRow* row = row_found(store, found);
+    if (row == nullptr)
         return std::nullopt;
-    }
-    const FoundRow& row = std::get<FoundRow>(found);
-    if (row.damaged)
-        say_damaged(store, {});
-    if (!row.row)
-        return std::nullopt;
-    const FileIdentity& kept = row.row->file;
+    const FileIdentity& kept = row->file;
     const bool same_file = kept.size == file.size && kept.mtime_ns == file.mtime_ns &&
                            kept.device == file.device && kept.inode == file.inode;
-    if (!same_file || !row.row->reusable || row.row->producer != store.producer ||
-        row.row->detect_mode != detect_mode)
+    if (!same_file || !row->reusable || row->producer != store.producer ||
+        row->detect_mode != detect_mode)
         return std::nullopt;
-    std::optional<TrackRecord> record = record_for(*row.row, input);
-    if (!record || !is_reusable(*record))
-        return std::nullopt;
-    return record;
+    return reusable_record(*row, input);
 }
 
 std::optional<SameAudioRecord> record_of_same_audio(ScanStore& store, const ScanInput& input,
@@ -203,20 +222,14 @@ std::optional<SameAudioRecord> record_of_same_audio(ScanStore& store, const Scan
     std::lock_guard lock(store.mutex);
     if (!store.reading || fingerprint.empty())
         return std::nullopt;
-    auto found = find_row_by_audio(store.store, fingerprint, store.producer, detect_mode);
-    if (const auto* failure = std::get_if<StoreFailure>(&found)) {
-        lookup_failed(store, *failure);
+    const auto found = find_row_by_audio(store.store, fingerprint, store.producer, detect_mode);
+    const StoredRow* row = row_found(store, found);
+    if (row == nullptr)
         return std::nullopt;
-    }
-    const FoundRow& row = std::get<FoundRow>(found);
-    if (row.damaged)
-        say_damaged(store, {});
-    if (!row.row)
+    std::optional<TrackRecord> record = reusable_record(*row, input);
+    if (!record)
         return std::nullopt;
-    std::optional<TrackRecord> record = record_for(*row.row, input);
-    if (!record || !is_reusable(*record))
-        return std::nullopt;
-    return SameAudioRecord{std::move(*record), row.row->checked_at};
+    return SameAudioRecord{std::move(*record), row->checked_at};
 }
 
 bool worth_keeping(const TrackRecord& record)

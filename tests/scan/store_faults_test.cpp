@@ -339,6 +339,17 @@ TEST(ScanStoreFaults, AStoreWithChangedBytesNeverPrintsAnAlteredRecord)
     EXPECT_GT(damage_said, 0);
 }
 
+TEST(ScanStoreFaults, TheResultsAreNeverWrittenOverTheStore)
+{
+    const Music m;
+    ASSERT_EQ(m.scan().status, 2);
+    const std::string before = bytes_of(m.store);
+    const ScanToolRun refused = m.scan({"-o", m.store});
+    EXPECT_EQ(refused.status, 74);
+    EXPECT_EQ(refused.err, "tonarium-scan: cannot write " + m.store + ": it is the results store\n");
+    EXPECT_EQ(bytes_of(m.store), before);
+}
+
 TEST(ScanStoreFaults, PruneWithTheCollectionsRootMissingForgetsNothing)
 {
     const Music m;
