@@ -199,6 +199,8 @@ def test_scanned_collection(driver, scanner, work, shots):
     check("03 transcode.wav" in driver.find_element(By.ID, "problems").text, "the list names the transcode")
     check("Spectral model alone" in driver.find_element(By.CSS_SELECTOR, "#albums > thead").text,
           "the model's column says whose it is")
+    wrap = driver.execute_script("return getComputedStyle(document.querySelector('tr.album-row button.toggle')).overflowWrap")
+    check(wrap == "break-word", "album names break between words, not anywhere: %s" % wrap)
 
     click_and_wait(driver, driver.find_element(By.ID, "open-all"))
     check(sorted(visible_tracks(driver)) == ["genuine", "genuine", "genuine", "lossy", "transcode", "undecided"],
