@@ -6,7 +6,11 @@ ffmpeg from one short generated track: FLAC (also 24-bit and in Ogg), WavPack,
 ALAC in M4A and CAF, AIFF, Wave64, TTA, FLAC in Matroska, Vorbis in Ogg (a lossy
 file), and WAV of 8, 16, 24 and 32 bits and float, 1 to 8 channels. A few
 hundredths of a second each, so the fuzzer mutates headers and frames, not
-megabytes of samples.
+megabytes of samples. Beside them, the shapes a probe from outside found:
+zero bytes after the frames and between them (as an unfinished download
+leaves them), a FLAC comment block of thousands of comments, an ID3v2 tag of
+thousands of frames, playlists and a concatenation script under audio names,
+and Matroska with two audio streams of different lengths.
 
 scan_samples/: the 16-byte header of scan_samples_fuzzer.cpp and samples, for
 the usual layouts, one MDCT frame, one granule, many channels, odd rates and a
@@ -88,6 +92,43 @@ def make_files(folder, work):
                         "-flags:a", "+bitexact"] + options + [target], check=True)
 
 
+def flac_with_comments(flac, count):
+    """`flac` with a VORBIS_COMMENT block of `count` comments after STREAMINFO."""
+    body = struct.pack("<I", 1) + b"x" + struct.pack("<I", count)
+    body += b"".join(struct.pack("<I", len(c)) + c for c in (b"C%d=v" % i for i in range(count)))
+    last = flac[4] & 0x80
+    return flac[:4] + b"\0" + flac[5:42] + bytes([last | 4]) + len(body).to_bytes(3, "big") + body + flac[42:]
+
+
+def with_id3_frames(data, count):
+    frames = b"".join(b"TXXX" + struct.pack(">I", len(v)) + b"\0\0" + v
+                      for v in (b"\0k%d\0v" % i for i in range(count)))
+    size = len(frames)
+    syncsafe = bytes([(size >> 21) & 0x7F, (size >> 14) & 0x7F, (size >> 7) & 0x7F, size & 0x7F])
+    return b"ID3\3\0\0" + syncsafe + frames + data
+
+
+def make_probe_shapes(folder, work):
+    def w(name, data):
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+
+    flac = open(os.path.join(folder, "stereo.flac"), "rb").read()
+    half = len(flac) // 2
+    w("zero_tail.flac", flac + bytes(65536))
+    w("zero_hole.flac", flac[:half] + bytes(65536) + flac[half:])
+    w("many_comments.flac", flac_with_comments(flac, 1000))
+    w("many_id3_frames.flac", with_id3_frames(flac, 1000))
+    w("concat_script.flac", b"ffconcat version 1.0\nfile stereo.flac\nfile concat_script.flac\n")
+    w("playlist.flac", b"#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nstereo.flac\n#EXT-X-ENDLIST\n")
+    shorter = os.path.join(work, "source-2-44100.wav")
+    longer = os.path.join(work, "source-1-48000.wav")
+    subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-t", "0.01",
+                    "-i", shorter, "-i", longer, "-map", "0:a", "-map", "1:a", "-map_metadata", "-1",
+                    "-fflags", "+bitexact", "-flags:a", "+bitexact", "-c:a", "flac",
+                    os.path.join(folder, "two_streams.mka")], check=True)
+
+
 def length_code(frames):
     """The header's length field for a track of at least `frames` frames (n^3 / 2^30)."""
     n = round((frames * 2**30) ** (1 / 3))
@@ -132,6 +173,7 @@ def main():
         sys.exit("make_scan_corpus.py: ffmpeg is needed (apt-get install ffmpeg)")
     with tempfile.TemporaryDirectory() as work:
         make_files(os.path.join(HERE, "corpus", "scan_file"), work)
+        make_probe_shapes(os.path.join(HERE, "corpus", "scan_file"), work)
     make_samples(os.path.join(HERE, "corpus", "scan_samples"))
 
 

@@ -6,8 +6,8 @@
 //
 // The input is the file's bytes and nothing else, so any input replays as
 // "tonarium-scan -m 0 FILE" (with "--spectrogram DIR" for the picture
-// target). FFmpeg is handed a path (open_decoded() takes nothing else, and
-// allows only the file protocol); the bytes are written to one file per
+// target). The scanner opens the file by its path and hands FFmpeg its bytes
+// (open_decoded() takes nothing else); the bytes are written to one file per
 // process under $TMPDIR, which fuzz/run.sh points at a memory file system.
 // The file has no extension: FFmpeg picks the demuxer by the bytes alone.
 //
@@ -81,9 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ScanInput input{*file_path, "fuzz", "input"};
     if (draw_picture)
         input.picture = *picture_path;
-    const std::optional<TrackRecord> found = scan_input(input, **workspace, ScanSettings{});
+    const std::optional<ScannedTrack> found = scan_input(input, **workspace, ScanSettings{});
     check(found.has_value());
-    const TrackRecord& record = *found;
+    const TrackRecord& record = found->record;
     check(record.path == *file_path);
     check(record.verdict == Verdict::cdda || record.verdict == Verdict::mpeg ||
           record.verdict == Verdict::unknown || record.verdict == Verdict::lossy ||

@@ -4,10 +4,14 @@
     tools/mutation_campaign.py SCANNER [--mutants N] [--seed S] [--work DIR] [--pictures]
 
 Makes short good files of every container the scanner reads (ffmpeg encodes
-them from generated tracks), mutates copies of them (bytes flipped, the file
-cut short, a size field inflated, chunks or boxes swapped, a stretch zeroed,
-duplicated or filled with garbage), and scans the good files and the mutants
-together in ONE run of SCANNER (build it with -DTONARIUM_SANITIZE=ON):
+them from generated tracks; one Matroska file holds two audio streams of
+different lengths), mutates copies of them (bytes flipped, the file cut
+short, a size field inflated, chunks or boxes swapped, a stretch zeroed,
+duplicated or filled with garbage, a long run of zero bytes after the frames
+or between them, written sparse, a tag block of thousands of comments, the
+file replaced by a playlist), adds named pipes to the list, and scans the
+good files and the mutants together in ONE run of SCANNER (build it with
+-DTONARIUM_SANITIZE=ON):
 
     SCANNER -m 0 -j 2 --format json -o RECORDS --files-from LIST
 
@@ -96,6 +100,16 @@ def wav16(samples, channels, rate):
     return b"RIFF" + struct.pack("<I", len(body)) + body
 
 
+def make_two_stream_file(folder, sources):
+    """Matroska with two audio streams, the first shorter than the second."""
+    first, second = list(sources.values())[:2]
+    target = os.path.join(folder, "good-two-streams.mka")
+    subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-t", "0.1",
+                    "-i", first, "-i", second, "-map", "0:a", "-map", "1:a", "-ac", "2", "-ar", "44100",
+                    "-c:a", "flac", target], check=True)
+    return target
+
+
 def make_good_files(folder, count, rng):
     sources = {}
     files = []
@@ -111,6 +125,7 @@ def make_good_files(folder, count, rng):
         subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i",
                         sources[key]] + options + [target], check=True)
         files.append(target)
+    files.append(make_two_stream_file(folder, sources))
     return files
 
 
@@ -203,7 +218,65 @@ def rewrite_stretch(data, rng):
     return data[:a] + bytes(rng.randrange(256) for _ in range(length)) + data[a:]
 
 
+class Sparse:
+    """A file of `head`, then `zeros` zero bytes left as a hole, then `tail`."""
+
+    def __init__(self, head, zeros, tail=b""):
+        self.head, self.zeros, self.tail = head, zeros, tail
+
+    def write(self, f):
+        f.write(self.head)
+        f.seek(self.zeros, os.SEEK_CUR)
+        f.write(self.tail)
+        f.truncate(len(self.head) + self.zeros + len(self.tail))
+
+
+MIB = 1 << 20
+
+
+def zero_tail(data, rng):
+    """A preallocated download that stopped: zero bytes after the frames."""
+    return Sparse(data, rng.choice([1, 17, 100, 600]) * MIB)
+
+
+def zero_hole(data, rng):
+    """The same with the rest of the file arrived: zero bytes between the frames."""
+    at = rng.randrange(len(data))
+    return Sparse(data[:at], rng.choice([1, 17, 700]) * MIB, data[at:])
+
+
+def comment_block(count):
+    body = struct.pack("<I", 1) + b"x" + struct.pack("<I", count)
+    return body + b"".join(struct.pack("<I", len(c)) + c for c in (b"C%d=v" % i for i in range(count)))
+
+
+def huge_tags(data, rng):
+    """A FLAC comment block, or an ID3v2 tag before anything else, of thousands of entries."""
+    count = rng.choice([5000, 50000, 200000])
+    if data[:5] in (b"fLaC\0", b"fLaC\x80"):
+        # After STREAMINFO (34 bytes), which must come first, and last when it was.
+        block = comment_block(count)
+        last = data[4] & 0x80
+        return (data[:4] + b"\0" + data[5:42] + bytes([last | 4]) + len(block).to_bytes(3, "big") +
+                block + data[42:])
+    frames = b"".join(b"TXXX" + struct.pack(">I", len(v)) + b"\0\0" + v
+                      for v in (b"\0k%d\0v" % i for i in range(count)))
+    size = len(frames)
+    syncsafe = bytes([(size >> 21) & 0x7F, (size >> 14) & 0x7F, (size >> 7) & 0x7F, size & 0x7F])
+    return b"ID3\3\0\0" + syncsafe + frames + data
+
+
+def playlist(data, rng):
+    """A playlist or concatenation script under an audio file's name."""
+    return rng.choice([b"ffconcat version 1.0\nfile good-000.flac\n",
+                       b"ffconcat version 1.0\nfile mutant-00000.flac\nfile mutant-00000.flac\n",
+                       b"#EXTM3U\n#EXTINF:10,\nhttp://127.0.0.1:9/part.flac\n",
+                       b"#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\ngood-000.flac\n#EXT-X-ENDLIST\n"])
+
+
 MUTATIONS = [flip_bytes, set_bytes, truncate, inflate_size, swap_chunks, rewrite_stretch]
+# Whole-file shapes, each ending the mutation of its file.
+SHAPES = [zero_tail, zero_hole, huge_tags, playlist]
 
 
 def mutate(data, rng):
@@ -214,6 +287,10 @@ def mutate(data, rng):
         mutation = rng.choice(MUTATIONS)
         data = mutation(data, rng)
         names.append(mutation.__name__)
+    if data and rng.random() < 0.05:
+        shape = rng.choice(SHAPES)
+        data = shape(data, rng)
+        names.append(shape.__name__)
     return data, names
 
 
@@ -297,11 +374,19 @@ def main():
         data, names = mutate(contents[parent], rng)
         path = os.path.join(work, "mutant-%05d%s" % (i, os.path.splitext(parent)[1]))
         with open(path, "wb") as f:
-            f.write(data)
+            if isinstance(data, Sparse):
+                data.write(f)
+            else:
+                f.write(data)
         mutants.append(path)
         kinds.update(names)
     made = time.monotonic() - started
 
+    # Named pipes nobody writes, as a find of the collection would list them.
+    for i in range(2):
+        path = os.path.join(work, "pipe-%d.flac" % i)
+        os.mkfifo(path)
+        mutants.insert(rng.randrange(len(mutants) + 1), path)
     # The good files among the mutants: at the start, spread through, at the end.
     files = list(mutants)
     for k, path in enumerate(good):

@@ -62,18 +62,16 @@ void decoder_error(DecodedInput& input, int code)
         stop(input);
 }
 
-// The file's bytes ran on without audio past their bound, and every read
-// fails from then on. Before the end the container states, that is damage
-// (a hole, an unfinished download); after it, bytes that follow the audio.
+// The file's bytes ran on without a packet past their bound (while the
+// header was read, the stream probed or the packets read): a hole, an
+// unfinished download's zero bytes, junk after the stream. Where it came,
+// reading stopped; what the audio was read from is judged as damaged.
 void note_overrun(DecodedInput& input)
 {
-    if (input.overrun_seen || !input.file->overran)
+    if (input.overrun_seen || !input.file->ever_overran)
         return;
     input.overrun_seen = true;
-    if (past_the_end(input))
-        ++input.report.errors_after_end;
-    else
-        record_error(input, overrun_reason(*input.file));
+    record_error(input, overrun_reason(*input.file));
 }
 
 void demuxer_error(DecodedInput& input, int code)
@@ -135,8 +133,6 @@ bool take_frame(DecodedInput& input)
     }
     input.next = 0;
     input.report.frames_decoded += frames;
-    if (frames > 0)
-        mark_audio(*input.file);
     if (is_reduced_to_16_bits(format))
         input.report.reduced_to_16_bits = true;
     if (input.tap && frames > 0)
@@ -178,6 +174,8 @@ bool decode_frame(DecodedInput& input)
 
         status = av_read_frame(input.format, input.packet);
         note_overrun(input);
+        if (status >= 0)
+            mark_audio(*input.file);
         if (status == AVERROR_EOF) {
             drain(input);
             continue;

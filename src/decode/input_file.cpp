@@ -87,7 +87,7 @@ void take_head_byte(InputFile& file, std::uint8_t& byte, std::uint64_t at)
         if (index == 0 && (byte & 0x7F) == vorbis_comment)
             change_byte(file, byte, at, static_cast<std::uint8_t>((byte & 0x80) | padding));
         if (index == 3) {
-            file.expected_at += 4 + ((std::uint64_t{g[1]} << 16) | (g[2] << 8) | g[3]);
+            file.expected_at += 4 + ((std::uint64_t{g[1]} << 16) | (std::uint64_t{g[2]} << 8) | g[3]);
             file.gathered_size = 0;
             if ((g[0] & 0x80) != 0)
                 file.head = InputFile::Head::done;
@@ -140,8 +140,14 @@ void count_without_audio(InputFile& file, const std::uint8_t* data, std::size_t 
     while (zeros < size && data[size - 1 - zeros] == 0)
         ++zeros;
     file.zero_run = zeros == size ? file.zero_run + size : zeros;
-    if (file.without_audio > stretch_without_audio_limit)
+    if (file.without_audio > file.limit && !file.overran) {
         file.overran = true;
+        if (!file.ever_overran) {
+            file.overran_limit = file.limit;
+            file.overran_in_zeros = 2 * file.zero_run > file.without_audio;
+        }
+        file.ever_overran = true;
+    }
 }
 
 }  // namespace
@@ -241,10 +247,17 @@ void mark_audio(InputFile& file)
     file.without_audio = 0;
 }
 
+void restart_stretch(InputFile& file)
+{
+    mark_audio(file);
+    file.overran = false;
+    file.limit = stretch_without_audio_limit;
+}
+
 std::string overrun_reason(const InputFile& file)
 {
-    return "no audio in " + std::to_string(stretch_without_audio_limit >> 20) + " MiB of " +
-           (2 * file.zero_run > file.without_audio ? "zero bytes" : "data") +
+    return "no audio in " + std::to_string(file.overran_limit >> 20) + " MiB of " +
+           (file.overran_in_zeros ? "zero bytes" : "data") +
            "; the rest is not read";
 }
 

@@ -19,10 +19,13 @@
 
 namespace tonarium {
 
-// Bytes read since the decoder last gave audio beyond which the read ends:
-// far more than any frame, a cover or a video stream's interleave, far less
-// than the 512 MiB a parser may buffer while it hunts for a frame.
+// Bytes read since the demuxer last gave a packet beyond which the read
+// ends: far more than any frame, a cover or a video stream's interleave, far
+// less than the 512 MiB a parser may buffer while it hunts for a frame.
 constexpr std::uint64_t stretch_without_audio_limit = std::uint64_t{16} << 20;
+// The same while the header is read, which may hold a cover or attachments
+// of many megabytes (a FLAC picture block alone takes up to 16 MiB).
+constexpr std::uint64_t header_without_audio_limit = std::uint64_t{64} << 20;
 
 struct InputFile {
     int fd = -1;
@@ -34,7 +37,13 @@ struct InputFile {
     // ends what was read (a hole or a preallocated tail shows as one).
     std::uint64_t without_audio = 0;
     std::uint64_t zero_run = 0;
+    std::uint64_t limit = header_without_audio_limit;
     bool overran = false;  // the stretch passed its limit: every read fails from then on
+    // A stretch passed its limit at some point, while the header was read or
+    // the stream probed included: the limit, and whether it was zero bytes.
+    bool ever_overran = false;
+    std::uint64_t overran_limit = 0;
+    bool overran_in_zeros = false;
     bool stopped = false;  // a read gave way to a stop
     int read_error = 0;    // errno of a read that failed; 0 when none did
 
@@ -71,10 +80,15 @@ std::variant<std::unique_ptr<InputFile>, std::string> open_input_file(
 int read_input(void* opaque, std::uint8_t* buffer, int size);
 std::int64_t seek_input(void* opaque, std::int64_t offset, int whence);
 
-// The decoder gave audio: the stretch without it starts again.
+// The demuxer gave a packet: the stretch without one starts again.
 void mark_audio(InputFile& file);
 
-// What the stretch that ended the read held: "no audio in 16 MiB of zero bytes".
+// The header was read, or the stream probed: the stretch starts again, with
+// the bound of the packets, and a bound reached on the way no longer stops
+// the reads (ever_overran keeps it).
+void restart_stretch(InputFile& file);
+
+// What the stretch that passed the bound held: "no audio in 16 MiB of zero bytes".
 std::string overrun_reason(const InputFile& file);
 
 // Up to `limit` bytes from the start of the file: read again from a regular

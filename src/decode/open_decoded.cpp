@@ -245,14 +245,19 @@ std::optional<DecodeFailure> open_container(DecodedInput& input, const std::stri
         status = AVERROR_INVALIDDATA;
     if (status < 0)
         return failure("cannot open", status, input.log);
-    // The header is read: from here on a stretch without audio is bounded.
-    mark_audio(file);
+    // The header is read. A demuxer that walked its chunks into a run of zero
+    // bytes took the bound's end for the file's end: the stretch without
+    // audio starts again, and the reads go on.
+    restart_stretch(file);
 
     status = avformat_find_stream_info(input.format, nullptr);
     if (status < 0 && file.overran)
         return DecodeFailure{"cannot read the stream parameters: " + overrun_reason(file)};
     if (status < 0)
         return failure("cannot read the stream parameters", status, input.log);
+    // The same for the packets read ahead to learn the parameters (a short
+    // WAV file is read to its end, and the walk goes on past it).
+    restart_stretch(file);
     return std::nullopt;
 }
 
@@ -293,9 +298,13 @@ std::variant<OpenedInput, DecodeFailure> open_decoded(const std::string& path,
     AVStream& stream = *input->format->streams[status];
     const AVCodecParameters& parameters = *stream.codecpar;
 
-    // Cover art and other streams are never read.
+    // Cover art and streams of other kinds are never read. Other audio
+    // streams are demuxed (and dropped): their packets tell a stretch past
+    // the end of a shorter stream from one without audio at all.
     for (unsigned i = 0; i < input->format->nb_streams; ++i)
-        if (static_cast<int>(i) != input->stream_index)
+        if (static_cast<int>(i) != input->stream_index &&
+            (input->format->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO ||
+             (input->format->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0))
             input->format->streams[i]->discard = AVDISCARD_ALL;
 
     const AVCodec* decoder = avcodec_find_decoder(parameters.codec_id);

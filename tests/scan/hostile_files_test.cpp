@@ -13,11 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <cstdint>
 #include <filesystem>
+#include <cstdio>
+#include <stdexcept>
 #include <map>
 #include <numbers>
 #include <sstream>
@@ -229,6 +233,110 @@ void expect_one_record_each(const Scan& scan, const std::vector<std::string>& fi
     EXPECT_EQ(scan.run.err, "");
 }
 
+// `flac` with a VORBIS_COMMENT block of `count` comments put in after its
+// other metadata blocks, the last of them.
+Bytes with_comments(const Bytes& flac, std::uint32_t count)
+{
+    std::size_t at = 4;
+    Bytes out(flac.begin(), flac.begin() + 4);
+    for (bool last = false; !last;) {
+        last = (flac[at] & 0x80) != 0;
+        const std::size_t size = (std::size_t{flac[at + 1]} << 16) | (std::size_t{flac[at + 2]} << 8) | flac[at + 3];
+        const std::uint8_t type = flac[at] & 0x7F;
+        if (type != 4) {
+            out.push_back(type);
+            out.insert(out.end(), flac.begin() + static_cast<long>(at) + 1,
+                       flac.begin() + static_cast<long>(at + 4 + size));
+        }
+        at += 4 + size;
+    }
+    Bytes block;
+    put_u32(block, 1);
+    block.push_back('x');
+    put_u32(block, count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        char comment[32];
+        const int size = std::snprintf(comment, sizeof comment, "C%u=v", i);
+        put_u32(block, static_cast<std::uint32_t>(size));
+        block.insert(block.end(), comment, comment + size);
+    }
+    out.push_back(0x80 | 4);
+    for (int shift : {16, 8, 0})
+        out.push_back(static_cast<std::uint8_t>(block.size() >> shift));
+    out.insert(out.end(), block.begin(), block.end());
+    out.insert(out.end(), flac.begin() + static_cast<long>(at), flac.end());
+    return out;
+}
+
+// What the probe of the scanner from outside found, as files: each with
+// what its record must say. `field` is "reason" or "error"; the text is
+// the start of it. A file whose audio is whole has no assessment here: its
+// record must only be complete.
+struct ProbeShape {
+    std::string file;
+    const char* assessment;
+    const char* field;
+    std::string text;
+};
+
+std::vector<ProbeShape> make_probe_shapes(const TempDir& dir, const std::string& good_flac,
+                                          const std::string& good_wav, const std::string& source)
+{
+    const Bytes flac = read_file(good_flac);
+    const std::string zero_reason = "read 0.68 of 0.68 seconds; decoder error: no audio in 16 MiB of zero bytes";
+    std::vector<ProbeShape> shapes;
+    // A preallocated, unfinished download: 600 MiB of zeros after the
+    // frames, and a hole of 700 MiB between them (sparse: no disk used).
+    shapes.push_back({dir.file("zero_tail.flac"), "damaged", "reason", zero_reason});
+    write_file(shapes.back().file, flac);
+    std::filesystem::resize_file(shapes.back().file, std::uintmax_t{600} << 20);
+    shapes.push_back({dir.file("zero_hole.flac"), "damaged", "reason", "read 0."});
+    {
+        const std::size_t half = flac.size() / 2;
+        write_file(shapes.back().file, Bytes(flac.begin(), flac.begin() + static_cast<long>(half)));
+        std::filesystem::resize_file(shapes.back().file, half + (std::uintmax_t{700} << 20));
+        std::FILE* out = std::fopen(shapes.back().file.c_str(), "ab");
+        std::fwrite(flac.data() + half, 1, flac.size() - half, out);
+        std::fclose(out);
+    }
+    // 200,000 comments, which FFmpeg would take minutes to parse.
+    shapes.push_back({dir.file("many_comments.flac"), "", "reason", ""});
+    write_file(shapes.back().file, with_comments(flac, 200000));
+    // Playlists disguised as audio: one naming a good file, one itself.
+    const std::string playlist = "ffconcat version 1.0\nfile " + std::filesystem::path(good_flac).filename().string() + "\n";
+    shapes.push_back({dir.file("playlist.flac"), "error", "error",
+                      "cannot open: not an audio container (FFmpeg reads it as concat)"});
+    write_file(shapes.back().file, Bytes(playlist.begin(), playlist.end()));
+    const std::string self = "ffconcat version 1.0\nfile itself.flac\n";
+    shapes.push_back({dir.file("itself.flac"), "error", "error",
+                      "cannot open: not an audio container (FFmpeg reads it as concat)"});
+    write_file(shapes.back().file, Bytes(self.begin(), self.end()));
+    // Matroska with two audio streams, the first cut shorter.
+    shapes.push_back({dir.file("two_streams.mka"), "", "reason", ""});
+    shell("ffmpeg -nostdin -v error -y -t 0.3 -i " + test::quoted(good_wav) + " -i " + test::quoted(source) +
+          " -map 0 -map 1 -c:a flac " + test::quoted(shapes.back().file));
+    // DTS's lossy core: FFmpeg marks the codec both lossy and lossless.
+    shapes.push_back({dir.file("core.dts"), "lossy", "reason", "dts"});
+    shell("ffmpeg -nostdin -v error -y -i " + test::quoted(source) + " -c:a dca -strict -2 " +
+          test::quoted(shapes.back().file));
+    // An AIFF-C header naming a codec nobody knows.
+    shapes.push_back({dir.file("unknown_codec.aiff"), "error", "error",
+                      "cannot open: Invalid data found when processing input"});
+    Bytes aiff{'F', 'O', 'R', 'M', 0, 0, 0, 60, 'A', 'I', 'F', 'C', 'C', 'O', 'M', 'M', 0, 0, 0, 22,
+               0, 2, 0, 0, 0x10, 0, 0, 0x10, 0x40, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0, 'A', 'B', 'C', 'D'};
+    write_file(shapes.back().file, aiff);
+    // A named pipe in the list (as find lists one), and a link to another.
+    const std::string pipe_reason =
+        "cannot open: a named pipe, not a regular file: only regular files are read by name";
+    const std::string other_pipe = dir.file("other_pipe");
+    shapes.push_back({dir.file("pipe.flac"), "error", "error", pipe_reason});
+    shapes.push_back({dir.file("link_to_pipe.flac"), "error", "error", pipe_reason});
+    if (mkfifo(shapes[shapes.size() - 2].file.c_str(), 0600) != 0 || mkfifo(other_pipe.c_str(), 0600) != 0)
+        throw std::runtime_error("mkfifo failed");
+    std::filesystem::create_symlink(other_pipe, shapes.back().file);
+    return shapes;
+}
+
 class HostileFiles : public ::testing::Test {
 protected:
     void SetUp() override
@@ -261,11 +369,16 @@ protected:
                 kept_files.push_back(entry.path().string());
         std::sort(kept_files.begin(), kept_files.end());
         hostile.insert(hostile.end(), kept_files.begin(), kept_files.end());
+
+        probe = make_probe_shapes(dir, good[1], good[0], flac_source);
+        for (const ProbeShape& shape : probe)
+            hostile.push_back(shape.file);
     }
 
     TempDir dir;
     std::vector<std::string> good;
     std::vector<std::string> hostile;
+    std::vector<ProbeShape> probe;
 };
 
 TEST_F(HostileFiles, EachGetsOneRecordAndTheGoodFilesKeepTheirs)
@@ -328,6 +441,36 @@ TEST_F(HostileFiles, PicturesTakeNothingAway)
         ASSERT_GE(png.size(), 8u);
         EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
     }
+}
+
+// The shapes the probe found, all in one scan: each gets the record it calls
+// for (a good file's record where the file holds one), and the scan ends.
+TEST_F(HostileFiles, TheProbesShapesGetTheirRecords)
+{
+    std::vector<std::string> files;
+    for (const ProbeShape& shape : probe)
+        files.push_back(shape.file);
+    const Scan scan = scan_list(dir, files);
+    expect_one_record_each(scan, files);
+    ASSERT_EQ(scan.tracks.size(), files.size());
+    for (std::size_t i = 0; i < probe.size(); ++i) {
+        const ProbeShape& shape = probe[i];
+        const json& track = scan.tracks[i];
+        SCOPED_TRACE(shape.file);
+        if (*shape.assessment == '\0') {
+            EXPECT_EQ(track["complete"], true) << track;
+            continue;
+        }
+        EXPECT_EQ(track["assessment"], shape.assessment) << track;
+        const std::string text = track[shape.field].get<std::string>();
+        EXPECT_EQ(text.substr(0, shape.text.size()), shape.text) << track;
+    }
+    // The comments change nothing the scanner reads.
+    json comments = scan.tracks[2];
+    json plain = scan_list(dir, {good[1]}).tracks.at(0);
+    for (json* track : {&comments, &plain})
+        track->erase("path");
+    EXPECT_EQ(comments, plain);
 }
 
 // The mutant that overran the trace search: a 24-bit stereo file with block
