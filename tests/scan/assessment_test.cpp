@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "scan/assess_track.h"
+#include "scan/plain_words.h"
 #include "scan/text_format.h"
 #include "scan_tool.h"
 #include "support/wav_writer.h"
@@ -312,6 +313,147 @@ TEST(ScanAssessment, PicturesAndTheSheetSayTranscode)
     EXPECT_LT(pixels_in_colour(genuine_png, Assessment::transcode), 100);
     EXPECT_GT(pixels_in_colour(genuine_png, Assessment::genuine), 2400);
     EXPECT_GT(pixels_in_colour(pictures + "/album.png", Assessment::transcode), 500);
+}
+
+// The plain words of each row of the table, with the numbers each takes
+// from the evidence, what to do, and the strength.
+TEST(PlainWords, EachStoryWithItsNumbers)
+{
+    struct Case {
+        std::string name;
+        std::function<void(TrackRecord&)> change;
+        Story story;
+        std::string says;
+        std::string todo;
+        std::string strength;  // the word; empty for none
+    };
+    const std::string replace = "replace it from a lossless source";
+    const std::string look = "look at its spectrogram (--report)";
+    const auto trace = [](TrackRecord& r, TraceCodec codec, BitrateClass bitrate, double score) {
+        found(r, codec, 0, bitrate);
+        r.traces->score = score;
+        r.traces->threshold = 8.0;
+    };
+    const std::vector<Case> cases{
+        {"genuine", [](TrackRecord&) {}, Story::genuine, "full band to 21.9 kHz, no codec trace", "",
+         "strong"},
+        {"genuine, the model less sure", [](TrackRecord& r) { r.percent = 62; }, Story::genuine,
+         "full band to 21.9 kHz, no codec trace", "", "weak"},
+        {"MP3 with its low-pass: the rate whose low-pass reaches it",
+         [&](TrackRecord& r) {
+             trace(r, TraceCodec::mp3, BitrateClass::high, 40.0);
+             r.content->bandwidth_hz = 17200.0;
+             r.content->wall = true;
+         },
+         Story::transcode, "decoded from an MP3 (about 128 kbit/s, by its low-pass)", replace,
+         "strong"},
+        {"AAC keeping the band: the trace's class, a guess; a score under twice the threshold",
+         [&](TrackRecord& r) { trace(r, TraceCodec::aac, BitrateClass::low, 12.0); },
+         Story::transcode, "decoded from an AAC stream (about 128 kbit/s, a rough guess)", replace,
+         "weak"},
+        {"layer II: no rate",
+         [&](TrackRecord& r) { trace(r, TraceCodec::mp2, BitrateClass::none, 30.0); },
+         Story::transcode, "decoded from an MPEG layer II stream", replace, "strong"},
+        {"a transcode read in part",
+         [&](TrackRecord& r) {
+             trace(r, TraceCodec::vorbis, BitrateClass::none, 30.0);
+             r.complete = false;
+         },
+         Story::transcode, "decoded from a Vorbis stream, and only part of the file could be read",
+         replace, "strong"},
+        {"a wall where a 128 kbit/s MP3 stops",
+         [](TrackRecord& r) {
+             r.verdict = Verdict::mpeg;
+             r.content->bandwidth_hz = 16000.0;
+             r.content->wall = true;
+         },
+         Story::suspect_wall,
+         "the spectrum stops at 16.0 kHz like a 128 kbit/s MP3, but no codec trace was found", look,
+         "weak"},
+        {"a wall above every MP3's",
+         [](TrackRecord& r) {
+             r.verdict = Verdict::mpeg;
+             r.content->bandwidth_hz = 21300.0;
+             r.content->wall = true;
+         },
+         Story::suspect_wall, "the spectrum stops at 21.3 kHz, but no codec trace was found", look,
+         "weak"},
+        {"the model alone", [](TrackRecord& r) { r.verdict = Verdict::mpeg; }, Story::suspect_model,
+         "the spectral model reads a lossy source near the top of the band (content to 21.9 kHz), "
+         "but no codec trace was found",
+         look, "weak"},
+        {"damaged",
+         [](TrackRecord& r) {
+             r.complete = false;
+             r.read_problem = "read 0.25 of 1.00 seconds; decoder error: bad packet";
+         },
+         Story::damaged, "only 0.25 of 1.00 seconds could be read (decoder error: bad packet)",
+         "replace it or rip it again", ""},
+        {"an MD5 mismatch",
+         [](TrackRecord& r) {
+             r.complete = false;
+             r.md5 = Md5Check{};
+             r.read_problem = "MD5 signature mismatch";
+         },
+         Story::md5_mismatch, "the audio read is not what was written (MD5 signature mismatch)",
+         "replace it or rip it again", ""},
+        {"unreadable",
+         [](TrackRecord& r) {
+             r.verdict = Verdict::error;
+             r.error = "not a media file";
+         },
+         Story::unreadable, "could not be read: not a media file", "check the file", ""},
+        {"no samples", [](TrackRecord& r) { r.content = ContentProfile{}; }, Story::no_audio,
+         "the file holds no audio", "", ""},
+        {"silence",
+         [](TrackRecord& r) {
+             r.content->silent = true;
+             r.content->bandwidth_hz.reset();
+         },
+         Story::silence, "digital silence: nothing to judge", "", ""},
+        {"too short", [](TrackRecord& r) { r.content->seconds = 0.1; }, Story::too_short,
+         "too short to judge (0.10 s)", "", ""},
+        {"a narrow band",
+         [](TrackRecord& r) {
+             r.verdict = Verdict::mpeg;
+             r.content->bandwidth_hz = 10700.0;
+         },
+         Story::narrow_band, "nothing above 10.7 kHz: too little to judge", "", ""},
+        {"the model cannot tell", [](TrackRecord& r) { r.verdict = Verdict::unknown; },
+         Story::not_qualified, "the spectral model cannot tell, and no codec trace was found", "",
+         ""},
+        {"a lossy file",
+         [](TrackRecord& r) {
+             r.verdict = Verdict::lossy;
+             r.source->codec = "mp3";
+         },
+         Story::lossy, "a lossy file (mp3): nothing to check", "", ""},
+        {"a padded file says so first",
+         [](TrackRecord& r) {
+             r.hires = HiresFindings{};
+             r.hires->container_bits = 24;
+             r.hires->bits_used = 16;
+         },
+         Story::genuine, "padded: 24-bit container, 16 bits used; full band to 21.9 kHz, no codec trace",
+         "", "strong"},
+    };
+    for (const Case& c : cases) {
+        TrackRecord record = checked_track();
+        c.change(record);
+        assess(record);
+        const PlainStory story = plain_story(record);
+        EXPECT_EQ(static_cast<int>(story.story), static_cast<int>(c.story)) << c.name;
+        EXPECT_EQ(story.says, c.says) << c.name;
+        EXPECT_EQ(story.todo, c.todo) << c.name;
+        EXPECT_EQ(story.strength_word, c.strength) << c.name;
+        EXPECT_EQ(story.strength.has_value(), !c.strength.empty()) << c.name;
+    }
+    // The rates between the encoders' low-passes.
+    EXPECT_EQ(rate_of_lowpass("mp3", 15500.0), 96);
+    EXPECT_EQ(rate_of_lowpass("mp3", 20700.0), 320);
+    EXPECT_EQ(rate_of_lowpass("mp3", 21000.0), std::nullopt);
+    EXPECT_EQ(rate_of_lowpass("aac", 22000.0), 256);
+    EXPECT_EQ(rate_of_lowpass("mp2", 16000.0), std::nullopt);
 }
 
 // The text a person reads: each track's story in reading order within the
