@@ -15,6 +15,17 @@ namespace {
 // Continuation lines of a track start under its track name.
 constexpr std::size_t track_indent = 11;
 constexpr std::size_t album_indent = 4;
+// Holds a count and its noun together where a line is wrapped.
+constexpr char joined = unbroken_space;
+
+std::string kept(std::string text)
+{
+    for (char& c : text)
+        if (c == joined)
+            c = ' ';
+    return text;
+}
+
 constexpr const char* cached_mark = "(cached: read from the results store)";
 
 std::string in_colour(const std::string& text, const char* colour, bool wanted)
@@ -45,7 +56,7 @@ std::string class_words(Assessment assessment, int count)
     std::string word = assessment_name(assessment);
     const bool noun = assessment == Assessment::transcode || assessment == Assessment::suspect ||
                       assessment == Assessment::error;
-    return std::to_string(count) + " " + word + (noun && count != 1 ? "s" : "");
+    return std::to_string(count) + joined + word + (noun && count != 1 ? "s" : "");
 }
 
 // "2 of 12 transcodes: 04, 09; 1 suspect: 07; 9 genuine": every class
@@ -60,7 +71,7 @@ std::string text_counts(const AlbumTally& tally, bool of_all = true)
             continue;
         std::string part = class_words(style.assessment, count);
         if (text.empty() && of_all)
-            part = std::to_string(count) + " of " + std::to_string(tally.tracks) +
+            part = std::to_string(count) + joined + "of" + joined + std::to_string(tally.tracks) +
                    part.substr(std::to_string(count).size());
         const auto& named = tally.assessed_names[static_cast<std::size_t>(style.assessment)];
         std::string list;
@@ -81,6 +92,20 @@ std::string conclusion_text(const AlbumConclusion& conclusion)
            std::to_string(*conclusion.percent) + "%";
 }
 
+// What to do, its counts held to their nouns (see what_to_do_text).
+std::string what_to_do_joined(const AlbumTally& all)
+{
+    std::string text;
+    for (const AssessmentStyle& style : assessment_table) {
+        const int count = count_of(all, style.assessment);
+        const std::string todo = todo_for(style.assessment, count);
+        if (count == 0 || todo.empty())
+            continue;
+        text += (text.empty() ? "" : "; ") + class_words(style.assessment, count) + ": " + todo;
+    }
+    return text.empty() ? "nothing" : text;
+}
+
 // The counts and the interruption, shared by the two summaries.
 std::string summary_counts(const ScanSummary& summary)
 {
@@ -89,8 +114,8 @@ std::string summary_counts(const ScanSummary& summary)
     if (summary.interrupted)
         text += "(interrupted after " + std::to_string(all.tracks) + " of " +
                 std::to_string(summary.planned) + " tracks) ";
-    text += std::to_string(all.tracks) + (all.tracks == 1 ? " track" : " tracks") + " in " +
-            std::to_string(summary.albums) + (summary.albums == 1 ? " album" : " albums");
+    text += std::to_string(all.tracks) + joined + (all.tracks == 1 ? "track" : "tracks") + " in " +
+            std::to_string(summary.albums) + joined + (summary.albums == 1 ? "album" : "albums");
     if (all.tracks > 0)
         text += ": " + text_counts(all, false);
     return text;
@@ -130,15 +155,7 @@ std::string evidence_lines(const TrackRecord& track, std::size_t width)
 // (--report)", worst first; "nothing" when no class asks for anything.
 std::string what_to_do_text(const AlbumTally& all)
 {
-    std::string text;
-    for (const AssessmentStyle& style : assessment_table) {
-        const int count = count_of(all, style.assessment);
-        const std::string todo = todo_for(style.assessment, count);
-        if (count == 0 || todo.empty())
-            continue;
-        text += (text.empty() ? "" : "; ") + class_words(style.assessment, count) + ": " + todo;
-    }
-    return text.empty() ? "nothing" : text;
+    return kept(what_to_do_joined(all));
 }
 
 std::size_t display_width(const std::string& text)
@@ -170,13 +187,13 @@ std::string wrapped(const std::string& text, std::size_t indent, std::size_t wid
         if (line.empty()) {
             line = gap + word;
         } else if (display_width(line) + display_width(gap) + display_width(word) > width) {
-            out += line + "\n";
+            out += kept(line) + "\n";
             line = std::string(indent, ' ') + word;
         } else {
             line += gap + word;
         }
     }
-    return out + line + "\n";
+    return out + kept(line) + "\n";
 }
 
 std::string text_legend()
@@ -232,7 +249,7 @@ std::string summary_text_line(const ScanSummary& summary, const TextStyle& style
 {
     const auto width = static_cast<std::size_t>(style.width);
     std::string text = wrapped("summary: " + summary_counts(summary), album_indent, width);
-    text += wrapped("what to do: " + what_to_do_text(summary.all), album_indent, width);
+    text += wrapped("what to do: " + what_to_do_joined(summary.all), album_indent, width);
     if (style.verbose) {
         const AlbumTally& all = summary.all;
         std::string model = "spectral model: " + std::to_string(all.cdda) + " CDDA, " +
@@ -246,7 +263,7 @@ std::string summary_text_line(const ScanSummary& summary, const TextStyle& style
 
 std::string closing_summary(const ScanSummary& summary)
 {
-    return summary_counts(summary) + "; what to do: " + what_to_do_text(summary.all);
+    return summary_counts(summary) + "; what to do: " + what_to_do_joined(summary.all);
 }
 
 }  // namespace tonarium

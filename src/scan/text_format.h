@@ -33,7 +33,8 @@ std::string album_text_line(const AlbumTally& album, const TextStyle& style);
 std::string summary_text_line(const ScanSummary& summary, const TextStyle& style);
 
 // The summary's words without the line breaks, for the closing summary on
-// standard error: "13 tracks in 2 albums: 7 transcodes, ...; what to do: ...".
+// standard error: "13 tracks in 2 albums: 7 transcodes, ...; what to do: ...",
+// each count held to its noun until wrapped() breaks the lines.
 std::string closing_summary(const ScanSummary& summary);
 
 // What to do about everything a tally counts, worst first: "7 transcodes:
@@ -43,6 +44,11 @@ std::string what_to_do_text(const AlbumTally& all);
 
 // The columns a text takes on a terminal: UTF-8 continuation bytes take none.
 std::size_t display_width(const std::string& text);
+
+// A space wrapped() does not break at ("2 of 12 transcodes" stays on one
+// line); it is written as a space. No text from a file holds it: every such
+// text is escaped, a control character written \xNN.
+constexpr char unbroken_space = '\x01';
 
 // `text` broken at spaces into lines of at most `width` columns (a word
 // longer than that keeps its line), every line after the first indented by

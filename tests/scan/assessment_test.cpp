@@ -472,8 +472,12 @@ TEST(ScanWords, OneStoryPerTrackAlbumAndRunWithinTheTerminal)
     const auto path_line = [&](const std::string& name) {
         return "           " + a.track(name) + "\n";
     };
-    const std::string album_words = ": 1 of 6 transcode: 02 Aac; 1 suspect: 03 Lowpass; "
-                                    "3 undecided: 04 Silence, 05 Empty, 06 Half rate; 1 genuine";
+    // A count keeps its noun on its line.
+    const std::string _ (1, unbroken_space);
+    const std::string album_words = ": 1" + _ + "of" + _ + "6" + _ + "transcode: 02 Aac; 1" + _ +
+                                    "suspect: 03 Lowpass; 3" + _ +
+                                    "undecided: 04 Silence, 05 Empty, 06 Half rate; 1" + _ + "genuine";
+    const std::string cut_album = "album " + cut + ": 1" + _ + "of" + _ + "1" + _ + "damaged: 01 Cut";
     const std::string genuine_80 =
         "genuine    01 Genuine.wav  full band to 21.9 kHz, no codec trace; strong\n"
         "           evidence\n";
@@ -491,9 +495,9 @@ TEST(ScanWords, OneStoryPerTrackAlbumAndRunWithinTheTerminal)
         path_line("06 Half rate") + wrapped("album " + a.album + album_words, 4, 80) +
         "damaged    01 Cut.wav  only 1.13 of 2.00 seconds could be read (the file ends\n"
         "           early): replace it or rip it again\n" +
-        cut_path + wrapped("album " + cut + ": 1 of 1 damaged: 01 Cut", 4, 80) +
-        "summary: 7 tracks in 2 albums: 1 transcode; 1 suspect; 1 damaged; 3 undecided; 1\n"
-        "    genuine\n"
+        cut_path + wrapped(cut_album, 4, 80) +
+        "summary: 7 tracks in 2 albums: 1 transcode; 1 suspect; 1 damaged; 3 undecided;\n"
+        "    1 genuine\n"
         "what to do: 1 transcode: replace it; 1 suspect: look at its spectrogram\n"
         "    (--report); 1 damaged: replace it or rip it again; 3 undecided: listen to\n"
         "    them if they matter\n";
@@ -515,7 +519,7 @@ TEST(ScanWords, OneStoryPerTrackAlbumAndRunWithinTheTerminal)
         "damaged    01 Cut.wav  only 1.13 of 2.00 seconds could be read (the file ends early): "
         "replace it or\n"
         "           rip it again\n" +
-        cut_path + wrapped("album " + cut + ": 1 of 1 damaged: 01 Cut", 4, 100) +
+        cut_path + wrapped(cut_album, 4, 100) +
         "summary: 7 tracks in 2 albums: 1 transcode; 1 suspect; 1 damaged; 3 undecided; 1 genuine\n"
         "what to do: 1 transcode: replace it; 1 suspect: look at its spectrogram (--report); 1 "
         "damaged:\n"

@@ -345,7 +345,9 @@ TEST(ScanCollection, TextShowsOneLinePerTrackAndAlbumLinesNamingTheMpegTracks)
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     // The legend, one story per track with the path below those that need a
-    // look, an album line per folder, the summary and what to do.
+    // look, an album line per folder (a count kept with its noun where it
+    // wraps), the summary and what to do.
+    const std::string _(1, unbroken_space);
     EXPECT_EQ(run.out,
               "# assessment  track  what the evidence says: what to do (the path below each track\n"
               "# that needs a look; --verbose for the evidence in numbers)\n"
@@ -359,12 +361,14 @@ TEST(ScanCollection, TextShowsOneLinePerTrackAndAlbumLinesNamingTheMpegTracks)
               "           evidence: replace it from a lossless source\n"
               "           " + c.mixed + "/03 - Aac.wav\n"
               "lossy      04 - Lossy.mp3  a lossy file (mp3): nothing to check\n" +
-                  wrapped("album " + c.mixed + ": 2 of 4 transcodes: 02 - Mp3, 03 - Aac; 1 lossy; "
-                          "1 genuine", 4, 100) +
+                  wrapped("album " + c.mixed + ": 2" + _ + "of" + _ + "4" + _ +
+                              "transcodes: 02 - Mp3, 03 - Aac; 1" + _ + "lossy; 1" + _ + "genuine",
+                          4, 100) +
                   "error      01 - Corrupt.flac  could not be read: no audio stream: check the "
                   "file\n"
                   "           " + c.damaged + "/01 - Corrupt.flac\n" +
-                  wrapped("album " + c.damaged + ": 1 of 1 error: 01 - Corrupt", 4, 100) +
+                  wrapped("album " + c.damaged + ": 1" + _ + "of" + _ + "1" + _ + "error: 01 - Corrupt",
+                          4, 100) +
                   "summary: 5 tracks in 2 albums: 2 transcodes; 1 error; 1 lossy; 1 genuine\n"
                   "what to do: 2 transcodes: replace them; 1 error: check it (its line says "
                   "why)\n");
