@@ -263,7 +263,8 @@ std::string summary_text_line(const ScanSummary& summary, const TextStyle& style
 
 std::string closing_summary(const ScanSummary& summary)
 {
-    return summary_counts(summary) + "; what to do: " + what_to_do_joined(summary.all);
+    const std::string what = std::string("what") + joined + "to" + joined + "do: ";
+    return summary_counts(summary) + "; " + what + what_to_do_joined(summary.all);
 }
 
 }  // namespace tonarium

@@ -563,11 +563,12 @@ TEST(ScanWords, OneStoryPerTrackAlbumAndRunWithinTheTerminal)
     EXPECT_EQ(saved.status, 7);
     EXPECT_EQ(saved.out, "");
     EXPECT_EQ(saved.err,
-              wrapped("tonarium-scan: 7 tracks in 2 albums: 1 transcode; 1 suspect; 1 damaged; "
-                      "3 undecided; 1 genuine; what to do: 1 transcode: replace it; 1 suspect: "
-                      "look at its spectrogram (--report); 1 damaged: replace it or rip it again; "
-                      "3 undecided: listen to them if they matter; results in " + results,
-                      4, 100));
+              "tonarium-scan: 7 tracks in 2 albums: 1 transcode; 1 suspect; 1 damaged; 3 undecided; "
+              "1 genuine;\n"
+              "    what to do: 1 transcode: replace it; 1 suspect: look at its spectrogram (--report); "
+              "1 damaged:\n"
+              "    replace it or rip it again; 3 undecided: listen to them if they matter; results in\n"
+              "    " + results + "\n");
     // and not with -q
     EXPECT_EQ(run_scan_tool({"-q", "-o", results, a.album, cut}).err, "");
 }
