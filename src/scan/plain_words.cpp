@@ -119,12 +119,29 @@ PlainStory undecided_story(const TrackRecord& r)
                *r.content->bandwidth_hz < min_judged_bandwidth_hz) {
         s.story = Story::narrow_band;
         s.says = "nothing above " + khz(*r.content->bandwidth_hz) + ": too little to judge";
+    } else if (r.source && r.source->sample_rate != model_sample_rate) {
+        s.story = Story::other_rate;
+        s.says = "the spectral model knows 44.1 kHz only, and no codec trace was found";
     } else {
         s.story = Story::not_qualified;
         s.says = "the spectral model cannot tell, and no codec trace was found";
     }
     return s;
 }
+
+// The model's probability for `verdict` when it gave that one, else the
+// rest of it: how far the model agrees with an assessment made otherwise.
+std::optional<double> model_share(const TrackRecord& r, Verdict verdict)
+{
+    if (!r.percent)
+        return std::nullopt;
+    const double share = *r.percent / 100.0;
+    return r.verdict == verdict ? share : 1.0 - share;
+}
+
+// Where a master's own roll-off ends short of the band, "falls gently" says
+// why it is no encoder's wall.
+constexpr double full_band_hz = 20000.0;
 
 PlainStory suspect_story(const TrackRecord& r)
 {
@@ -134,7 +151,9 @@ PlainStory suspect_story(const TrackRecord& r)
         const double hz = *r.content->bandwidth_hz;
         s.story = Story::suspect_wall;
         s.says = "the spectrum stops at " + khz(hz);
-        if (auto kbps = rate_of_lowpass("mp3", hz))
+        if (r.reason.rfind("Opus-like", 0) == 0)
+            s.says += " where Opus cuts";
+        else if (auto kbps = rate_of_lowpass("mp3", hz))
             s.says += " like a " + std::to_string(*kbps) + " kbit/s MP3";
         s.says += ", but no codec trace was found";
     } else {
@@ -144,8 +163,8 @@ PlainStory suspect_story(const TrackRecord& r)
             s.says += " (content to " + khz(*r.content->bandwidth_hz) + ")";
         s.says += ", but no codec trace was found";
     }
-    if (r.percent)
-        set_strength(s, *r.percent / 100.0, never);
+    if (const auto share = model_share(r, Verdict::mpeg))
+        set_strength(s, *share, never);
     return s;
 }
 
@@ -177,6 +196,12 @@ PlainStory story_of(const TrackRecord& r)
         s.says = "decoded from " + codec_noun(codec);
         if (std::string rate = source_rate_words(r, codec); !rate.empty())
             s.says += " (" + rate + ")";
+        if (r.traces && r.traces->source_rate && r.source) {
+            char text[96];
+            std::snprintf(text, sizeof text, ", then resampled from %g to %g kHz",
+                          r.traces->source_rate / 1000.0, r.source->sample_rate / 1000.0);
+            s.says += text;
+        }
         if (!r.complete)
             s.says += ", and only part of the file could be read";
         s.todo = "replace it from a lossless source";
@@ -198,14 +223,19 @@ PlainStory story_of(const TrackRecord& r)
         return undecided_story(r);
     case Assessment::suspect:
         return suspect_story(r);
-    case Assessment::genuine:
+    case Assessment::genuine: {
         s.story = Story::genuine;
-        s.says = r.content && r.content->bandwidth_hz
-                     ? "full band to " + khz(*r.content->bandwidth_hz) + ", no codec trace"
-                     : "no codec trace";
-        if (r.percent)
-            set_strength(s, *r.percent / 100.0, strong_model_share);
+        const std::optional<double> top = r.content ? r.content->bandwidth_hz : std::nullopt;
+        if (r.reason.rfind("a CD source resampled", 0) == 0 && top)
+            s.says = r.reason.substr(0, r.reason.find(',')) + ", content to " + khz(*top) + ", no codec trace";
+        else if (top && *top < full_band_hz && !r.content->wall)
+            s.says = "the spectrum falls gently to " + khz(*top) + " (no encoder's wall), no codec trace";
+        else
+            s.says = top ? "full band to " + khz(*top) + ", no codec trace" : "no codec trace";
+        if (const auto share = model_share(r, Verdict::cdda))
+            set_strength(s, *share, strong_model_share);
         return s;
+    }
     }
     return s;
 }

@@ -29,6 +29,7 @@ enum class Story {
     not_qualified = 12, // the model could not tell
     lossy = 13,         // a lossy file, not checked
     lossy_claim = 14,   // a lossy file made from a cheaper one
+    other_rate = 15,    // undecided: not at 44.1 kHz, and no content to go by
 };
 
 struct PlainStory {

@@ -136,9 +136,90 @@ TEST(AssessTrack, EachRuleAndWhichComesFirst)
              r.content->wall = true;
          },
          Assessment::suspect, "wall at 16.0 kHz, no codec grid"},
-        {"model MPEG, no wall: its boundary",
-         [](TrackRecord& r) { r.verdict = Verdict::mpeg; }, Assessment::suspect,
-         "boundary at 19.4 kHz, no codec grid"},
+        {"model MPEG, no wall: a gentle roll-off is the music's own",
+         [](TrackRecord& r) { r.verdict = Verdict::mpeg; }, Assessment::genuine,
+         "content to 21.9 kHz, no codec grid"},
+        {"model MPEG, no content measured: its boundary",
+         [](TrackRecord& r) {
+             r.verdict = Verdict::mpeg;
+             r.content->bandwidth_hz.reset();
+         },
+         Assessment::suspect, "boundary at 19.4 kHz, no codec grid"},
+        {"model not qualified, a wall where Opus cuts",
+         [](TrackRecord& r) {
+             r.verdict = Verdict::unknown;
+             r.content->bandwidth_hz = 20600.0;
+             r.content->wall = true;
+         },
+         Assessment::suspect, "Opus-like wall at 20.6 kHz, no codec grid"},
+        {"model CDDA, a wall where Opus cuts",
+         [](TrackRecord& r) {
+             r.content->bandwidth_hz = 20500.0;
+             r.content->wall = true;
+         },
+         Assessment::suspect, "Opus-like wall at 20.5 kHz, no codec grid"},
+        {"model CDDA, a wall below where Opus cuts",
+         [](TrackRecord& r) {
+             r.content->bandwidth_hz = 20300.0;
+             r.content->wall = true;
+         },
+         Assessment::genuine, "content to 20.3 kHz, no codec grid"},
+        {"model not qualified, another wall",
+         [](TrackRecord& r) {
+             r.verdict = Verdict::unknown;
+             r.content->bandwidth_hz = 16000.0;
+             r.content->wall = true;
+         },
+         Assessment::undecided, "the model could not qualify it"},
+        {"model MPEG, a wall where Opus cuts",
+         [](TrackRecord& r) {
+             r.verdict = Verdict::mpeg;
+             r.content->bandwidth_hz = 20650.0;
+             r.content->wall = true;
+         },
+         Assessment::suspect, "Opus-like wall at 20.6 kHz, no codec grid"},
+        {"48 kHz, a wall at the CD band edge",
+         [](TrackRecord& r) {
+             r.verdict = Verdict::mpeg;
+             r.source->sample_rate = 48000;
+             r.content->bandwidth_hz = 21680.0;
+             r.content->wall = true;
+         },
+         Assessment::genuine, "a CD source resampled to 48 kHz, content to 21.7 kHz, no codec grid"},
+        {"96 kHz, a wall at the CD band edge",
+         [](TrackRecord& r) {
+             r.source->sample_rate = 96000;
+             r.content->bandwidth_hz = 21700.0;
+             r.content->wall = true;
+         },
+         Assessment::genuine, "a CD source resampled to 96 kHz, content to 21.7 kHz, no codec grid"},
+        {"48 kHz, the model's CDDA unused: a codec's wall",
+         [](TrackRecord& r) {
+             r.source->sample_rate = 48000;
+             r.content->bandwidth_hz = 17000.0;
+             r.content->wall = true;
+         },
+         Assessment::suspect, "wall at 17.0 kHz, no codec grid"},
+        {"48 kHz, the model's MPEG unused: the full band",
+         [](TrackRecord& r) {
+             r.verdict = Verdict::mpeg;
+             r.source->sample_rate = 48000;
+             r.content->bandwidth_hz = 24000.0;
+         },
+         Assessment::genuine, "content to 24.0 kHz, no codec grid"},
+        {"48 kHz, nothing measured",
+         [](TrackRecord& r) {
+             r.source->sample_rate = 48000;
+             r.content->bandwidth_hz.reset();
+         },
+         Assessment::undecided, "the model knows 44.1 kHz only"},
+        {"traces found on audio brought back to its decoding rate",
+         [](TrackRecord& r) {
+             r.source->sample_rate = 48000;
+             found(r, TraceCodec::mp3, 528, BitrateClass::high);
+             r.traces->source_rate = 44100;
+         },
+         Assessment::transcode, "mp3, high bitrate, then resampled from 44.1 to 48 kHz, grid at 528"},
     };
     for (const Rule& rule : rules) {
         TrackRecord record = checked_track();
@@ -373,15 +454,50 @@ TEST(PlainWords, EachStoryWithItsNumbers)
         {"a wall above every MP3's",
          [](TrackRecord& r) {
              r.verdict = Verdict::mpeg;
-             r.content->bandwidth_hz = 21300.0;
+             r.content->bandwidth_hz = 21600.0;
              r.content->wall = true;
          },
-         Story::suspect_wall, "the spectrum stops at 21.3 kHz, but no codec trace was found", look,
+         Story::suspect_wall, "the spectrum stops at 21.6 kHz, but no codec trace was found", look,
          "weak"},
-        {"the model alone", [](TrackRecord& r) { r.verdict = Verdict::mpeg; }, Story::suspect_model,
-         "the spectral model reads a lossy source near the top of the band (content to 21.9 kHz), "
-         "but no codec trace was found",
+        {"a wall where Opus cuts, whatever the model says",
+         [](TrackRecord& r) {
+             r.content->bandwidth_hz = 20900.0;
+             r.content->wall = true;
+         },
+         Story::suspect_wall, "the spectrum stops at 20.9 kHz where Opus cuts, but no codec trace was found",
          look, "weak"},
+        {"the model alone, nothing measured of the content",
+         [](TrackRecord& r) {
+             r.verdict = Verdict::mpeg;
+             r.content.reset();
+         },
+         Story::suspect_model,
+         "the spectral model reads a lossy source near the top of the band, but no codec trace was "
+         "found",
+         look, "weak"},
+        {"the model says MPEG, the spectrum falls gently",
+         [](TrackRecord& r) {
+             r.verdict = Verdict::mpeg;
+             r.percent = 90;
+             r.content->bandwidth_hz = 17500.0;
+         },
+         Story::genuine, "the spectrum falls gently to 17.5 kHz (no encoder's wall), no codec trace", "",
+         "weak"},
+        {"a CD resampled to 48 kHz",
+         [](TrackRecord& r) {
+             r.source->sample_rate = 48000;
+             r.content->bandwidth_hz = 21700.0;
+             r.content->wall = true;
+         },
+         Story::genuine, "a CD source resampled to 48 kHz, content to 21.7 kHz, no codec trace", "",
+         "strong"},
+        {"another rate, nothing measured of the band",
+         [](TrackRecord& r) {
+             r.source->sample_rate = 48000;
+             r.content->bandwidth_hz.reset();
+         },
+         Story::other_rate, "the spectral model knows 44.1 kHz only, and no codec trace was found",
+         "", ""},
         {"damaged",
          [](TrackRecord& r) {
              r.complete = false;
