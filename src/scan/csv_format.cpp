@@ -1,3 +1,4 @@
+#include "scan/plain_words.h"
 #include "scan/csv_format.h"
 
 #include <cmath>
@@ -55,7 +56,8 @@ std::string csv_header()
                      "container_bits", "hires_content_to_hz", "source_rate", "image_db",
                      "declared_kbps", "claim_content_to_hz", "source_kbps", "track_number",
                      "track_title", "track_performer", "track_start", "track_length",
-                     "image_tracks", "cached"});
+                     "image_tracks", "cached", "story", "says", "todo", "strength",
+                     "strength_word"});
 }
 
 std::string csv_row(const TrackRecord& t)
@@ -135,6 +137,12 @@ std::string csv_row(const TrackRecord& t)
     }
     fields.push_back(t.image_tracks > 0 ? std::to_string(t.image_tracks) : std::string());
     fields.push_back(t.cached ? "true" : "false");
+    const PlainStory story = plain_story(t);
+    fields.push_back(std::to_string(static_cast<int>(story.story)));
+    fields.push_back(escaped_text(story.says));
+    fields.push_back(story.todo);
+    fields.push_back(story.strength ? number(*story.strength) : std::string());
+    fields.push_back(story.strength_word);
     return join_row(fields);
 }
 

@@ -1,12 +1,15 @@
 #include "scan/run_scan.h"
 
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -58,6 +61,36 @@ bool colour_wanted(const ScanOptions& options)
     const char* no_color = std::getenv("NO_COLOR");
     return options.format == OutputFormat::text && options.output.empty() &&
            isatty(STDOUT_FILENO) != 0 && (no_color == nullptr || no_color[0] == '\0');
+}
+
+// Lines fit a terminal up to 100 columns wide; anywhere else, 100.
+TextStyle text_style(const ScanOptions& options)
+{
+    TextStyle style;
+    style.colour = colour_wanted(options);
+    style.verbose = options.verbose;
+    winsize size{};
+    if (options.output.empty() && isatty(STDOUT_FILENO) != 0 &&
+        ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col >= 40)
+        style.width = std::min(100, static_cast<int>(size.ws_col));
+    return style;
+}
+
+// What was found, said again on standard error where the output itself is
+// not in view: written to a file (-o), beside a page (--report), or sent
+// down a pipe while a person watches the terminal.
+void close_on_stderr(const ScanOptions& options, const ScanSummary& summary)
+{
+    const bool out_of_view = isatty(STDOUT_FILENO) == 0 && isatty(STDERR_FILENO) != 0;
+    if (options.quiet || (options.output.empty() && options.report.empty() && !out_of_view))
+        return;
+    std::string text = "tonarium-scan: " + closing_summary(summary);
+    if (!options.output.empty())
+        text += "; results in " + escaped_path(options.output);
+    if (!options.report.empty())
+        text += "; report: " +
+                escaped_path((std::filesystem::path(options.report) / "index.html").string());
+    std::fputs(wrapped(text, 4, 100).c_str(), stderr);
 }
 
 // Where the results and pictures go, checked before the collection is even
@@ -220,8 +253,9 @@ int scan(const ScanOptions& options, std::FILE* given_out, const std::atomic<boo
     std::optional<ReportRecords> kept;
     if (!options.report.empty())
         kept = start_report_records(report_run(options), collected.errors, inputs.size());
-    Reporter reporter = start_report(out, record_writer(options.format, options.quiet), colour_wanted(options),
-                                     options.detect_mode, inputs.size());
+    Reporter reporter = start_report(out, record_writer(options.format, options.quiet),
+                                     text_style(options), options.detect_mode, inputs.size());
+    reporter.problems_only = options.problems;
     // A folder that could not be listed hides files that were not checked.
     if (!collected.errors.empty())
         reporter.unreadable = true;
@@ -350,6 +384,7 @@ int scan(const ScanOptions& options, std::FILE* given_out, const std::atomic<boo
             return exit_output_failed;
         }
     }
+    close_on_stderr(options, reporter.summary);
     if (interrupted) {
         // A program that stopped the run itself (a loop left early) knows.
         if (given_stop == nullptr)

@@ -139,11 +139,18 @@ TEST(AlbumImage, EachCueLayoutNamesTheTranscodedTrack)
         // The text lines and the album line name track 3 as the cue does.
         const ScanToolRun text = run_scan_tool({"-q", "--no-store", album});
         const std::string three = layout.embedded ? "03" : "03 - Third";
-        EXPECT_NE(text.out.find(image + ", track 03" + (layout.embedded ? "" : ": Third") + "\n"),
+        EXPECT_NE(text.out.find("\ntranscode  album.flac, track 03" +
+                                std::string(layout.embedded ? "" : ": Third") +
+                                "  decoded from an MP3"),
                   std::string::npos)
             << text.out;
-        EXPECT_NE(text.out.find("album " + image + ": 1 of 4 transcode: " + three + " (mp3"),
-                  std::string::npos)
+        EXPECT_EQ(text.out.rfind("undecided  album.flac  an album image of 4 tracks, each checked "
+                                 "on its own below\n",
+                                 0),
+                  0u)
+            << text.out;
+        EXPECT_NE(text.out.find("album " + image + ":"), std::string::npos) << text.out;
+        EXPECT_NE(text.out.find("1 of 4 transcode: " + three + "; 3 genuine\n"), std::string::npos)
             << text.out;
         // The CSV columns once: the layouts give the same records.
         if (&layout != &layouts.front())
@@ -299,11 +306,13 @@ TEST(AlbumImage, TheStoreKeepsEachTrackWhileItsCueIsUnchanged)
     const ScanToolRun query =
         run_scan_tool({"query", "--store", store, "--assessment", "transcode"});
     EXPECT_EQ(query.status, 0) << query.err;
-    EXPECT_EQ(query.out.substr(query.out.find('\n') + 1, 9), "transcode") << query.out;
-    EXPECT_NE(query.out.find(image + ", track 03: Drei\n"), std::string::npos) << query.out;
-    EXPECT_NE(query.out.find("album " + image + ": 1 of 1 transcode: 03 - Drei (mp3"),
+    // The legend's two lines, then the transcode's.
+    const std::size_t legend_end = query.out.find('\n', query.out.find('\n') + 1);
+    EXPECT_EQ(query.out.substr(legend_end + 1, 9), "transcode") << query.out;
+    EXPECT_NE(query.out.find("transcode  album.flac, track 03: Drei  decoded from an MP3"),
               std::string::npos)
         << query.out;
+    EXPECT_NE(query.out.find("transcode: 03 - Drei"), std::string::npos) << query.out;
 }
 
 }  // namespace

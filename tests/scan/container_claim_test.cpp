@@ -93,9 +93,12 @@ TEST(ContainerClaim, ALossyStreamUnderALosslessNameIsATranscode)
         const ScanToolRun text = run_scan_tool({"-q", "--no-store", album});
         EXPECT_EQ(text.status, c.status);
         const std::string stem = c.name.substr(0, c.name.find('.'));
-        EXPECT_EQ(text.out.rfind("transcode  " + c.reason, 0), 0u) << text.out;
-        EXPECT_NE(text.out.find("album " + album + ": 1 of 1 transcode: " + stem + " (" +
-                                c.reason + ")"),
+        EXPECT_EQ(text.out.rfind("transcode  " + c.name + "  a lossy " + c.reason +
+                                     ": replace it from a lossless source\n",
+                                 0),
+                  0u)
+            << text.out;
+        EXPECT_NE(text.out.find("album " + album + ": 1 of 1 transcode: " + stem + "\n"),
                   std::string::npos)
             << text.out;
     }

@@ -64,8 +64,7 @@ TEST(DiscFolders, TwoDiscsAreOneAlbumNumberedByDisc)
     EXPECT_EQ(records[4]["sheet"], pictures + "/CD1/album.png");
 
     const ScanToolRun text = run_scan_tool({"-q", "--no-store", album});
-    EXPECT_NE(text.out.find("album " + album + ": 1 of 4 undecided: 2-02 (digital silence); "
-                            "3 genuine;"),
+    EXPECT_NE(text.out.find("album " + album + ": 1 of 4 undecided: 2-02; 3 genuine\n"),
               std::string::npos)
         << text.out;
 }

@@ -112,7 +112,7 @@ TEST(RecordCodec, EveryRecordReadsBackAndPrintsTheSameBytes)
         ASSERT_TRUE(back.has_value());
         EXPECT_EQ(json_line(track_json(*back)), json_line(track_json(original)));
         EXPECT_EQ(csv_row(*back), csv_row(original));
-        EXPECT_EQ(track_text_line(*back, true), track_text_line(original, true));
+        EXPECT_EQ(track_text_line(*back, {true, true}), track_text_line(original, {true, true}));
         // What no writer shows in full: the bytes of the names, every bit of
         // every double, the evidence the album conclusions are drawn from.
         EXPECT_EQ(back->path, original.path);
