@@ -559,6 +559,13 @@ TEST(PlainWords, EachStoryWithItsNumbers)
              r.source->codec = "mp3";
          },
          Story::lossy, "a lossy file (mp3): nothing to check", "", ""},
+        {"a lossy stream under a lossless name",
+         [](TrackRecord& r) {
+             r.path = "music/Fake.flac";
+             r.verdict = Verdict::lossy;
+             r.source->codec = "mp3";
+         },
+         Story::lossy_in_lossless_name, "a lossy mp3 stream in a .flac file", replace, ""},
         {"a padded file says so first",
          [](TrackRecord& r) {
              r.hires = HiresFindings{};
