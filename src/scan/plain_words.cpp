@@ -237,13 +237,16 @@ PlainStory story_of(const TrackRecord& r)
         return suspect_story(r);
     case Assessment::genuine: {
         s.story = Story::genuine;
-        const std::optional<double> top = r.content ? r.content->bandwidth_hz : std::nullopt;
-        if (r.reason.rfind("a CD source resampled", 0) == 0 && top)
-            s.says = r.reason.substr(0, r.reason.find(',')) + ", content to " + khz(*top) + ", no codec trace";
-        else if (top && *top < full_band_hz && !r.content->wall)
-            s.says = "the spectrum falls gently to " + khz(*top) + " (no encoder's wall), no codec trace";
+        // Where the content stops, when it was measured (0 otherwise).
+        const bool measured = r.content && r.content->bandwidth_hz.has_value();
+        const double top = measured ? r.content->bandwidth_hz.value() : 0.0;
+        if (r.reason.rfind("a CD source resampled", 0) == 0 && measured)
+            s.says = r.reason.substr(0, r.reason.find(',')) + ", content to " + khz(top) +
+                     ", no codec trace";
+        else if (measured && top < full_band_hz && !r.content->wall)
+            s.says = "the spectrum falls gently to " + khz(top) + " (no encoder's wall), no codec trace";
         else
-            s.says = top ? "full band to " + khz(*top) + ", no codec trace" : "no codec trace";
+            s.says = measured ? "full band to " + khz(top) + ", no codec trace" : "no codec trace";
         if (const auto share = model_share(r, Verdict::cdda))
             set_strength(s, *share, strong_model_share);
         return s;
