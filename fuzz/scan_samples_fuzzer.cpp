@@ -155,7 +155,7 @@ bool chunked_failed(const void* state)
     return s.fail_at_end && s.read >= s.track->size();
 }
 
-TrackWorkspacePtr* workspace = nullptr;
+AnalysisContextPtr* workspace = nullptr;
 std::string* picture_path = nullptr;
 std::string* sheet_path = nullptr;
 
@@ -163,7 +163,7 @@ std::string* sheet_path = nullptr;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    workspace = new TrackWorkspacePtr(make_track_workspace());
+    workspace = new AnalysisContextPtr(make_analysis_context());
     check(*workspace != nullptr);
     const char* tmp = std::getenv("TMPDIR");
     const std::string folder = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";

@@ -95,7 +95,7 @@ TEST(TrackReport, VerdictLines)
         TrackResult r = measured_result();
         r.verdict = c.verdict;
         r.probability = c.probability;
-        const std::string text = capture([&](std::FILE* out) { print_track_report(out, r, 0); });
+        const std::string text = capture([&](std::FILE* out) { print_track_report(out, r, false); });
         EXPECT_EQ(text, "\n" + rule + c.line + "\n") << c.name;
     }
 }
@@ -104,7 +104,7 @@ TEST(TrackReport, VerboseLines)
 {
     TrackResult r = measured_result();
     r.verdict = TrackClass::not_qualified;
-    const std::string text = capture([&](std::FILE* out) { print_track_report(out, r, 1); });
+    const std::string text = capture([&](std::FILE* out) { print_track_report(out, r, true); });
     EXPECT_EQ(text,
               "Detected average hi-boundary frequency: 1.601250e+04 Hz\n"
               "Detected average lo-boundary frequency: 1.590125e+04 Hz\n"
@@ -124,7 +124,7 @@ TEST(TrackReport, RatiosOverDetectorsThatNeverFired)
     r.lo_boundary_total = 3.0;  // over 0: infinity; 0 over 0: not a number
     r.verdict = TrackClass::cdda;
     r.probability = 0.5;
-    const std::string text = capture([&](std::FILE* out) { print_track_report(out, r, 1); });
+    const std::string text = capture([&](std::FILE* out) { print_track_report(out, r, true); });
     EXPECT_NE(text.find("First order smothness: inf\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Second order smothness: -nan\n"), std::string::npos) << text;
     EXPECT_NE(text.find("This track looks like CDDA with probability 50%\n"), std::string::npos);
