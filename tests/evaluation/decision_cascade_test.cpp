@@ -88,7 +88,7 @@ TEST(DecisionCascade, EveryOutcome)
         {"phase test", with_spread(cdda_then_cdda(), 100.0), 0.01, TrackClass::mpeg, 0, {}, -2},
         {"phase test, sigma exactly 0.05", with_spread(mpeg_at_stage_0(), 100.0), 0.05, TrackClass::mpeg, 1, {0}, 0},
         {"phase test, spread exactly 4500", with_spread(mpeg_at_stage_0(), 4500.0), 0.01, TrackClass::mpeg, 1, {0}, 0},
-        {"phase test, NaN sigma", mpeg_at_stage_0(), NAN, TrackClass::mpeg, 1, {0}, 0},
+        {"phase test, NaN sigma", mpeg_at_stage_0(), std::nan(""), TrackClass::mpeg, 1, {0}, 0},
         {"stage 0 MPEG, peak", with_peak(mpeg_at_stage_0(), 0.3), 1.0, TrackClass::not_qualified, 1, {0}, -1},
         {"stage 0 MPEG, peak score exactly 0", with_peak(mpeg_at_stage_0(), 0.0), 1.0, TrackClass::mpeg, 1, {0}, 0},
         {"stage 0 MPEG, no peak", with_peak(mpeg_at_stage_0(), -1.0), 1.0, TrackClass::mpeg, 1, {0}, 0},

@@ -56,8 +56,8 @@ TEST(TruncatedPercentage, NeverRoundsUp)
         ASSERT_EQ(static_cast<int>(exact), c.expected) << c.probability;
         EXPECT_EQ(truncated_percentage(c.probability), c.expected) << c.probability;
     }
-    EXPECT_EQ(truncated_percentage(NAN), 0);
-    EXPECT_EQ(truncated_percentage(INFINITY), 2147483647);
+    EXPECT_EQ(truncated_percentage(std::nan("")), 0);
+    EXPECT_EQ(truncated_percentage(HUGE_VAL), 2147483647);
 }
 
 TrackResult measured_result()
@@ -147,7 +147,7 @@ TEST(SetConclusion, Outcomes)
         {"exactly twice is not enough", 0.5, 0.25, TrackClass::not_qualified, "Could not qualify the source of these tracks.\n"},
         {"exactly twice, the other way", 0.25, 0.5, TrackClass::not_qualified, "Could not qualify the source of these tracks.\n"},
         {"both zero", 0.0, 0.0, TrackClass::not_qualified, "Could not qualify the source of these tracks.\n"},
-        {"not a number", NAN, 1.0, TrackClass::not_qualified, "Could not qualify the source of these tracks.\n"},
+        {"not a number", std::nan(""), 1.0, TrackClass::not_qualified, "Could not qualify the source of these tracks.\n"},
         {"no track judged", 1.0, 1.0, TrackClass::not_qualified, "Could not qualify the source of these tracks.\n"},
     };
     for (const Case& c : cases) {
