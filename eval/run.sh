@@ -10,7 +10,8 @@
 # 5. tallies the verdicts (and the quantization traces, when the scanner reports
 #    them) into eval/results/results.json and table.md, and the scanner's
 #    assessment per split (design, held-out) into assessment.md; draws
-#    eval/results/detection.png; prints the table and the run time.
+#    eval/results/detection.png; builds and scans the rates corpus into
+#    rates_tables.md; prints the table and the run time.
 #
 # Settings (environment):
 #   TONARIUM_EVAL_WORK     corpus cache and scan output (default: build-eval-corpus/ in the repository)
@@ -21,6 +22,8 @@
 #   TONARIUM_EVAL_JOBS     parallel jobs for the corpus and the scan (default 2)
 #   TONARIUM_EVAL_MODES    the detect modes to scan at (default "0 8 40")
 #   TONARIUM_EVAL_RESULTS  where the results go (default eval/results)
+#   TONARIUM_EVAL_RATES=0  skip the rates corpus (other sample rates and codecs, fake 320s;
+#                          TONARIUM_EVAL_RATES_SOURCES per split, default 8)
 #   TONARIUM_EVAL_FALLBACK=1  when tonarium-scan cannot be built, take the verdicts from
 #                          `tonarium` instead; the results are then marked provisional.
 set -euo pipefail
@@ -106,6 +109,21 @@ mkdir -p "$results"
   "${provisional[@]}" --json "$results/results.json" --table "$results/table.md" \
   --assessment-table "$results/assessment.md"
 "$python" "$here/chart.py" "$results/results.json" "$results/detection.png"
+
+# The second corpus: other sample rates, other codecs, fake 320s (rates_corpus.py),
+# scanned at -m0 and tallied per split into rates_tables.md.
+if [[ $tool == tonarium-scan && ${TONARIUM_EVAL_RATES:-1} == 1 ]]; then
+  say "building the rates corpus in $work/rates"
+  nice -n 10 "$python" "$here/rates_corpus.py" "$work" --sources "${TONARIUM_EVAL_RATES_SOURCES:-8}" --jobs "$jobs"
+  : >"$results/rates_tables.md"
+  for split in design held-out; do
+    nice -n 10 "$build/tonarium-scan" --no-store --format json -q -j "$jobs" -m 0 -o "$work/rates-$split.jsonl" \
+      "$work/rates/$split"/* || (($? <= 7))
+    "$python" "$here/rates_tally.py" "$work/rates/manifest.json" "$work/rates-$split.jsonl" --split "$split" \
+      >>"$results/rates_tables.md"
+    echo >>"$results/rates_tables.md"
+  done
+fi
 
 finished=$(date +%s)
 say "results in $results: results.json, table.md, assessment.md, detection.png"

@@ -4,7 +4,7 @@
 # tests, tonarium-scan and its libraries, the encoders the tests use to
 # make their fixtures, Ninja, lld, clang and Google Benchmark for the CI
 # builds, and the Python module's build and tests (pybind11, numpy, pytest,
-# beets, distributed).
+# beets, distributed, and venv and pip for its `pip install .`).
 set -euo pipefail
 
 tool=(cmake g++)
@@ -13,7 +13,8 @@ all=("${tool[@]}" libgtest-dev pkg-config ninja-build lld clang libbenchmark-dev
      libcli11-dev nlohmann-json3-dev libcairo2-dev libfftw3-dev
      libsqlite3-dev flac lame sox ffmpeg wavpack twolame vorbis-tools opus-tools python3
      chromium chromium-driver python3-selenium  # the HTML report's browser test
-     python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest beets python3-distributed)
+     python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest beets python3-distributed
+     python3-venv python3-pip)  # the package built with pip in a venv
 
 case "${1:-all}" in
   tool) wanted=("${tool[@]}") ;;

@@ -86,11 +86,18 @@ def scanner():
 
 def scan_with(scanner, *args):
     """tonarium-scan --format json's records and exit status, from a run
-    that finds no results kept by an earlier one (an empty cache folder)."""
+    that finds no results kept by an earlier one (an empty cache folder),
+    with the member the package adds beside a path: the file's name, which
+    for these plain names is the path itself."""
     with tempfile.TemporaryDirectory() as cache:
         done = subprocess.run([scanner, "--format", "json", "-q", *args], capture_output=True,
                               check=False, env=dict(os.environ, XDG_CACHE_HOME=cache))
-    return [json.loads(line) for line in done.stdout.splitlines()], done.returncode
+    records = [json.loads(line) for line in done.stdout.splitlines()]
+    for record in records:
+        if "path" in record:
+            assert "\\" not in record["path"], "a name the records escape"
+            record["file"] = record["path"]
+    return records, done.returncode
 
 
 @pytest.fixture(scope="session")

@@ -31,3 +31,12 @@ def test_the_cluster_lists_paths_as_the_scanner_does(client, scanner, collection
     expected, _ = scan_with(scanner, "-m8", *paths)
     assert list(tonarium.dask.scan(client, paths, mode=8)) == expected
     assert [r["type"] for r in expected].count("album") == 3
+
+
+def test_a_scan_left_early_cancels_quietly(client, collection, capfd):
+    for record in tonarium.dask.scan(client, [str(collection)]):
+        break
+    assert record["type"] == "track"
+    assert capfd.readouterr().err == ""
+    # The cluster is free for the next scan.
+    assert list(tonarium.dask.scan(client, [str(collection / "A")]))[-1]["tracks"] == 3

@@ -65,7 +65,7 @@ def test_without_traces_the_record_has_none_and_the_model_is_unchanged(collectio
 
 
 def without_place(record):
-    return {k: v for k, v in record.items() if k not in ("path", "album")}
+    return {k: v for k, v in record.items() if k not in ("path", "file", "album")}
 
 
 @pytest.mark.parametrize("name, samples, write", [
@@ -91,6 +91,9 @@ def test_an_array_in_another_byte_order_or_layout_is_the_same_samples():
     expected = tonarium.analyse(samples, 44100, traces=False)
     assert tonarium.analyse(samples.astype(">i2"), 44100, traces=False) == expected
     assert tonarium.analyse(numpy.asfortranarray(samples), 44100, traces=False) == expected
+    # Channels first, as librosa and torchaudio give them: fewer rows than columns.
+    assert tonarium.analyse(samples.T, 44100, traces=False) == expected
+    assert tonarium.analyse(numpy.ascontiguousarray(samples.T), 44100, traces=False) == expected
 
 
 @pytest.mark.parametrize("call, error, words", [
@@ -109,8 +112,11 @@ def test_an_array_in_another_byte_order_or_layout_is_the_same_samples():
      "sample_rate must be"),
     (lambda d: tonarium.analyse(numpy.zeros((10, 2), numpy.int16), 44100.0), ValueError,
      "sample_rate must be"),
-    (lambda d: tonarium.analyse(numpy.zeros((10, 9000), numpy.int16), 44100), tonarium.TrackError,
-     "Too many channels: 9000"),
+    (lambda d: tonarium.analyse(numpy.zeros((600, 600), numpy.int16), 44100), ValueError,
+     "would be 600 channels, more than the decoder's 512: give (frames, channels), "
+     "transposing with samples.T"),
+    (lambda d: tonarium.analyse(numpy.zeros((600, 513), numpy.int16), 44100), ValueError,
+     "would be 513 channels"),
     (lambda d: tonarium.scan([str(d)], store=b""), ValueError, "store must name a file"),
     (lambda d: tonarium.scan([]), ValueError, "nothing to scan"),
     # A NUL ends the name early for the system: "d\0x" would be d, listed
@@ -163,11 +169,15 @@ def test_threads_check_at_once_with_the_same_results(scanned, collection):
         assert list(pool.map(lambda a: tonarium.analyse(a, 44100), arrays)) == alone
 
 
-def test_a_scan_left_early_stops_and_the_next_runs_whole(collection):
+def test_a_scan_left_early_stops_quietly_and_the_next_runs_whole(collection, capfd):
     records = tonarium.scan([collection], jobs=2)
     first = next(records)
     records.close()
     assert first["type"] == "track"
+    for record in tonarium.scan([collection], jobs=1):
+        break
+    # Nothing on standard error: no write error, no note of the interruption.
+    assert capfd.readouterr().err == ""
     again = list(tonarium.scan([collection / "A"], jobs=1))
     assert [r["type"] for r in again] == ["track"] * 3 + ["album", "summary"]
     assert again[-1]["interrupted"] is False
@@ -194,3 +204,58 @@ def test_a_store_gives_back_the_records_it_kept(scanned, collection, tmp_path):
     assert [r.get("cached", False) for r in again if r["type"] == "track"] == [
         r["verdict"] != "error" for r in first if r["type"] == "track"]
     assert [{k: v for k, v in r.items() if k != "cached"} for r in again] == first
+
+
+def test_a_name_that_is_not_utf8_opens_from_its_record(tmp_path):
+    # Latin-1 "Café" and a backslash: the record's path is escaped text, its
+    # "file" the name that opens, in os.fsdecode's form.
+    name = os.fsencode(tmp_path) + b"/Caf\xe9 \\ 01.wav"
+    write_wav(os.fsdecode(name), noise(1, seed=31))
+    records = list(tonarium.scan([tmp_path], jobs=1))
+    track = records[0]
+    assert track["path"] == os.fsdecode(os.fsencode(tmp_path)) + "/Caf\\xE9 \\\\ 01.wav"
+    assert tonarium.unescape(track["path"]) == name
+    assert os.fsencode(track["file"]) == name
+    with open(track["file"], "rb") as opened:
+        assert opened.read(4) == b"RIFF"
+    assert tonarium.check(track["file"], traces=False)["file"] == track["file"]
+    assert tonarium.check(name, traces=False)["path"] == track["path"]
+
+
+def test_the_version_is_the_scanners(scanner):
+    import subprocess
+    printed = subprocess.run([scanner, "--version"], capture_output=True, text=True).stdout
+    assert tonarium.version == printed.strip()
+    assert tonarium.__version__ == printed.split()[-1]
+    if os.environ.get("TONARIUM_PACKAGE_INSTALLED"):
+        # Tested as installed by pip: the package of this interpreter's
+        # environment, whose metadata gives the same version.
+        import sys
+        from importlib import metadata
+        assert tonarium.__file__.startswith(sys.prefix + os.sep)
+        assert metadata.version("tonarium") == tonarium.__version__
+
+
+@pytest.mark.parametrize("module", [tonarium, tonarium.dask])
+def test_the_stubs_name_what_the_module_has(module):
+    # Every public name is in the stubs, every stubbed function takes the
+    # parameters, with the defaults, that the function itself takes.
+    import ast
+    import inspect
+    with open(module.__file__[:-3] + ".pyi", encoding="utf-8") as stub_file:
+        stub = ast.parse(stub_file.read())
+    stubbed = {}
+    for node in stub.body:
+        if isinstance(node, (ast.FunctionDef, ast.ClassDef)):
+            stubbed[node.name] = node
+        elif isinstance(node, ast.AnnAssign):
+            stubbed[node.target.id] = node
+    assert set(module.__all__) <= set(stubbed)
+    for name, node in stubbed.items():
+        if isinstance(node, ast.FunctionDef):
+            parameters = inspect.signature(getattr(module, name)).parameters
+            required = len(node.args.args) - len(node.args.defaults)
+            defaults = ["required"] * required + [ast.literal_eval(d) for d in node.args.defaults]
+            assert [(a.arg, d) for a, d in zip(node.args.args, defaults)] == [
+                (p.name, "required" if p.default is inspect.Parameter.empty else p.default)
+                for p in parameters.values()], name

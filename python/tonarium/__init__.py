@@ -2,7 +2,9 @@
 
 The records are those of ``tonarium-scan --format json``, made by the
 scanner's own code and read back with :func:`json.loads`: the same keys, the
-same numbers, the same assessment.
+same numbers, the same assessment. Beside a record's ``path``, the records'
+escaped text (``Caf\\xE9.flac``), ``file`` is the name that opens the file,
+as :func:`os.fsdecode` gives it. NumPy is needed only by :func:`analyse`.
 
     import tonarium
     record = tonarium.check("Album/01.flac")
@@ -17,16 +19,19 @@ workspace (about 1.7 MB) from call to call.
 """
 
 import json
+import numbers
 import os
-
-import numpy as _numpy
+import re
 
 from . import _tonarium
 
-__all__ = ["check", "analyse", "scan", "TonariumError", "TrackError", "ScanError", "version"]
+__all__ = ["check", "analyse", "scan", "unescape", "TonariumError", "TrackError", "ScanError",
+           "version", "__version__"]
 
 #: The scanner's version, "tonarium-scan 0.8".
 version = _tonarium.version
+#: The package's version, "0.8": the scanner's, as the installed package's metadata gives it.
+__version__ = version.rpartition(" ")[2]
 
 # Statuses of a scan run that are failures of the run, not findings.
 _RUN_FAILURES = {
@@ -73,9 +78,33 @@ class ScanError(TonariumError):
         self.status = status
 
 
+# The most channels FFmpeg's decoders read.
+_MAX_CHANNELS = 512
+
+# The records' one escape of a path (a backslash, and \xNN for a byte that is
+# not printable UTF-8), undone.
+_ESCAPE = re.compile(rb"\\(\\|x[0-9A-F]{2})")
+
+
 def _is_int(value):
-    # Python and NumPy integers, not bools.
-    return isinstance(value, (int, _numpy.integer)) and not isinstance(value, (bool, _numpy.bool_))
+    # Python and NumPy integers (numbers.Integral takes both), not bools.
+    return isinstance(value, numbers.Integral) and not isinstance(value, bool)
+
+
+def unescape(text):
+    r"""The bytes of a path as a record writes it: ``"Caf\xE9.flac"`` gives ``b"Caf\xe9.flac"``."""
+    return _ESCAPE.sub(lambda m: b"\\" if m[1] == b"\\" else bytes([int(m[1][1:], 16)]),
+                       text.encode("utf-8"))
+
+
+def _loaded(line):
+    # A record as the scanner wrote it, and beside its escaped "path" the
+    # "file" that opens: the same bytes in os.fsdecode's form.
+    record = json.loads(line)
+    if "path" in record:
+        path = record["path"]
+        record["file"] = None if path is None else os.fsdecode(unescape(path))
+    return record
 
 
 def _mode(mode):
@@ -129,14 +158,16 @@ def check(path, mode=0, traces=True):
     if os.path.isdir(name):
         raise IsADirectoryError(f"{os.fsdecode(name)}: a folder; check() takes one file, scan() takes folders")
     line = _tonarium.check_json(name, int(mode), bool(traces))
-    return _record(json.loads(line), os.fsdecode(name), traces)
+    return _record(_loaded(line), os.fsdecode(name), traces)
 
 
 def analyse(samples, sample_rate, mode=0, traces=True):
     """Judges samples in memory and returns a track record as :func:`check` does.
 
     ``samples`` is a NumPy array of shape (frames, channels), or (frames,) for
-    one channel. int16 samples are analysed as they are. int32, float32 and
+    one channel; an array of fewer rows than columns, and at most 512 rows,
+    is taken as (channels, frames), the layout librosa and torchaudio give,
+    since no track has fewer frames than channels. int16 samples are analysed as they are. int32, float32 and
     float64 samples are reduced to 16 bits exactly as the scanner reduces a
     WAV file of them (the top 16 bits of an integer, floats rounded to
     nearest and clamped), with the same note (``reduced from floating point
@@ -148,10 +179,16 @@ def analyse(samples, sample_rate, mode=0, traces=True):
     Raises :class:`TypeError` for another dtype, :class:`ValueError` for
     another shape, no channel, a sample rate below 1 Hz or above 2**32 - 1, or
     more samples than a WAV file holds (4 GiB), and :class:`TrackError` when
-    the decoder cannot take them (FFmpeg reads at most 512 channels).
+    the decoder cannot take them. NumPy is needed here only: the rest of the
+    package works without it.
     """
     _mode(mode)
-    array = _numpy.asarray(samples)
+    try:
+        import numpy
+    except ImportError as missing:
+        raise ImportError("tonarium.analyse needs NumPy (pip install numpy); "
+                          "check() and scan() work without it") from missing
+    array = numpy.asarray(samples)
     kind = array.dtype.name
     if kind not in _WAVE_FORMATS:
         raise TypeError(
@@ -161,13 +198,21 @@ def analyse(samples, sample_rate, mode=0, traces=True):
     if array.ndim != 2:
         raise ValueError(
             f"samples must have the shape (frames, channels) or (frames,), not {array.shape}")
+    rows, columns = array.shape
+    if 0 < rows < columns and rows <= _MAX_CHANNELS:
+        array = array.T
+    elif array.shape[1] > _MAX_CHANNELS:
+        raise ValueError(
+            f"samples of shape {array.shape} would be {array.shape[1]} channels, more than the "
+            f"decoder's {_MAX_CHANNELS}: give (frames, channels), transposing with samples.T")
     if not _is_int(sample_rate) or not 1 <= sample_rate < 2**32:
         raise ValueError(f"sample_rate must be an integer from 1 to 2**32 - 1 Hz, not {sample_rate!r}")
     tag, dtype = _WAVE_FORMATS[kind]
-    array = _numpy.ascontiguousarray(array, dtype=dtype)
+    array = numpy.ascontiguousarray(array, dtype=dtype)
     line = _tonarium.check_samples_json(array, tag, int(sample_rate), int(mode), bool(traces))
-    record = json.loads(line)
+    record = _loaded(line)
     record["path"] = None
+    record["file"] = None
     record["album"] = None
     return _record(record, None, traces)
 
@@ -185,7 +230,8 @@ def scan(paths, jobs=None, store=None, mode=0):
 
     Findings are records, not errors: a file that cannot be read is a track
     record with assessment ``error``. The scan runs on its own threads and
-    the records arrive as they are finished; leaving the loop early stops it.
+    the records arrive as they are finished; leaving the loop early (or
+    closing the generator) stops it, quietly.
     :class:`ScanError` is raised at the end when the run failed as a whole
     (not enough memory). Messages about the run (a file named twice) go to
     standard error, as the scanner's do.
@@ -222,18 +268,23 @@ def scan(paths, jobs=None, store=None, mode=0):
 
 def _scan(names, jobs, mode, store):
     run = _tonarium.ScanRun(names, jobs, mode, store)
+    lines = os.fdopen(run.fd, "rb")
     finished = False
     try:
-        with os.fdopen(run.fd, "rb") as lines:
-            for line in lines:
-                yield json.loads(line)
+        for line in lines:
+            yield _loaded(line)
         finished = True
     finally:
-        # Left early: stop the run; the pipe is closed, so a record still
-        # being written fails instead of waiting for a reader.
-        run.stop()
+        if not finished:
+            # Left early: the run is stopped, and what it still writes is
+            # read and dropped, so that it ends as a stopped scan does, not
+            # with a write error on a closed pipe.
+            run.stop()
+            while lines.read(65536):
+                pass
+        lines.close()
         status = run.wait()
-    if finished and status in _RUN_FAILURES:
+    if status in _RUN_FAILURES:
         if status == 71:
             raise MemoryError(_RUN_FAILURES[71])
         raise ScanError(status)

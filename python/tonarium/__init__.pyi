@@ -1,16 +1,19 @@
 # Type stubs of the tonarium package. A record is the JSON object
-# tonarium-scan --format json writes, read with json.loads.
+# tonarium-scan --format json writes, read with json.loads, with "file" beside
+# "path": the name that opens the file (os.fsdecode's form), or None.
 import os
 from collections.abc import Iterable, Iterator
 from typing import Any
 
-import numpy
-import numpy.typing
+import numpy.typing  # only analyse() needs NumPy
 
 Record = dict[str, Any]
 StrPath = str | bytes | os.PathLike[str] | os.PathLike[bytes]
 
 version: str
+__version__: str
+
+def unescape(text: str) -> bytes: ...
 
 class TonariumError(Exception): ...
 

@@ -21,15 +21,20 @@ the analysis can use.
     with Client("scheduler:8786") as client:
         for record in tonarium.dask.scan(client, ["/archive/music"]):
             ...
+
+From a shell, ``python -m tonarium.dask`` writes the JSON Lines of such a
+scan (``--help`` says how).
 """
 
+import argparse
 import json
 import os
 import sys
+import time
 
-from . import _mode, _path_bytes, _tonarium
+from . import _loaded, _mode, _path_bytes, _tonarium
 
-__all__ = ["scan", "albums_of"]
+__all__ = ["scan", "albums_of", "main"]
 
 
 def albums_of(inputs):
@@ -80,7 +85,7 @@ def scan(client, paths, mode=0, traces=True):
 
 def _gather(client, error_lines, albums, planned, mode, traces):
     for line in error_lines:
-        yield json.loads(line)
+        yield _loaded(line)
     futures = client.map(_check_album, albums, mode=mode, traces=traces, pure=False)
     entries = []
     try:
@@ -89,8 +94,87 @@ def _gather(client, error_lines, albums, planned, mode, traces):
             future.release()
             entries.extend(album_entries)
             for line in lines:
-                yield json.loads(line)
+                yield _loaded(line)
     finally:
         # Left early or failed: the albums not yet checked are not wanted.
         client.cancel([f for f in futures if not f.done()])
-    yield json.loads(_tonarium.summary_json(entries, len(albums), planned))
+    yield _loaded(_tonarium.summary_json(entries, len(albums), planned))
+
+
+_USAGE = """Scans a collection on a Dask cluster and writes JSON Lines, as
+tonarium-scan --format json does (the same records, in the same order).
+
+    # on the scheduler host, then on every host that sees the music:
+    dask scheduler
+    dask worker tcp://scheduler:8786 --nworkers 2 --nthreads 1
+    # anywhere that sees the music at the same path:
+    python3 -m tonarium.dask --scheduler tcp://scheduler:8786 /archive/music > archive.jsonl
+
+    # or on this machine alone, with two worker processes:
+    python3 -m tonarium.dask --local 2 ~/Music > music.jsonl
+
+The exit status is the scanner's: the sum of 1 (a transcode), 2 (a file that
+could not be read in full, a folder that could not be listed) and 4 (a
+suspect track). With --timing, standard error gets the seconds the cluster
+took to start and the scan took.
+"""
+
+
+def status_of(records):
+    """tonarium-scan's exit status for these records."""
+    summary = records[-1]
+    unreadable = summary["error"] > 0 or summary["incomplete"] > 0 or any(
+        r["type"] == "input_error" for r in records)
+    return ((1 if summary["assessments"]["transcode"] else 0) | (2 if unreadable else 0) |
+            (4 if summary["assessments"]["suspect"] else 0))
+
+
+def main(argv=None):
+    """``python -m tonarium.dask``: the scan of the paths on a cluster, as JSON Lines."""
+    parser = argparse.ArgumentParser(prog="python3 -m tonarium.dask",
+                                     description=_USAGE.split("\n\n")[0],
+                                     epilog=_USAGE.split("\n\n", 1)[1],
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    where = parser.add_mutually_exclusive_group(required=True)
+    where.add_argument("--scheduler", metavar="ADDRESS", help="a running scheduler, tcp://host:8786")
+    where.add_argument("--local", metavar="N", type=int,
+                       help="start N worker processes of one thread each on this machine")
+    parser.add_argument("-m", "--mode", type=int, default=0, help="detect mode 0..40")
+    parser.add_argument("--timing", action="store_true", help="cluster start and scan seconds on stderr")
+    parser.add_argument("paths", nargs="+", metavar="PATH")
+    args = parser.parse_args(argv)
+    try:
+        import distributed
+    except ImportError:
+        parser.error("needs Dask's distributed (apt-get install python3-distributed, "
+                     "or pip install distributed)")
+    # The tasks must name this module as the workers import it, not __main__.
+    from tonarium import dask as helper
+
+    started = time.monotonic()
+    if args.local:
+        cluster = distributed.LocalCluster(n_workers=args.local, threads_per_worker=1,
+                                           processes=True, dashboard_address=None)
+        client = distributed.Client(cluster)
+    else:
+        cluster = None
+        client = distributed.Client(args.scheduler)
+    ready = time.monotonic()
+    records = []
+    try:
+        for record in helper.scan(client, args.paths, mode=args.mode):
+            # The JSON line as the scanner wrote it: without the package's "file".
+            record.pop("file", None)
+            records.append(record)
+            print(json.dumps(record, separators=(",", ":"), ensure_ascii=False), flush=True)
+    finally:
+        client.close()
+        if cluster is not None:
+            cluster.close()
+    if args.timing:
+        print(f"cluster {ready - started:.2f} s, scan {time.monotonic() - ready:.2f} s", file=sys.stderr)
+    return status_of(records)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

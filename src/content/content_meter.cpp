@@ -38,6 +38,21 @@ constexpr double absolute_floor_db = -90.0;
 // that kilohertz; an encoder's low-pass or a brick-wall filter, tens of dB.
 constexpr double wall_span_hz = 1000.0;
 constexpr double wall_fall_db = 30.0;
+// A quiet or dull track's content may stand only 15 dB above the floor where
+// an encoder cut it, too little for the test above, yet it falls there far
+// faster than the music falls below: over the last edge_span_hz it falls at
+// least edge_fall_db, and at least edge_steepness times as fast as over the
+// edge_context_hz below that. An analogue roll-off of the 1st or 2nd order
+// falls 6 or 12 dB an octave, a fraction of a dB over 400 Hz up there.
+constexpr double edge_span_hz = 400.0;
+constexpr double edge_fall_db = 12.0;
+constexpr double edge_context_hz = 2000.0;
+constexpr double edge_steepness = 4.0;
+// Some encoders leave a low shelf above their low-pass: sparse lines a few dB
+// over the floor (AAC's at 128 kbit/s reaches 1.5 kHz further). When the
+// content ends in a shelf no higher than this above the floor, the steep
+// edge is looked for where the shelf starts, and the content ends there.
+constexpr double shelf_db = 10.0;
 
 // 4-term Blackman-Harris: its side lobes (-92 dB) stay below the 70 dB the
 // floor sits under the content, so a steep low-pass is not smeared upwards
@@ -71,6 +86,31 @@ double median(std::vector<double> values)
     const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
     std::nth_element(values.begin(), middle, values.end());
     return *middle;
+}
+
+// Whether the spectrum falls into bin `edge` much faster than it falls
+// below it (see edge_steepness).
+bool steep_edge(const std::vector<double>& level, int edge, double hz_per_bin)
+{
+    const int above = edge - static_cast<int>(std::lround(edge_span_hz / hz_per_bin));
+    const int context = above - static_cast<int>(std::lround(edge_context_hz / hz_per_bin));
+    if (context < 1)
+        return false;
+    const double fall = level[static_cast<std::size_t>(above)] - level[static_cast<std::size_t>(edge)];
+    const double before =
+        level[static_cast<std::size_t>(context)] - level[static_cast<std::size_t>(above)];
+    const double fall_per_hz = fall / edge_span_hz;
+    const double before_per_hz = std::max(before, 0.0) / edge_context_hz;
+    return fall >= edge_fall_db && fall_per_hz >= edge_steepness * before_per_hz;
+}
+
+// The highest bin standing above `floor_db`, 0 when none does.
+int highest_above(const std::vector<double>& level, double floor_db)
+{
+    for (int k = static_cast<int>(level.size()) - 1; k >= 1; --k)
+        if (level[static_cast<std::size_t>(k)] > floor_db)
+            return k;
+    return 0;
 }
 
 }  // namespace
@@ -168,19 +208,23 @@ ContentProfile finish_content(const ContentMeter& m)
     const double floor_db =
         std::max(median(std::move(reference_band)) - relative_floor_db, absolute_floor_db);
 
-    int top = 0;
-    for (int k = bins_count - 1; k >= 1; --k)
-        if (level[static_cast<std::size_t>(k)] > floor_db) {
-            top = k;
-            break;
-        }
+    const int top = highest_above(level, floor_db);
     if (top == 0)
         return profile;
     profile.bandwidth_hz = top * hz_per_bin;
     const double nyquist = m.sample_rate / 2.0;
     const int below = top - static_cast<int>(std::lround(wall_span_hz / hz_per_bin));
-    profile.wall = *profile.bandwidth_hz < nyquist - wall_span_hz && below >= 1 &&
-                   level[static_cast<std::size_t>(below)] - floor_db >= wall_fall_db;
+    if (*profile.bandwidth_hz >= nyquist - wall_span_hz || below < 1)
+        return profile;
+    profile.wall = level[static_cast<std::size_t>(below)] - floor_db >= wall_fall_db ||
+                   steep_edge(level, top, hz_per_bin);
+    if (profile.wall)
+        return profile;
+    const int shelf = highest_above(level, floor_db + shelf_db);
+    if (shelf > 0 && steep_edge(level, shelf, hz_per_bin)) {
+        profile.wall = true;
+        profile.bandwidth_hz = shelf * hz_per_bin;
+    }
     return profile;
 }
 

@@ -68,10 +68,33 @@ void interleaved(const std::uint8_t* plane, std::size_t count, std::int16_t* out
     }
 }
 
+// One frame's channels at a time, the count known to the compiler for mono and
+// stereo (most files): the writes then go to consecutive samples, which the
+// compiler turns into vector shuffles in place of one strided store per
+// sample.
+template <typename Sample, std::int16_t (*convert)(Sample), unsigned fixed_channels>
+void planar_fixed(const std::uint8_t* const* planes, std::size_t frames, std::int16_t* out)
+{
+    for (std::size_t i = 0; i < frames; ++i)
+        for (unsigned c = 0; c < fixed_channels; ++c) {
+            Sample x;
+            std::memcpy(&x, planes[c] + i * sizeof(Sample), sizeof(Sample));
+            out[i * fixed_channels + c] = convert(x);
+        }
+}
+
 template <typename Sample, std::int16_t (*convert)(Sample)>
 void planar(const std::uint8_t* const* planes, std::size_t frames, unsigned channels,
             std::int16_t* out)
 {
+    if (channels == 2) {
+        planar_fixed<Sample, convert, 2>(planes, frames, out);
+        return;
+    }
+    if (channels == 1) {
+        interleaved<Sample, convert>(planes[0], frames, out);
+        return;
+    }
     for (unsigned c = 0; c < channels; ++c) {
         const std::uint8_t* plane = planes[c];
         std::int16_t* slot = out + c;
@@ -162,12 +185,32 @@ std::int32_t coded_value(const std::uint8_t* at, int shift)
 }
 
 template <typename Sample>
+void coded_interleaved(const std::uint8_t* plane, std::size_t count, int shift, std::int32_t* out)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = coded_value<Sample>(plane + i * sizeof(Sample), shift);
+}
+
+template <typename Sample, unsigned fixed_channels>
+void coded_planar_fixed(const std::uint8_t* const* planes, std::size_t frames, int shift,
+                        std::int32_t* out)
+{
+    for (std::size_t i = 0; i < frames; ++i)
+        for (unsigned c = 0; c < fixed_channels; ++c)
+            out[i * fixed_channels + c] =
+                coded_value<Sample>(planes[c] + i * sizeof(Sample), shift);
+}
+
+template <typename Sample>
 void coded(const std::uint8_t* const* planes, bool is_planar, std::size_t frames,
            unsigned channels, int shift, std::int32_t* out)
 {
-    if (!is_planar) {
-        for (std::size_t i = 0; i < frames * channels; ++i)
-            out[i] = coded_value<Sample>(planes[0] + i * sizeof(Sample), shift);
+    if (!is_planar || channels == 1) {
+        coded_interleaved<Sample>(planes[0], frames * channels, shift, out);
+        return;
+    }
+    if (channels == 2) {
+        coded_planar_fixed<Sample, 2>(planes, frames, shift, out);
         return;
     }
     for (unsigned c = 0; c < channels; ++c)

@@ -44,6 +44,26 @@ constexpr double shortfall_hz = 1000.0;
 // The source's low-pass may lie this far below where the content was
 // measured to stop (the smoothing of the meter's spectrum).
 constexpr double fit_slack_hz = 200.0;
+// Without a wall (a quiet or dull track whose top lines fade into the floor
+// at an earlier encoder's low-pass) the claim is doubted only when the
+// content stops this far below the declared rate's low-pass and inside the
+// transition band of a cheaper rate: the table's points are the tops of
+// lame's bands, which are about 530 Hz wide, and a faint top ends in their
+// lower part. On the design part of the rates corpus, 320s of a dull take
+// made from 192s stopped at 18.6 to 18.7 kHz, and one made straight at
+// 18.9 kHz: so near a 192's band no claim is doubted without a wall, and
+// 320s from 128s (16.0 to 16.7 kHz) are.
+constexpr double far_shortfall_hz = 2500.0;
+constexpr double transition_band_hz = 700.0;
+
+bool in_a_transition_band(std::span<const Lowpass> table, double declared_kbps, double hz)
+{
+    for (const Lowpass& point : table)
+        if (point.kbps < declared_kbps && hz >= point.hz - transition_band_hz &&
+            hz <= point.hz + fit_slack_hz)
+            return true;
+    return false;
+}
 
 }  // namespace
 
@@ -71,10 +91,14 @@ LossyClaim check_lossy_claim(const std::string& codec, std::int64_t bit_rate,
     claim.declared_kbps = bit_rate > 0 ? std::round(static_cast<double>(bit_rate) / 1000.0) : 0.0;
     claim.content_to_hz = content_to_hz;
     const std::optional<double> expected = encoder_lowpass_hz(codec, claim.declared_kbps);
-    // A gradual roll-off is the music's own; only a wall is an encoder's.
-    if (!expected || !content_to_hz || !wall || *content_to_hz >= *expected - shortfall_hz)
+    if (!expected || !content_to_hz || *content_to_hz >= *expected - shortfall_hz)
         return claim;
     const std::span<const Lowpass> table = table_of(codec);
+    // A gradual roll-off is the music's own, unless it ends far down, where
+    // a cheaper encoder would have cut it.
+    if (!wall && (*content_to_hz >= *expected - far_shortfall_hz ||
+                  !in_a_transition_band(table, claim.declared_kbps, *content_to_hz)))
+        return claim;
     // The cheapest rate whose low-pass still reaches the content: a source
     // with less air on top than its encoder kept stops below its low-pass.
     int fits = static_cast<int>(table.back().kbps);

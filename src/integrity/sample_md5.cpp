@@ -7,6 +7,24 @@ extern "C" {
 
 namespace tonarium {
 
+namespace {
+
+// Two's complement: the low `width` bytes of the 32-bit value, least
+// significant first, are the sample sign-extended to `width` bytes. With the
+// width fixed at compile time the byte loop unrolls and the whole loop
+// becomes a few shuffles per vector of samples.
+template <std::size_t width>
+void pack(const std::int32_t* samples, std::size_t count, std::uint8_t* out)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto value = static_cast<std::uint32_t>(samples[i]);
+        for (std::size_t b = 0; b < width; ++b)
+            out[i * width + b] = static_cast<std::uint8_t>(value >> (8 * b));
+    }
+}
+
+}  // namespace
+
 void Md5Release::operator()(AVMD5* md5) const
 {
     av_free(md5);
@@ -32,13 +50,19 @@ void add_samples(SampleMd5& md5, const std::int32_t* samples, std::size_t count,
     }
     const std::size_t width = static_cast<std::size_t>(bits + 7) / 8;
     md5.bytes.resize(count * width);
-    std::uint8_t* out = md5.bytes.data();
-    for (std::size_t i = 0; i < count; ++i) {
-        // Two's complement: the low bytes of the 32-bit value are the
-        // sample sign-extended to `width` bytes.
-        const auto value = static_cast<std::uint32_t>(samples[i]);
-        for (std::size_t b = 0; b < width; ++b)
-            *out++ = static_cast<std::uint8_t>(value >> (8 * b));
+    switch (width) {
+    case 1:
+        pack<1>(samples, count, md5.bytes.data());
+        break;
+    case 2:
+        pack<2>(samples, count, md5.bytes.data());
+        break;
+    case 3:
+        pack<3>(samples, count, md5.bytes.data());
+        break;
+    default:
+        pack<4>(samples, count, md5.bytes.data());
+        break;
     }
     av_md5_update(md5.state.get(), md5.bytes.data(), md5.bytes.size());
 }

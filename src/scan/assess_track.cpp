@@ -46,6 +46,47 @@ std::string too_little(const TrackRecord& r)
     return {};
 }
 
+// Where a CD master's band ends after a resampler has taken it to a higher
+// rate, as the content meter measures it: sox's at 21.6 to 21.75 kHz,
+// FFmpeg's leaves no wall at all; up to 22.05 kHz plus the meter's
+// smoothing. The codecs that keep the most of the band stop lower: an MP3
+// at 320 at 20.6 kHz, Opus at 20.7 to 21.0 kHz on music and 21.4 on
+// full-band noise, FFmpeg's AC3 at 20.8 kHz.
+constexpr double cd_edge_low_hz = resampled_cd_edge_hz;
+constexpr double cd_edge_high_hz = 22100.0;
+// Opus codes nothing above 20 kHz (its last band ends there) at every rate
+// from 64 kbit/s up; the meter, which reads where the fall meets the floor,
+// places that wall at 20.4 to 21.4 kHz, at 48 kHz and resampled to 44.1.
+constexpr double opus_wall_low_hz = 20400.0;
+constexpr double opus_wall_high_hz = 21450.0;
+
+bool opus_like(double hz)
+{
+    return hz >= opus_wall_low_hz && hz <= opus_wall_high_hz;
+}
+
+// A track the model's verdict does not decide: at a rate the model was not
+// made for, or one it calls MPEG with no grid found. The content decides: a
+// wall that can only be a resampled CD's band edge, a wall where Opus cuts,
+// another wall (an encoder or a band-limited master), or a spectrum that
+// falls gently into the floor, which is the music's own.
+AssessmentResult assess_content(const TrackRecord& r, const ContentProfile& c)
+{
+    const double rate = r.source ? r.source->sample_rate : 0.0;
+    const double top = c.bandwidth_hz.value_or(0.0);
+    const std::string grid = "no codec grid";
+    if (c.wall && rate > model_sample_rate && top >= cd_edge_low_hz && top <= cd_edge_high_hz) {
+        char text[96];
+        std::snprintf(text, sizeof text, "a CD source resampled to %g kHz", rate / 1000.0);
+        return {Assessment::genuine, with(with(text, kilohertz("content to", top)), grid)};
+    }
+    if (c.wall && opus_like(top))
+        return {Assessment::suspect, with("Opus-like " + kilohertz("wall at", top), grid)};
+    if (c.wall)
+        return {Assessment::suspect, with(kilohertz("wall at", top), grid)};
+    return {Assessment::genuine, with(kilohertz("content to", top), grid)};
+}
+
 }  // namespace
 
 std::string codec_words(const TraceReport& traces)
@@ -80,8 +121,14 @@ AssessmentResult assess_evidence(const TrackRecord& r)
         return {Assessment::lossy, r.source ? r.source->codec : std::string("lossy codec")};
     }
     if (traces_detected(r)) {
-        std::string reason = codec_words(*r.traces) + ", grid at " +
-                             std::to_string(detected_offset(*r.traces));
+        std::string reason = codec_words(*r.traces);
+        if (r.traces->source_rate && r.source) {
+            char text[96];
+            std::snprintf(text, sizeof text, ", then resampled from %g to %g kHz",
+                          r.traces->source_rate / 1000.0, r.source->sample_rate / 1000.0);
+            reason += text;
+        }
+        reason += ", grid at " + std::to_string(detected_offset(*r.traces));
         return {Assessment::transcode, r.complete ? reason : reason + ", read in part"};
     }
     if (!r.complete)
@@ -89,6 +136,18 @@ AssessmentResult assess_evidence(const TrackRecord& r)
                                                             : r.read_problem};
     if (std::string why = too_little(r); !why.empty())
         return {Assessment::undecided, why};
+    const bool model_rate = r.source && r.source->sample_rate == model_sample_rate;
+    // A wall where Opus cuts overrides any verdict at 44.1 kHz: Opus
+    // resampled to 44.1 kHz leaves the model unsure or calling it CDDA as
+    // often as not. (A master low-passed at 20 kHz stops below, at 20.26 to
+    // 20.37 kHz on the main corpus's design split.)
+    const bool opus_wall = r.content && r.content->wall && r.content->bandwidth_hz &&
+                           opus_like(*r.content->bandwidth_hz);
+    if (r.content && r.content->bandwidth_hz &&
+        (!model_rate || r.verdict == Verdict::mpeg || opus_wall))
+        return assess_content(r, *r.content);
+    if (!model_rate)
+        return {Assessment::undecided, "the model knows 44.1 kHz only"};
     switch (r.verdict) {
     case Verdict::mpeg:
         return {Assessment::suspect, with(wall_words(r), "no codec grid")};

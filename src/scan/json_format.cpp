@@ -40,6 +40,7 @@ json traces_json(const TraceReport& r)
             {"score", r.score},
             {"threshold", r.threshold},
             {"detected", r.detected},
+            {"resampled_from", r.source_rate ? json(r.source_rate) : json(nullptr)},
             {"bitrate_class", r.bitrate_class == BitrateClass::none
                                   ? json(nullptr)
                                   : json(bitrate_class_name(r.bitrate_class))}};

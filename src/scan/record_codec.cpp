@@ -275,7 +275,7 @@ template <class Io, same_record<TraceReport> R>
 void members(Io& io, R& r)
 {
     fields(io, r.grid, r.score, r.threshold, r.detected, r.grid_zero_share,
-           r.reference_zero_share, r.bitrate_class);
+           r.reference_zero_share, r.bitrate_class, r.source_rate);
 }
 
 template <class Io, same_record<ContentProfile> C>

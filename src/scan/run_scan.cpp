@@ -339,8 +339,10 @@ int scan(const ScanOptions& options, std::FILE* given_out, const std::atomic<boo
         }
     }
     if (interrupted) {
-        std::fprintf(stderr, "tonarium-scan: interrupted after %zu of %zu tracks\n", emitted,
-                     inputs.size());
+        // A program that stopped the run itself (a loop left early) knows.
+        if (given_stop == nullptr)
+            std::fprintf(stderr, "tonarium-scan: interrupted after %zu of %zu tracks\n", emitted,
+                         inputs.size());
         return exit_interrupted;
     }
     return (reporter.transcode_found ? exit_transcode_found : 0) |

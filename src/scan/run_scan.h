@@ -15,7 +15,8 @@ int run_scan(int argc, const char* const* argv);
 // The same scan for a program that embeds the scanner (the Python module):
 // the records go to `out`, which is flushed and left open (options.output is
 // not used), and `stop` ends the run as Ctrl-C does, without taking over the
-// process's signals. Messages go to standard error. Returns the exit status.
+// process's signals. Messages go to standard error, but for the one that a
+// stopped run was interrupted: the caller stopped it. Returns the exit status.
 int scan_collection(const ScanOptions& options, std::FILE* out, const std::atomic<bool>& stop);
 
 }  // namespace tonarium

@@ -113,6 +113,26 @@ bool check_claim(OpenedInput& opened, const ScanSettings& settings, TrackRecord&
     return true;
 }
 
+// The rate a track's audio was probably decoded at before it was resampled
+// to the file's, when the evidence points to one, else 0: the hi-res meter's
+// finding of an upsampled file, or a wall below a CD's band edge, which a
+// resampler does not make but an encoder does (44.1 kHz for a file at 48 kHz
+// and above, 48 kHz for one at 44.1). Only then are the grids searched again
+// there, so a genuine track without a wall costs nothing more.
+std::uint32_t resampled_from(std::uint32_t rate, const TrackRecord& record)
+{
+    if (record.hires && record.hires->source_rate)
+        return *record.hires->source_rate;
+    const std::optional<ContentProfile>& c = record.content;
+    if (!c || !c->wall || !c->bandwidth_hz || *c->bandwidth_hz >= resampled_cd_edge_hz)
+        return 0;
+    if (rate >= 48000)
+        return cd_sample_rate;
+    if (rate == cd_sample_rate)
+        return 48000;
+    return 0;
+}
+
 // A decoded length this much shorter than the container says is a file that
 // ends early; less is the rounding of a duration kept in coarse time units.
 constexpr double short_read_tolerance_seconds = 0.010;
@@ -285,6 +305,11 @@ bool scan_track(OpenedInput& opened, AnalysisContext& workspace, const ScanSetti
     if (traces)
         record.traces = finish_traces(*traces);
     record.content = finish_content(content);
+    if (traces && !record.traces->detected)
+        if (const std::uint32_t from = resampled_from(info.sample_rate, record); from != 0)
+            if (TraceReport again = finish_traces_at(*traces, info.sample_rate, from);
+                again.detected)
+                record.traces = std::move(again);
     // Before the picture, whose title shows it.
     assess(record);
 

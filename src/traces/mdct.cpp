@@ -156,31 +156,82 @@ TONARIUM_AVX2_TARGET int fold_avx2(const double* x, const double* w, int half, d
     return n;
 }
 
+// The first rotation of four j from folded values held in registers:
+// `low` and `high` are folded[2j..2j + 7], `below` and `top`
+// folded[half - 8 - 2j..half - 1 - 2j].
+TONARIUM_AVX2_TARGET inline __attribute__((always_inline)) void rotate_in4(
+    __m256d low, __m256d high, __m256d below, __m256d top, const double* pre_cos, const double* pre_sin,
+    int j, double* scratch)
+{
+    const __m256d re = _mm256_permute4x64_pd(_mm256_unpacklo_pd(low, high), 0xD8);
+    const __m256d im = _mm256_permute4x64_pd(_mm256_unpackhi_pd(top, below), 0x72);
+    const __m256d c = _mm256_loadu_pd(pre_cos + j);
+    const __m256d s = _mm256_loadu_pd(pre_sin + j);
+    const __m256d r = _mm256_sub_pd(_mm256_mul_pd(re, c), _mm256_mul_pd(im, s));
+    const __m256d i = _mm256_add_pd(_mm256_mul_pd(re, s), _mm256_mul_pd(im, c));
+    const __m256d even = _mm256_unpacklo_pd(r, i);
+    const __m256d odd = _mm256_unpackhi_pd(r, i);
+    _mm256_storeu_pd(scratch + 2 * j, _mm256_permute2f128_pd(even, odd, 0x20));
+    _mm256_storeu_pd(scratch + 2 * j + 4, _mm256_permute2f128_pd(even, odd, 0x31));
+}
+
 TONARIUM_AVX2_TARGET int rotate_in_avx2(const double* folded, const double* pre_cos, const double* pre_sin,
                                         int half, double* scratch)
 {
     const int q = half / 2;
     int j = 0;
-    for (; j + 4 <= q; j += 4) {
-        // folded[2j], [2j + 2], [2j + 4], [2j + 6].
-        const __m256d low = _mm256_loadu_pd(folded + 2 * j);
-        const __m256d high = _mm256_loadu_pd(folded + 2 * j + 4);
-        const __m256d re = _mm256_permute4x64_pd(_mm256_unpacklo_pd(low, high), 0xD8);
-        // folded[half - 1 - 2j], [half - 3 - 2j], [half - 5 - 2j], [half - 7 - 2j].
-        const __m256d top = _mm256_loadu_pd(folded + half - 4 - 2 * j);
-        const __m256d below = _mm256_loadu_pd(folded + half - 8 - 2 * j);
-        const __m256d im = _mm256_permute4x64_pd(_mm256_unpackhi_pd(top, below), 0x72);
-        const __m256d c = _mm256_loadu_pd(pre_cos + j);
-        const __m256d s = _mm256_loadu_pd(pre_sin + j);
-        const __m256d r = _mm256_sub_pd(_mm256_mul_pd(re, c), _mm256_mul_pd(im, s));
-        const __m256d i = _mm256_add_pd(_mm256_mul_pd(re, s), _mm256_mul_pd(im, c));
-        // Interleaved back: r0 i0 r1 i1, r2 i2 r3 i3.
-        const __m256d even = _mm256_unpacklo_pd(r, i);
-        const __m256d odd = _mm256_unpackhi_pd(r, i);
-        _mm256_storeu_pd(scratch + 2 * j, _mm256_permute2f128_pd(even, odd, 0x20));
-        _mm256_storeu_pd(scratch + 2 * j + 4, _mm256_permute2f128_pd(even, odd, 0x31));
-    }
+    for (; j + 4 <= q; j += 4)
+        rotate_in4(_mm256_loadu_pd(folded + 2 * j), _mm256_loadu_pd(folded + 2 * j + 4),
+                   _mm256_loadu_pd(folded + half - 8 - 2 * j), _mm256_loadu_pd(folded + half - 4 - 2 * j),
+                   pre_cos, pre_sin, j, scratch);
     return j;
+}
+
+// Four folded values, by fold_avx2's operations: from n on in the first half
+// of the folded sequence (-c_r - d), and from q + n on in the second
+// (a - b_r).
+TONARIUM_AVX2_TARGET inline __attribute__((always_inline)) __m256d fold_first4(
+    const double* x, const double* w, int half, int n)
+{
+    const int q = half / 2;
+    const __m256d cw = reversed4(product4(x + 3 * q - 4 - n, w + 3 * q - 4 - n));
+    const __m256d dw = product4(x + 3 * q + n, w + 3 * q + n);
+    return _mm256_sub_pd(_mm256_xor_pd(cw, _mm256_set1_pd(-0.0)), dw);
+}
+
+TONARIUM_AVX2_TARGET inline __attribute__((always_inline)) __m256d fold_second4(
+    const double* x, const double* w, int half, int n)
+{
+    const __m256d aw = product4(x + n, w + n);
+    const __m256d bw = reversed4(product4(x + half - 4 - n, w + half - 4 - n));
+    return _mm256_sub_pd(aw, bw);
+}
+
+// The fold and the first rotation in one pass, the folded values never
+// stored: the block of j reads folded[2j..2j + 7] and
+// folded[half - 8 - 2j..half - 1 - 2j], which are the same two runs, in the
+// other roles, as the block of its mirror q - 4 - j reads, so the two blocks
+// are made together from four folded vectors. Every value is computed by the
+// same operations as by fold_avx2 and rotate_in_avx2. Only when q is a
+// multiple of 8 (false otherwise, having done nothing).
+TONARIUM_AVX2_TARGET bool fold_rotate_in_avx2(const double* x, const double* w, const double* pre_cos,
+                                              const double* pre_sin, int half, double* scratch)
+{
+    const int q = half / 2;
+    if (q % 8 != 0)
+        return false;
+    for (int j = 0; j < q / 2; j += 4) {
+        const int mirror = q - 4 - j;
+        // 2j + 7 < q <= 2 * mirror: the first run is in the first half,
+        // its mirror in the second.
+        const __m256d a0 = fold_first4(x, w, half, 2 * j);
+        const __m256d a1 = fold_first4(x, w, half, 2 * j + 4);
+        const __m256d b0 = fold_second4(x, w, half, 2 * mirror - q);
+        const __m256d b1 = fold_second4(x, w, half, 2 * mirror + 4 - q);
+        rotate_in4(a0, a1, b0, b1, pre_cos, pre_sin, j, scratch);
+        rotate_in4(b0, b1, a0, a1, pre_cos, pre_sin, mirror, scratch);
+    }
+    return true;
 }
 
 struct Rotated {
@@ -235,18 +286,15 @@ TONARIUM_AVX2_TARGET int rotate_out_avx2(const double* spectrum, const double* p
 }  // namespace
 #endif
 
-void mdct(const double* input, const double* window, int half, double* out, double* scratch)
+namespace {
+
+// The fold into `out` and the first rotation from there into the scratch:
+// the AVX2 loops where they apply, then the SSE2 and plain ones.
+void fold_and_rotate_in(const double* x, const double* w, const double* pre_cos,
+                        const double* pre_sin, int half, [[maybe_unused]] bool wide, double* out,
+                        double* scratch)
 {
-    // With the windowed frame cut into quarters a, b, c, d of N/2 samples,
-    // the MDCT is the type-IV DCT of (-c_r - d, a - b_r), _r read backwards;
-    // the folded sequence goes to `out`, windowed as it is read. The SSE2
-    // and AVX2 loops do the same operations in the same order on two or four
-    // values at a time (a negation flips the sign bit either way), so every
-    // path gives the same bits.
     const int q = half / 2;
-    const double* x = input;
-    const double* w = window;
-    [[maybe_unused]] const bool wide = use_avx2();
     int n = 0;
 #if TONARIUM_TRACES_AVX2
     if (wide)
@@ -270,9 +318,6 @@ void mdct(const double* input, const double* window, int half, double* out, doub
         out[n] = -(x[c] * w[c]) - x[d] * w[d];
         out[q + n] = x[n] * w[n] - x[b] * w[b];
     }
-    const Dct4Plan& plan = dct4_plan(half);
-    const double* pre_cos = plan.pre_cos.data();
-    const double* pre_sin = plan.pre_sin.data();
     // Rotated pairs into the scratch as N/2 complex numbers, transformed in
     // place there, rotated back into `out`. Products written out:
     // std::complex's operator* guards against infinities at a cost the hot
@@ -300,6 +345,36 @@ void mdct(const double* input, const double* window, int half, double* out, doub
         scratch[2 * j] = re * pre_cos[j] - im * pre_sin[j];
         scratch[2 * j + 1] = re * pre_sin[j] + im * pre_cos[j];
     }
+}
+
+}  // namespace
+
+void mdct(const double* input, const double* window, int half, double* out, double* scratch)
+{
+    // With the windowed frame cut into quarters a, b, c, d of N/2 samples,
+    // the MDCT is the type-IV DCT of (-c_r - d, a - b_r), _r read backwards;
+    // the folded sequence goes to `out`, windowed as it is read (with AVX2
+    // it stays in registers, rotated as soon as it is made). The SSE2 and
+    // AVX2 loops do the same operations in the same order on two or four
+    // values at a time (a negation flips the sign bit either way), so every
+    // path gives the same bits.
+    const int q = half / 2;
+    const double* x = input;
+    const double* w = window;
+    [[maybe_unused]] const bool wide = use_avx2();
+    const Dct4Plan& plan = dct4_plan(half);
+    const double* pre_cos = plan.pre_cos.data();
+    const double* pre_sin = plan.pre_sin.data();
+    bool rotated = false;
+#if TONARIUM_TRACES_AVX2
+    if (wide)
+        rotated = fold_rotate_in_avx2(x, w, pre_cos, pre_sin, half, scratch);
+#endif
+    if (!rotated)
+        fold_and_rotate_in(x, w, pre_cos, pre_sin, half, wide, out, scratch);
+#if defined(__SSE2__)
+    const __m128d sign = _mm_set1_pd(-0.0);
+#endif
     auto* z = reinterpret_cast<fftw_complex*>(scratch);
     double* spectrum = scratch + half;
     const bool simd = plan.aligned && fftw_alignment_of(scratch) == 0 && fftw_alignment_of(spectrum) == 0;

@@ -1,6 +1,11 @@
 #include "traces/trace_detector.h"
 
 #include <algorithm>
+#include <numeric>
+
+#include "traces/resample.h"
+
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <optional>
@@ -136,6 +141,19 @@ void feed_traces(TraceDetector& d, const std::int16_t* interleaved, std::size_t 
     d.position = end;
 }
 
+namespace {
+
+void set_probes(ExcerptSignals& s)
+{
+    const ProbeChoice probes = stationary_probes(s.signals, s.length);
+    s.probe = probes.steadiest.at;
+    s.probe_attack = probes.steadiest.attack;
+    s.spare_probe = probes.spare.at;
+    s.spare_attack = probes.spare.attack;
+}
+
+}  // namespace
+
 std::vector<ExcerptSignals> trace_signals(const TraceDetector& d)
 {
     std::vector<ExcerptSignals> out;
@@ -170,11 +188,7 @@ std::vector<ExcerptSignals> trace_signals(const TraceDetector& d)
                 s.signals[3][f] = root_half * (left - right);
             }
         }
-        const ProbeChoice probes = stationary_probes(s.signals, s.length);
-        s.probe = probes.steadiest.at;
-        s.probe_attack = probes.steadiest.attack;
-        s.spare_probe = probes.spare.at;
-        s.spare_attack = probes.spare.attack;
+        set_probes(s);
         out.push_back(std::move(s));
     }
     return out;
@@ -185,11 +199,13 @@ void prepare_trace_detector()
     prepare_grid_search();
 }
 
-TraceReport finish_traces(const TraceDetector& d)
+namespace {
+
+// `with_layer2`: whether layer II's own search is read too.
+TraceReport search_signals(const std::vector<ExcerptSignals>& signals, bool with_layer2)
 {
     TraceReport report;
     report.threshold = traces_threshold;
-    const std::vector<ExcerptSignals> signals = trace_signals(d);
     auto consider = [&](const GridResult& r, TraceCodec codec, std::optional<AacWindow> window) {
         if (!r.searched)
             return;
@@ -213,7 +229,7 @@ TraceReport finish_traces(const TraceDetector& d)
         consider(search_grid(signals, GridKind::vorbis), TraceCodec::vorbis, std::nullopt);
     }
     // Layer II: subband samples on a 1152-sample frame, its own search.
-    if (!decisive())
+    if (with_layer2 && !decisive())
         consider(search_layer2_grid(signals), TraceCodec::mp2, std::nullopt);
     report.detected = report.grid && report.score >= report.threshold;
     const bool ranked = report.detected && (report.grid->codec == TraceCodec::aac ||
@@ -231,6 +247,55 @@ TraceReport finish_traces(const TraceDetector& d)
         else
             report.bitrate_class = BitrateClass::high;
     }
+    return report;
+}
+
+}  // namespace
+
+TraceReport finish_traces(const TraceDetector& d)
+{
+    return search_signals(trace_signals(d), true);
+}
+
+TraceReport finish_traces_at(const TraceDetector& d, std::uint32_t file_rate,
+                             std::uint32_t source_rate)
+{
+    std::vector<ExcerptSignals> signals = trace_signals(d);
+    // The source's samples lie on the file's only every `step` samples of
+    // the file (160 at 48 kHz from 44.1): each excerpt starts on one of
+    // those, so its resampled samples fall on the source's own instants.
+    const std::uint64_t step = file_rate / std::gcd(file_rate, source_rate);
+    for (ExcerptSignals& s : signals) {
+        const std::uint64_t skip = (step - s.start % step) % step;
+        s.start = (s.start + skip) * source_rate / file_rate;
+        // Left and right are resampled; mid and side follow from them, as
+        // the resampler is linear.
+        const std::size_t resampled = s.signals.size() == 4 ? 2 : s.signals.size();
+        for (std::size_t i = 0; i < resampled; ++i) {
+            std::vector<double>& signal = s.signals[i];
+            signal.erase(signal.begin(),
+                         signal.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(
+                                              skip, signal.size())));
+            signal = resample(signal, file_rate, source_rate);
+        }
+        if (s.signals.size() == 4) {
+            const double root_half = std::sqrt(0.5);
+            const std::size_t n = s.signals[0].size();
+            s.signals[2].resize(n);
+            s.signals[3].resize(n);
+            for (std::size_t f = 0; f < n; ++f) {
+                s.signals[2][f] = root_half * (s.signals[0][f] + s.signals[1][f]);
+                s.signals[3][f] = root_half * (s.signals[0][f] - s.signals[1][f]);
+            }
+        }
+        s.length = s.signals.empty() ? 0 : static_cast<int>(s.signals.front().size());
+        set_probes(s);
+    }
+    // Layer II is left out: it comes from broadcast and old files at its
+    // own rates, seldom through a resampler, and its search costs as much
+    // as the MDCT searches together.
+    TraceReport report = search_signals(signals, false);
+    report.source_rate = source_rate;
     return report;
 }
 

@@ -1,6 +1,7 @@
 // What the trace detector concludes about one track.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 namespace tonarium {
@@ -38,6 +39,9 @@ struct TraceReport {
     double grid_zero_share = 0.0;
     double reference_zero_share = 0.0;
     BitrateClass bitrate_class = BitrateClass::none;
+    // The rate the excerpts were brought back to before the search, when the
+    // file's audio was resampled after decoding; 0: searched at the file's.
+    std::uint32_t source_rate = 0;
 };
 
 // The codec whose grid was found, none when nothing was detected.

@@ -75,6 +75,19 @@ struct Case {
     bool wall;
 };
 
+void check_profile(const Case& c, const ContentProfile& p)
+{
+    EXPECT_FALSE(p.silent) << c.name;
+    EXPECT_NEAR(p.seconds, double(length) / rate, 1e-9) << c.name;
+    ASSERT_TRUE(p.bandwidth_hz) << c.name;
+    if (c.bandwidth) {
+        EXPECT_NEAR(*p.bandwidth_hz, *c.bandwidth, c.tolerance) << c.name;
+    } else if (c.name == "white noise") {
+        EXPECT_GT(*p.bandwidth_hz, 21500.0) << c.name;
+    }
+    EXPECT_EQ(p.wall, c.wall) << c.name << " at " << *p.bandwidth_hz << " Hz";
+}
+
 TEST(ContentMeter, BandwidthAndWallOfShapedNoise)
 {
     const std::vector<Case> cases{
@@ -89,15 +102,36 @@ TEST(ContentMeter, BandwidthAndWallOfShapedNoise)
     };
     for (const Case& c : cases) {
         const ContentProfile p = measure(shaped_noise(0.1, c.gain));
-        EXPECT_FALSE(p.silent) << c.name;
-        EXPECT_NEAR(p.seconds, double(length) / rate, 1e-9) << c.name;
-        ASSERT_TRUE(p.bandwidth_hz) << c.name;
-        if (c.bandwidth) {
-            EXPECT_NEAR(*p.bandwidth_hz, *c.bandwidth, c.tolerance) << c.name;
-        } else if (c.name == "white noise") {
-            EXPECT_GT(*p.bandwidth_hz, 21500.0) << c.name;
-        }
-        EXPECT_EQ(p.wall, c.wall) << c.name << " at " << *p.bandwidth_hz << " Hz";
+        check_profile(c, p);
+    }
+}
+
+// The edges a quiet or dull track gives: too little fall for 30 dB in a
+// kilohertz, yet far steeper than the music below; a 2nd-order roll-off that
+// meets the floor; a cut with a low shelf above it, as AAC leaves.
+TEST(ContentMeter, SteepEdgesOfQuietTracksAreWallsAndGentleRollOffsAreNot)
+{
+    struct Quiet {
+        Case c;
+        double rms;
+    };
+    const std::vector<Quiet> cases{
+        {{"a dull spectrum cut at 17 kHz",
+          [](double hz) { return hz < 17000.0 ? std::pow(10.0, -3.5 * hz / 1000.0 / 20.0) : 0.0; },
+          17000.0, 200.0, true},
+         0.3},
+        {{"a quiet 2nd-order roll-off into the floor",
+          [](double hz) { return 1.0 / (1.0 + std::pow(hz / 1000.0, 2)); }, std::nullopt, 0.0,
+          false},
+         0.01},
+        {{"a cut at 16 kHz with a shelf 5 dB over the floor to 17.5 kHz",
+          [](double hz) { return hz < 16000.0 ? 1.0 : hz < 17500.0 ? std::pow(10.0, -65.0 / 20.0) : 0.0; },
+          16000.0, 200.0, true},
+         0.1},
+    };
+    for (const Quiet& q : cases) {
+        const ContentProfile p = measure(shaped_noise(q.rms, q.c.gain));
+        check_profile(q.c, p);
     }
 }
 

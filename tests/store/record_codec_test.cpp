@@ -223,7 +223,7 @@ std::string bare_with(BareMember member, const std::string& bytes)
 std::string traces_with_grid(std::uint64_t codec, const std::string& offset)
 {
     return present + present + varint(codec) + offset + absent + real(1.0) + real(8.0) +
-           present + real(0.5) + real(0.25) + varint(0);
+           present + real(0.5) + real(0.25) + varint(0) + varint(0);
 }
 
 TEST(RecordCodec, TheBytesAreTheLayoutVersionThenEveryMemberInOrder)

@@ -76,6 +76,11 @@ TEST(Avx2Builds, GiveTheBaselineBits)
         // loops for part of the way.
         {"MDCT 12, sine", mdct_with(sine_window(12), 12)},
         {"MDCT 20, sine", mdct_with(sine_window(20), 20)},
+        // Quarters that are multiples of eight fold and rotate in one pass
+        // from both ends; 16 is the smallest, one pair of blocks.
+        {"MDCT 16, sine", mdct_with(sine_window(16), 16)},
+        {"MDCT 128, KBD", mdct_with(kbd_window(128, 6.0), 128)},
+        {"MDCT 960, sine", mdct_with(sine_window(960), 960)},
         {"polyphase bank",
          [&](const std::vector<double>& x) {
              std::vector<double> all;
