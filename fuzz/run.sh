@@ -6,8 +6,8 @@
 #
 # seconds: total fuzzing time, shared evenly by the targets (default 60).
 # targets: wav_file_fuzzer, wav_pipe_fuzzer, command_line_fuzzer, and when the
-#   scanner's libraries are installed scan_samples_fuzzer, scan_file_fuzzer and
-#   scan_file_picture_fuzzer (default all).
+#   scanner's libraries are installed scan_samples_fuzzer, scan_file_fuzzer,
+#   scan_file_picture_fuzzer and cue_sheet_fuzzer (default all).
 # FUZZ_BUILD_DIR: build folder (default build-fuzz in the repository).
 # FUZZ_NO_BUILD=1: run what is built (for several runs side by side).
 #
@@ -42,7 +42,7 @@ if ((${#targets[@]} == 0)); then
   targets=(wav_file_fuzzer wav_pipe_fuzzer command_line_fuzzer)
   if grep -q '^build scan_samples_fuzzer:' "$build/build.ninja" 2>/dev/null ||
      [[ -e "$build/fuzz/scan_samples_fuzzer" ]]; then
-    targets+=(scan_samples_fuzzer scan_file_fuzzer scan_file_picture_fuzzer)
+    targets+=(scan_samples_fuzzer scan_file_fuzzer scan_file_picture_fuzzer cue_sheet_fuzzer)
   fi
 fi
 if [[ "${FUZZ_NO_BUILD:-0}" != 1 ]]; then
@@ -66,6 +66,8 @@ for target in "${targets[@]}"; do
     scan_samples_fuzzer) seeds=scan_samples; max_len=64016; timeout=60 ;;
     # Small files: a mutated frame header matters more than many frames.
     scan_file_fuzzer | scan_file_picture_fuzzer) seeds=scan_file; max_len=65536; timeout=60 ;;
+    # A cue sheet of a few dozen tracks, or a CUESHEET block of as many.
+    cue_sheet_fuzzer) seeds=cue_sheet; max_len=8192; timeout=10 ;;
     # Two whole stereo blocks and a short one: enough for block-to-block state.
     *) seeds=wav; max_len=40000; timeout=10 ;;
   esac

@@ -98,6 +98,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string json = json_line(track_json(record));
     check(!json.empty() && json.back() == '\n');
     check(!csv_row(record).empty());
-    check(!track_text_line(record, false).empty());
+    check(!track_text_line(record, {}).empty());
     return 0;
 }

@@ -207,7 +207,7 @@ std::pair<std::vector<std::string>, std::vector<TallyEntry>> scan_album(
     std::vector<TallyEntry> entries;
     {
         const ScanSettings settings{mode, nullptr, traces};
-        Reporter reporter = start_report(out, record_writer(OutputFormat::json), false, mode,
+        Reporter reporter = start_report(out, record_writer(OutputFormat::json), TextStyle{}, mode,
                                          inputs.size());
         for (const ScanInput& input : inputs) {
             const TrackRecord record = check_input(input, settings);

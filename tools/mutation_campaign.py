@@ -24,6 +24,13 @@ then checks that
   - the records of the good files equal those of a scan of the good files
     alone.
 
+Then, unless --cues 0, the cue sheets: album images of six short tracks,
+each in a folder of its own with a mutated cue sheet beside it (times,
+lines, encodings, a flood of tracks, bytes), or with the FLAC CUESHEET block
+inside it mutated, scanned in one run; each image must give either one
+record (checked whole) or its own record and the tracks it counts, laid end
+to end over the whole image.
+
 Prints the figures (files, time, records, statuses, verdicts) and, on a
 failure, the first file without its record and the report. The mutants are
 reproducible from --seed. The status is 0 when every check held, 1 otherwise.
@@ -349,6 +356,159 @@ def check_run(label, run, tracks, files):
     return problems
 
 
+IMAGE_TRACKS = 6
+IMAGE_TRACK_FRAMES = 38  # CD frames (1/75 s) a track
+IMAGE_FRAMES = IMAGE_TRACKS * IMAGE_TRACK_FRAMES * 588  # samples at 44.1 kHz
+
+
+def good_cue():
+    lines = ['REM GENRE "Test"', 'PERFORMER "The Band"', 'TITLE "The Album"',
+             'FILE "album.flac" WAVE']
+    for t in range(IMAGE_TRACKS):
+        start = t * IMAGE_TRACK_FRAMES
+        lines += ["  TRACK %02d AUDIO" % (t + 1), '    TITLE "Track %d"' % (t + 1)]
+        if t % 2 == 1:
+            lines.append("    INDEX 00 00:%02d:%02d" % ((start - 5) // 75, (start - 5) % 75))
+        lines.append("    INDEX 01 00:%02d:%02d" % (start // 75, start % 75))
+    return "\n".join(lines) + "\n"
+
+
+def cue_times(text, rng):
+    times = list(re.finditer(r"\d+:\d+:\d+", text))
+    if not times:
+        return text
+    m = rng.choice(times)
+    new = rng.choice(["%d:%02d:%02d" % (rng.randrange(100), rng.randrange(100), rng.randrange(100)),
+                      "9999:59:74", "00:00:00", "0:0", "-1:00:00", "00:00:75", "00:60:00"])
+    return text[:m.start()] + new + text[m.end():]
+
+
+def cue_lines(text, rng):
+    lines = text.split("\n")
+    i, j = rng.randrange(len(lines)), rng.randrange(len(lines))
+    choice = rng.randrange(4)
+    if choice == 0:
+        lines.insert(j, lines[i])
+    elif choice == 1:
+        del lines[i]
+    elif choice == 2:
+        lines[i], lines[j] = lines[j], lines[i]
+    else:
+        lines[i] = lines[i].replace("TRACK", "TRACK 1").replace('"', "")
+    return "\n".join(lines)
+
+
+def cue_flood(text, rng):
+    count = rng.choice([50, 99, 100, 5000, 70000])
+    return text + "".join("  TRACK %02d AUDIO\n    INDEX 01 00:00:%02d\n" % (n % 100, n % 75)
+                          for n in range(count))
+
+
+def cue_bytes(text, rng):
+    encoded = text.encode("utf-8")
+    choice = rng.randrange(4)
+    if choice == 0:
+        return b"\xef\xbb\xbf" + encoded.replace(b"\n", b"\r\n")
+    if choice == 1:
+        return b"\xff\xfe" + text.encode("utf-16-le")
+    if choice == 2:
+        return encoded.replace(b"Track", b"Tr\xe9ck")
+    return rng.choice(MUTATIONS)(encoded, rng)
+
+
+def mutated_cue(rng):
+    text = good_cue()
+    for _ in range(rng.choice([1, 1, 2, 3])):
+        text = rng.choice([cue_times, cue_lines, cue_flood])(text, rng)
+    data = cue_bytes(text, rng) if rng.random() < 0.4 else text.encode("utf-8")
+    return data if isinstance(data, (bytes, bytearray)) else bytes(data)
+
+
+def cuesheet_block(data):
+    """Where a FLAC file's CUESHEET block body lies: (start, length), or None."""
+    at = 4
+    while at + 4 <= len(data):
+        last, kind = data[at] & 0x80, data[at] & 0x7F
+        length = int.from_bytes(data[at + 1:at + 4], "big")
+        if kind == 5:
+            return at + 4, length
+        if last:
+            return None
+        at += 4 + length
+    return None
+
+
+def make_cue_folders(work, count, rng):
+    source = os.path.join(work, "image.wav")
+    with open(source, "wb") as f:
+        f.write(wav16(track(IMAGE_FRAMES, 2, 44100, rng), 2, 44100))
+    plain = os.path.join(work, "image.flac")
+    subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i", source,
+                    "-c:a", "flac", plain], check=True)
+    cue = os.path.join(work, "image.cue")
+    with open(cue, "w", encoding="utf-8") as f:
+        f.write(good_cue())
+    embedded = os.path.join(work, "embedded.flac")
+    subprocess.run(["flac", "-s", "-f", "--cuesheet=" + cue, "-o", embedded, source], check=True)
+    plain_bytes, embedded_bytes = open(plain, "rb").read(), open(embedded, "rb").read()
+    block = cuesheet_block(embedded_bytes)
+    images = []
+    for i in range(count):
+        folder = os.path.join(work, "cue-%04d" % i)
+        os.makedirs(folder)
+        image = os.path.join(folder, "album.flac")
+        if i % 4 == 3 and block:
+            data = bytearray(embedded_bytes)
+            start, length = block
+            body = rng.choice(MUTATIONS)(bytes(data[start:start + length]), rng)
+            body = bytes(body)[:length].ljust(length, b"\0")
+            data[start:start + length] = body
+            open(image, "wb").write(bytes(data))
+        else:
+            open(image, "wb").write(plain_bytes)
+            open(os.path.join(folder, rng.choice(["album.cue", "album.flac.cue", "other.cue"])),
+                 "wb").write(mutated_cue(rng))
+        images.append(image)
+    return images
+
+
+def check_cue_run(run, records, images):
+    problems = []
+    stderr = run.stderr.decode("utf-8", "replace")
+    if SANITIZER_REPORT.search(stderr):
+        problems.append("cue sheets: sanitizer report:\n%s" % stderr[-6000:])
+    if run.returncode < 0 or run.returncode >= 128:
+        problems.append("cue sheets: status %d" % run.returncode)
+    by_image = collections.defaultdict(list)
+    for r in records:
+        by_image[r["path"]].append(r)
+    for image in images:
+        mine = by_image.get(image, [])
+        if not mine:
+            problems.append("cue sheets: no record of %s" % image)
+            continue
+        if len(mine) == 1:
+            if mine[0].get("image_tracks") is not None:
+                problems.append("cue sheets: %s has its own record and no track" % image)
+            continue
+        own, tracks = mine[0], mine[1:]
+        if own.get("image_tracks") != len(tracks):
+            problems.append("cue sheets: %s counts %s tracks and has %d" %
+                            (image, own.get("image_tracks"), len(tracks)))
+        at = 0
+        for t in tracks:
+            span = t.get("image_track") or {}
+            if span.get("start") != at or not span.get("length"):
+                problems.append("cue sheets: %s: track %s does not follow at %d" %
+                                (image, span.get("number"), at))
+                break
+            at += span["length"]
+        else:
+            if at != IMAGE_FRAMES:
+                problems.append("cue sheets: %s: the tracks end at %d of %d" % (image, at, IMAGE_FRAMES))
+    return problems
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("scanner")
@@ -357,6 +517,8 @@ def main():
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--work", help="folder for the files (default: a temporary one, removed)")
     parser.add_argument("--pictures", action="store_true", help="also --spectrogram WORK/pictures")
+    parser.add_argument("--cues", type=int, default=200,
+                        help="album images with mutated cue sheets (0: none)")
     args = parser.parse_args()
     if shutil.which("ffmpeg") is None:
         sys.exit("mutation_campaign.py: ffmpeg is needed")
@@ -414,6 +576,16 @@ def main():
             if mine != t:
                 problems.append("the record of %s differs from a scan of the good files alone" % t["path"])
 
+    cue_summary = ""
+    if args.cues > 0 and shutil.which("flac") is not None:
+        images = make_cue_folders(work, args.cues, rng)
+        # By name: each image's cue is looked for beside it.
+        cue_run, cue_records, cue_seconds = scan(args.scanner, images, work, "cues", [])
+        problems += check_cue_run(cue_run, cue_records, images)
+        split = sum(1 for p in images if sum(1 for r in cue_records if r["path"] == p) > 1)
+        cue_summary = ("cue sheets: %d images, %d read by their cue, %d whole; %d records in %.0f s" %
+                       (len(images), split, len(images) - split, len(cue_records), cue_seconds))
+
     verdicts = collections.Counter(t["assessment"] for t in tracks)
     incomplete = sum(1 for t in tracks if not t["complete"])
     print("files: %d (%d good, %d mutants; %s)" %
@@ -422,6 +594,8 @@ def main():
     print("records: %d; assessments: %s; incomplete: %d" %
           (len(tracks), ", ".join("%s %d" % kv for kv in sorted(verdicts.items())), incomplete))
     print("status: %d (good files alone: %d)" % (run.returncode, alone_run.returncode))
+    if cue_summary:
+        print(cue_summary)
     for problem in problems:
         print("FAULT: " + problem)
     print("result: %s" % ("no fault" if not problems else "%d faults" % len(problems)))

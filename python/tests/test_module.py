@@ -25,6 +25,7 @@ def test_scan_yields_the_scanners_records_in_its_order(scanned, collection):
     # A transcode, a file that cannot be read: findings, not errors.
     assert status == 3
     assert list(tonarium.scan([collection], jobs=2)) == records
+    assert list(tonarium.scan([collection], jobs=0)) == records  # one job per core
     assert [r["type"] for r in records].count("album") == 3
 
 
@@ -119,6 +120,7 @@ def test_an_array_in_another_byte_order_or_layout_is_the_same_samples():
      "would be 513 channels"),
     (lambda d: tonarium.scan([str(d)], store=b""), ValueError, "store must name a file"),
     (lambda d: tonarium.scan([]), ValueError, "nothing to scan"),
+    (lambda d: tonarium.scan([str(d)], jobs=-1), ValueError, "jobs must be"),
     # A NUL ends the name early for the system: "d\0x" would be d, listed
     # again at every level of the walk. Refused at every entry, as open() does.
     (lambda d: tonarium.scan(os.fsencode(d) + b"\0x"), ValueError, "embedded null byte"),

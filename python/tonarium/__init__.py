@@ -225,7 +225,7 @@ def scan(paths, jobs=None, store=None, mode=0):
     album. The dicts come as the scanner writes them: an ``input_error`` per
     folder that could not be listed, a ``track`` per file, an ``album`` after
     each album's last track, and one ``summary`` at the end. ``jobs`` is the
-    number of tracks analysed at once (default: the number of cores), ``mode``
+    number of tracks analysed at once (default, and 0: the number of cores), ``mode``
     the detect mode 0..40.
 
     Findings are records, not errors: a file that cannot be read is a track
@@ -259,7 +259,7 @@ def scan(paths, jobs=None, store=None, mode=0):
     names = [_path_bytes(p) for p in paths]
     if not names:
         raise ValueError("nothing to scan: give at least one file or folder")
-    if jobs is None:
+    if jobs is None or (_is_int(jobs) and jobs == 0):
         jobs = os.cpu_count() or 1
     if not _is_int(jobs) or not 1 <= jobs <= 1024:
         raise ValueError(f"jobs must be an integer from 1 to 1024, not {jobs!r}")

@@ -97,6 +97,15 @@ void set_sample_tap(DecodedInput& input,
 void set_coded_tap(DecodedInput& input,
                    std::function<void(const std::int32_t* interleaved, std::size_t frames, int bits)> tap);
 
+// Hands out only `count` frames from stream frame `first` on: one track of
+// an album image. The stream is sought to the track (the frames' timestamps
+// say where a seek landed; one that landed past the track reads the stream
+// from its start) and the frames outside it are neither handed out nor
+// tapped. The report's frames count the window's. Set it after opening,
+// before the first read or skip; a decoder without timestamps ends with an
+// error.
+void set_frame_window(DecodedInput& input, std::uint64_t first, std::uint64_t count);
+
 // What happened while decoding, once the source has ended or failed.
 struct DecodeReport {
     std::uint64_t frames_decoded = 0;   // per channel

@@ -45,6 +45,16 @@ struct DecodedInput {
     bool stopped = false;   // an error other than a bad packet ended the decode
     bool overrun_seen = false;  // the file's stretch without audio has been reported
 
+    // A window of the stream, a track of an album image: only frames from
+    // window_first up to window_end are handed out (and tapped). `position`
+    // is the stream frame the next decoded frame starts at, once known.
+    bool windowed = false;
+    std::uint64_t window_first = 0;
+    std::uint64_t window_end = 0;
+    bool position_known = false;
+    std::uint64_t position = 0;
+    bool rewound = false;  // a seek overshot and the stream was read again from its start
+
     DecodeReport report;
     std::function<void(const std::int16_t*, std::size_t)> tap;
     // The samples at their coded depth, for the coded tap only: the source's

@@ -6,6 +6,10 @@
 (function () {
   // Worst first, as the album lines count them.
   const ORDER = ['transcode', 'suspect', 'damaged', 'error', 'undecided', 'lossy', 'genuine'];
+  // The tracks that need a look, as --problems keeps them.
+  const PROBLEMS = ORDER.slice(0, 5);
+  // At most this many in the list of them at the top of the page.
+  const PROBLEM_LIST = 50;
   // A scan of many thousand tracks stays quick to open and to filter: only
   // this many album rows, and this many tracks of an open album, are made at
   // first; a button adds the next as many.
@@ -66,6 +70,23 @@
   }
 
   const str = (value) => (typeof value === 'string' ? value : value == null ? '' : String(value));
+
+  // A name as a person types it: the records' escapes undone (\\ and \xNN),
+  // each run of escaped bytes read as UTF-8 where it is that, else as
+  // Latin-1 ("M\xFAsica" is found by "música"); lower case, composed.
+  const strictUtf8 = new TextDecoder('utf-8', { fatal: true });
+  function unescaped(text) {
+    return str(text).replace(/\\\\|(?:\\x[0-9A-F]{2})+/g, (run) => {
+      if (run === '\\\\') return '\\';
+      const bytes = Uint8Array.from(run.match(/[0-9A-F]{2}/g), (h) => parseInt(h, 16));
+      try {
+        return strictUtf8.decode(bytes);
+      } catch (notUtf8) {
+        return String.fromCharCode(...bytes);
+      }
+    });
+  }
+  const searchable = (text) => str(text).normalize('NFC').toLowerCase();
   const rank = (assessment) => {
     const i = ORDER.indexOf(assessment);
     return i < 0 ? ORDER.length : i;
@@ -81,6 +102,13 @@
     if (!record || !record.verdict) return '';
     const name = VERDICTS[record.verdict] || record.verdict;
     return typeof record.percent === 'number' ? name + ' ' + record.percent + '%' : name;
+  }
+  // What the evidence says and what to do, as the text output words it;
+  // records of an older scanner have only their reason.
+  function storyText(record) {
+    if (typeof record.says !== 'string') return str(record.reason);
+    const strength = typeof record.strength_word === 'string' ? '; ' + record.strength_word + ' evidence' : '';
+    return record.says + strength + (typeof record.todo === 'string' ? ': ' + record.todo : '');
   }
   function badge(assessment, text) {
     return el('span', { class: 'badge a-' + (rank(assessment) < ORDER.length ? assessment : 'other') },
@@ -105,7 +133,11 @@
       }
       if (!pending) pending = newAlbum(record.album, null);
       record._order = trackCount++;
-      record._search = str(record.path).toLowerCase();
+      // The path as written (its escapes too) and as a person types it, and
+      // an image track's title.
+      const title = record.image_track && record.image_track.title;
+      record._search = searchable(record.path) + '\n' + searchable(unescaped(record.path)) +
+        (title ? '\n' + searchable(title) + '\n' + searchable(unescaped(title)) : '');
       record._open = false;
       pending.tracks.push(record);
     } else if (record.type === 'album') {
@@ -141,21 +173,23 @@
     album.worst = worst === undefined ? ORDER.length : rank(worst);
     album.worstCount = worst === undefined ? 0 : album.counts[worst];
     album.size = album.tracks.length || (album.record ? Number(album.record.tracks) || 0 : 0);
+    // An album with a track that needs a look opens by itself.
+    album.open = PROBLEMS.some((a) => album.counts[a] > 0);
   });
 
   // --- what is shown ------------------------------------------------------
 
   const state = {
-    active: new Set(ORDER),
+    active: new Set(),  // the classes asked for; none: every class
     query: '',
     albumSort: { key: 'worst', dir: 1 },
     trackSort: { key: 'order', dir: 1 },
     albumLimit: ALBUM_STEP,
   };
 
-  const filtering = () => state.query !== '' || state.active.size !== ORDER.length;
+  const filtering = () => state.query !== '' || state.active.size > 0;
   const trackShown = (track) =>
-    (state.active.size === ORDER.length || state.active.has(track.assessment)) &&
+    (state.active.size === 0 || state.active.has(track.assessment)) &&
     (state.query === '' || track._search.includes(state.query));
   function shownTracks(album) {
     return album.tracks.filter(trackShown);
@@ -174,7 +208,7 @@
     order: (a, b) => compare(a._order, b._order),
     name: (a, b) => str(a.path).localeCompare(str(b.path)),
     assessment: (a, b) => compare(rank(a.assessment), rank(b.assessment)),
-    reason: (a, b) => str(a.reason).localeCompare(str(b.reason)),
+    reason: (a, b) => storyText(a).localeCompare(storyText(b)),
     model: (a, b) => compare(str(a.verdict), str(b.verdict)) || compare(a.percent ?? -1, b.percent ?? -1),
     codec: (a, b) => trackCodec(a).localeCompare(trackCodec(b)),
     cutoff: (a, b) => compare(trackBandwidth(a), trackBandwidth(b)),
@@ -215,13 +249,16 @@
     const total = trackCount || (summary ? Number(summary.tracks) || 0 : 0);
     const counts = el('ul', { class: 'counts' });
     for (const a of ORDER) {
-      counts.append(el('li', { 'data-assessment': a }, badge(a), el('span', { class: 'count', text: String(totals[a]) })));
+      counts.append(el('li', { 'data-assessment': a },
+        el('button', {
+          type: 'button', class: 'chip', 'data-assessment': a, title: 'Show only the ' + a + ' tracks',
+          onclick: () => showOnly([a]),
+        }, badge(a), el('span', { class: 'count', text: String(totals[a]) }))));
     }
     section.append(counts);
     const words = [total + (total === 1 ? ' track' : ' tracks'), albums.length + (albums.length === 1 ? ' album' : ' albums')];
     if (summary) {
-      const model = modelText(summary);
-      if (model) words.push('model over everything: ' + model);
+      if (typeof summary.todo === 'string') words.push('what to do: ' + summary.todo);
       if (summary.interrupted) words.push('interrupted: ' + total + ' of ' + summary.planned + ' planned tracks checked');
     } else {
       words.push('no summary record: the scan did not finish, or the records were filtered');
@@ -238,37 +275,42 @@
   const filterButtons = new Map();
   const status = el('p', { class: 'status', role: 'status' });
   const search = el('input', {
-    type: 'search', id: 'search', placeholder: 'part of a path', autocomplete: 'off', spellcheck: 'false',
+    type: 'search', id: 'search', placeholder: 'part of a name or path', autocomplete: 'off', spellcheck: 'false',
   });
 
+  // The classes shown: a filter shows what it names, several add up, none
+  // pressed shows everything.
+  function showOnly(classes) {
+    state.active = new Set(classes);
+    for (const [a, button] of filterButtons) button.setAttribute('aria-pressed', String(state.active.has(a)));
+    state.albumLimit = ALBUM_STEP;
+    render();
+  }
+
   function controls() {
-    const group = el('div', { class: 'filters', role: 'group', 'aria-label': 'Show tracks assessed' });
+    const group = el('div', { class: 'filters', role: 'group', 'aria-label': 'Show only the tracks assessed' });
     for (const a of ORDER) {
       const button = el('button', {
-        type: 'button', class: 'filter a-' + a, 'aria-pressed': 'true', 'data-assessment': a,
+        type: 'button', class: 'filter a-' + a, 'aria-pressed': 'false', 'data-assessment': a,
         onclick: () => {
-          if (state.active.has(a)) state.active.delete(a); else state.active.add(a);
-          button.setAttribute('aria-pressed', String(state.active.has(a)));
-          state.albumLimit = ALBUM_STEP;
-          render();
+          const classes = new Set(state.active);
+          if (classes.has(a)) classes.delete(a); else classes.add(a);
+          showOnly(classes);
         },
       }, a + ' ', el('span', { class: 'count', text: String(totals[a]) }));
       filterButtons.set(a, button);
       group.append(button);
     }
-    const all = el('button', {
-      type: 'button', id: 'show-all', text: 'Show all',
-      onclick: () => {
-        ORDER.forEach((a) => { state.active.add(a); filterButtons.get(a).setAttribute('aria-pressed', 'true'); });
-        render();
-      },
+    const problems = el('button', {
+      type: 'button', id: 'show-problems', text: 'Problems only', onclick: () => showOnly(PROBLEMS),
     });
+    const all = el('button', { type: 'button', id: 'show-all', text: 'Show all', onclick: () => showOnly([]) });
     let timer = 0;
     search.addEventListener('input', () => {
       clearTimeout(timer);
       // Typing in a large scan waits for a pause before the rows are rebuilt.
       timer = setTimeout(() => {
-        state.query = search.value.trim().toLowerCase();
+        state.query = searchable(search.value.trim());
         state.albumLimit = ALBUM_STEP;
         render();
       }, trackCount > 2000 ? 150 : 0);
@@ -282,8 +324,8 @@
       onclick: () => { albums.forEach((album) => { album.open = false; }); render(); },
     });
     return el('section', { class: 'controls', 'aria-label': 'Filters' },
-      el('div', { class: 'row' }, el('span', { class: 'label', text: 'Show' }), group, all),
-      el('div', { class: 'row' }, el('label', { for: 'search', text: 'Search paths' }), search, openAll, closeAll),
+      el('div', { class: 'row' }, el('span', { class: 'label', text: 'Show only' }), group, problems, all),
+      el('div', { class: 'row' }, el('label', { for: 'search', text: 'Search names' }), search, openAll, closeAll),
       status);
   }
 
@@ -332,7 +374,7 @@
       el('th', { scope: 'row' }, toggle),
       el('td', {}, countChips(album)),
       el('td', { class: 'num', text: shown }),
-      el('td', { text: modelText(album.record) })));
+      el('td', { class: 'model', text: modelText(album.record) })));
     if (!album.open) return;
     const cell = el('td', { colspan: 4 });
     body.append(el('tr', { class: 'album-detail', id: detailId }, cell));
@@ -347,7 +389,16 @@
 
   // --- tracks -------------------------------------------------------------
 
+  // A track of an album image by its cue: "track 03: Title".
+  function imageTrackText(track) {
+    const it = track.image_track;
+    if (!it || typeof it !== 'object') return null;
+    return 'track ' + String(it.number).padStart(2, '0') + (it.title ? ': ' + str(it.title) : '');
+  }
+
   function shortName(track, album) {
+    const cue = imageTrackText(track);
+    if (cue) return cue;
     const path = str(track.path);
     const prefix = album.name.endsWith('/') ? album.name : album.name + '/';
     return path.startsWith(prefix) ? path.slice(prefix.length) : path;
@@ -382,8 +433,8 @@
     const head = el('tr', {},
       sortButton(state.trackSort, 'name', 'Track', rerender),
       sortButton(state.trackSort, 'assessment', 'Assessment', rerender),
-      sortButton(state.trackSort, 'reason', 'Reason', rerender),
-      sortButton(state.trackSort, 'model', 'Model', rerender),
+      sortButton(state.trackSort, 'reason', 'What it means', rerender),
+      sortButton(state.trackSort, 'model', 'Spectral model alone', rerender),
       sortButton(state.trackSort, 'codec', 'Codec, grid', rerender),
       sortButton(state.trackSort, 'cutoff', 'Content to', rerender),
       sortButton(state.trackSort, 'format', 'Format', rerender));
@@ -412,8 +463,8 @@
     body.append(el('tr', { class: 'track-row', 'data-assessment': str(track.assessment), 'data-order': track._order },
       el('th', { scope: 'row' }, toggle),
       el('td', {}, badge(track.assessment)),
-      el('td', { dir: 'auto', text: str(track.reason) }),
-      el('td', { text: modelText(track) }),
+      el('td', { dir: 'auto', text: storyText(track) }),
+      el('td', { class: 'model', text: modelText(track) }),
       el('td', { text: codecText(track.traces) }),
       el('td', { text: cutoffText(track.content) }),
       el('td', { text: formatText(track.source) })));
@@ -438,8 +489,10 @@
     const left = el('div', {},
       facts([
         ['Path', track.path],
-        ['Assessment', str(track.assessment) + (track.reason ? ': ' + track.reason : '')],
-        ['Model', modelText(track)],
+        ['Track', imageTrackText(track)],
+        ['Assessment', str(track.assessment) + ': ' + storyText(track)],
+        ['Evidence', track.reason],
+        ['Spectral model alone', modelText(track)],
         ['Traces', traces ? (traces.detected ? str(traces.codec) + ', grid at ' + str(traces.offset) : 'no codec grid') +
           ', score ' + number(traces.score) + ', threshold ' + number(traces.threshold) +
           (traces.bitrate_class ? ', ' + traces.bitrate_class + ' bitrate' : '') : null],
@@ -480,7 +533,7 @@
       sortButton(state.albumSort, 'name', 'Album', render),
       sortButton(state.albumSort, 'worst', 'Assessments (worst first)', render),
       sortButton(state.albumSort, 'tracks', 'Tracks', render),
-      sortButton(state.albumSort, 'model', 'Model', render)));
+      sortButton(state.albumSort, 'model', 'Spectral model alone', render)));
     const body = el('tbody');
     for (const album of list.slice(0, state.albumLimit)) albumRows(album, body);
     const focused = document.activeElement;
@@ -520,6 +573,38 @@
     if (target) target.focus();
   }
 
+  // The tracks that need a look, worst first, at the top: each opens its
+  // album and itself.
+  function problemSection() {
+    const list = [];
+    for (const album of albums) {
+      for (const track of album.tracks) if (PROBLEMS.includes(track.assessment)) list.push([track, album]);
+    }
+    if (list.length === 0) return el('section', { class: 'problems', id: 'problems', hidden: true });
+    list.sort(([a], [b]) => compare(rank(a.assessment), rank(b.assessment)) || compare(a._order, b._order));
+    const items = el('ol', { class: 'problem-list' });
+    for (const [track, album] of list.slice(0, PROBLEM_LIST)) {
+      items.append(el('li', { 'data-assessment': str(track.assessment) }, badge(track.assessment), ' ',
+        el('button', {
+          type: 'button', class: 'link', dir: 'auto', title: str(track.path),
+          onclick: () => {
+            album.open = true;
+            track._open = true;
+            if (!trackShown(track)) showOnly([]); else render();
+            const row = albumTable.querySelector('tr.track-row[data-order="' + track._order + '"]');
+            if (row) row.scrollIntoView({ block: 'center' });
+          },
+        }, str(track.path)),
+        el('span', { class: 'story', dir: 'auto', text: ' \u2014 ' + storyText(track) })));
+    }
+    const section = el('section', { class: 'problems', id: 'problems', 'aria-labelledby': 'problems-title' },
+      el('h2', { id: 'problems-title', text: 'Tracks that need a look (' + list.length + ')' }), items);
+    if (list.length > PROBLEM_LIST) {
+      section.append(el('p', { class: 'muted', text: 'and ' + (list.length - PROBLEM_LIST) + ' more: "Problems only" lists them all' }));
+    }
+    return section;
+  }
+
   const moreAlbums = el('button', {
     type: 'button', id: 'more-albums', class: 'more', hidden: true,
     onclick: () => { state.albumLimit += ALBUM_STEP; render(); },
@@ -528,6 +613,7 @@
   root.replaceChildren(
     el('header', {}, el('h1', { text: 'tonarium-scan report' }), settingsList()),
     summarySection(),
+    problemSection(),
     controls(),
     el('section', { class: 'album-list', 'aria-label': 'Albums' }, albumTable, moreAlbums));
   render();

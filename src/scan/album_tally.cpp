@@ -12,8 +12,10 @@ std::string album_why(const TrackRecord& track)
 {
     switch (track.assessment) {
     case Assessment::transcode:
-        return (track.traces ? codec_words(*track.traces) : std::string()) +
-               (track.complete ? "" : ", read in part");
+        // A lossy file under a lossless name has no traces: its reason says it.
+        if (!track.traces)
+            return track.reason;
+        return codec_words(*track.traces) + (track.complete ? "" : ", read in part");
     case Assessment::suspect:
         return wall_words(track);
     case Assessment::undecided:

@@ -5,6 +5,7 @@
 
 #include "integrity/hires_meter.h"
 #include "integrity/lossy_claim.h"
+#include "scan/container_claim.h"
 #include "traces/trace_names.h"
 
 namespace tonarium {
@@ -113,9 +114,22 @@ AssessmentResult assess_evidence(const TrackRecord& r)
     if (r.verdict == Verdict::error)
         // The record's error field and the text after the path say why.
         return {Assessment::error, "could not be read"};
+    // An image's own record holds the whole file's checks; its tracks'
+    // records hold the verdicts.
+    if (r.image_tracks > 0) {
+        if (!r.complete)
+            return {Assessment::damaged, r.read_problem.empty() ? std::string("read in part")
+                                                                : r.read_problem};
+        return {Assessment::undecided, "album image of " + std::to_string(r.image_tracks) +
+                                           " tracks, each checked on its own"};
+    }
     if (r.verdict == Verdict::lossy) {
         if (!r.lossy_mode.empty())
             return {Assessment::lossy, r.lossy_mode};
+        // A lossy stream under a lossless name is the fake the name hides.
+        if (std::string lie = lossy_in_lossless_name(r.path, r.source ? r.source->codec : "");
+            !lie.empty())
+            return {Assessment::transcode, lie};
         if (std::string claim = r.claim ? claim_words(*r.claim) : std::string(); !claim.empty())
             return {Assessment::lossy, claim};
         return {Assessment::lossy, r.source ? r.source->codec : std::string("lossy codec")};

@@ -6,10 +6,11 @@
 //   lossy      the file itself is lossy, or a lossless codec in a lossy mode
 //              (WavPack hybrid): no verdict; the reason checks its bit
 //              rate against where its content stops
-//   transcode  the traces of a codec's frame grid were found (also in a file
-//              read in part); in audio brought back to the rate it was
-//              decoded at, the reason names both steps: "mp3, then
-//              resampled from 44.1 to 48 kHz, grid at 96"
+//   transcode  a lossy stream in a file named as lossless ("mp3 stream in a
+//              .flac file"), or the traces of a codec's frame grid were
+//              found (also in a file read in part); in audio brought back to
+//              the rate it was decoded at, the reason names both steps: "mp3,
+//              then resampled from 44.1 to 48 kHz, grid at 96"
 //   damaged    part of the file could not be read, and no traces were found
 //   undecided  too little to judge: no audio, digital silence, too short for
 //              either line of evidence, no content above 11 kHz, or a model

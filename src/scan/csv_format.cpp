@@ -1,3 +1,4 @@
+#include "scan/plain_words.h"
 #include "scan/csv_format.h"
 
 #include <cmath>
@@ -53,7 +54,10 @@ std::string csv_header()
                      "picture", "traces_codec", "traces_offset", "traces_score", "traces_detected",
                      "traces_bitrate_class", "md5", "lossy_mode", "bits_used",
                      "container_bits", "hires_content_to_hz", "source_rate", "image_db",
-                     "declared_kbps", "claim_content_to_hz", "source_kbps", "cached"});
+                     "declared_kbps", "claim_content_to_hz", "source_kbps", "track_number",
+                     "track_title", "track_performer", "track_start", "track_length",
+                     "image_tracks", "cached", "story", "says", "todo", "strength",
+                     "strength_word"});
 }
 
 std::string csv_row(const TrackRecord& t)
@@ -121,7 +125,24 @@ std::string csv_row(const TrackRecord& t)
     } else {
         fields.resize(fields.size() + 3);
     }
+    if (t.image_track) {
+        const ImageTrack& i = *t.image_track;
+        fields.push_back(std::to_string(i.number));
+        fields.push_back(escaped_text(i.title));
+        fields.push_back(escaped_text(i.performer));
+        fields.push_back(std::to_string(i.start));
+        fields.push_back(std::to_string(i.length));
+    } else {
+        fields.resize(fields.size() + 5);
+    }
+    fields.push_back(t.image_tracks > 0 ? std::to_string(t.image_tracks) : std::string());
     fields.push_back(t.cached ? "true" : "false");
+    const PlainStory story = plain_story(t);
+    fields.push_back(std::to_string(static_cast<int>(story.story)));
+    fields.push_back(escaped_text(story.says));
+    fields.push_back(story.todo);
+    fields.push_back(story.strength ? number(*story.strength) : std::string());
+    fields.push_back(story.strength_word);
     return join_row(fields);
 }
 

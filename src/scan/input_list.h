@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "scan/image_track.h"
+
 namespace tonarium {
 
 // A file as it was when the collection was listed: what tells it from its
@@ -47,6 +49,17 @@ struct ScanInput {
     // /dev/stdin, /dev/fd/N): read whatever it is. Any other path is read
     // only when it names a regular file.
     bool stream = false;
+    // A track of an album image (expand_album_images): its span and cue
+    // words. The path is the image's.
+    std::optional<ImageTrack> image_track{};
+    // The track's share of the trace search's excerpts over the image (0:
+    // none set), so the image costs by its tracks what it costs whole.
+    std::size_t trace_excerpts = 0;
+    // The image's own entry, beside its tracks': how many its cue gives.
+    int image_tracks = 0;
+    // A cue sheet found for the file that could not be used: why, for the
+    // record's notes (the file is then checked whole).
+    std::string cue_note{};
 };
 
 // A folder below a PATH that could not be listed (no permission, a path too

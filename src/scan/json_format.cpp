@@ -1,3 +1,5 @@
+#include "scan/plain_words.h"
+#include "scan/text_format.h"
 #include "scan/json_format.h"
 
 #include "output/escaped_text.h"
@@ -143,6 +145,26 @@ json track_json(const TrackRecord& t)
     object["lossy_mode"] = t.lossy_mode.empty() ? json(nullptr) : json(escaped_text(t.lossy_mode));
     object["hires"] = t.hires ? hires_json(*t.hires) : json(nullptr);
     object["claim"] = t.claim ? claim_json(*t.claim) : json(nullptr);
+    if (t.image_track) {
+        const ImageTrack& i = *t.image_track;
+        object["image_track"] = {{"number", i.number},
+                                 {"title", escaped_text(i.title)},
+                                 {"performer", escaped_text(i.performer)},
+                                 {"start", i.start},
+                                 {"length", i.length},
+                                 {"cue", i.cue == "embedded" ? i.cue : escaped_path(i.cue)}};
+    } else {
+        object["image_track"] = nullptr;
+    }
+    object["image_tracks"] = t.image_tracks > 0 ? json(t.image_tracks) : json(nullptr);
+    // The same assessment for people: what the evidence says, what to do,
+    // and how strong the evidence is (scan/plain_words.h).
+    const PlainStory story = plain_story(t);
+    object["story"] = static_cast<int>(story.story);
+    object["says"] = escaped_text(story.says);
+    object["todo"] = story.todo.empty() ? json(nullptr) : json(story.todo);
+    object["strength"] = story.strength ? json(*story.strength) : json(nullptr);
+    object["strength_word"] = story.strength_word.empty() ? json(nullptr) : json(story.strength_word);
     // Only on records read back from the store, so a fresh record's line is
     // the same with or without one.
     if (t.cached)
@@ -189,6 +211,7 @@ json summary_json(const ScanSummary& summary)
     add_tally(object, summary.all);
     object["planned"] = summary.planned;
     object["interrupted"] = summary.interrupted;
+    object["todo"] = what_to_do_text(summary.all);
     return object;
 }
 

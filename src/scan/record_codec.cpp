@@ -233,6 +233,11 @@ void item(Io& io, T& value)
         io.flag(value);
     } else if constexpr (std::is_same_v<Plain, int> || std::is_same_v<Plain, unsigned>) {
         io.whole(value);
+    } else if constexpr (std::is_same_v<Plain, std::uint64_t>) {
+        if constexpr (std::is_const_v<T>)
+            io.varint(value);
+        else
+            value = io.varint();
     } else if constexpr (std::is_same_v<Plain, std::string>) {
         io.text(value);
     } else if constexpr (std::is_same_v<Plain, std::vector<std::string>>) {
@@ -303,6 +308,12 @@ void members(Io& io, C& c)
     fields(io, c.codec, c.declared_kbps, c.content_to_hz, c.source_kbps);
 }
 
+template <class Io, same_record<ImageTrack> I>
+void members(Io& io, I& i)
+{
+    fields(io, i.cue, i.number, i.title, i.performer, i.start, i.length);
+}
+
 template <class Io, same_record<SetEvidence> E>
 void members(Io& io, E& e)
 {
@@ -315,7 +326,8 @@ void members(Io& io, T& t)
 {
     fields(io, t.path, t.album, t.name, t.verdict, t.percent, t.measurements, t.source, t.notes,
            t.error, t.complete, t.evidence, t.picture, t.traces, t.md5, t.lossy_mode, t.hires,
-           t.claim, t.content, t.assessment, t.reason, t.read_problem);
+           t.claim, t.content, t.assessment, t.reason, t.read_problem, t.image_track,
+           t.image_tracks);
 }
 
 }  // namespace

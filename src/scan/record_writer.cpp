@@ -14,27 +14,27 @@ std::string nothing()
 }
 
 template <class Record>
-std::string nothing_for(const Record&, bool)
+std::string nothing_for(const Record&, const TextStyle&)
 {
     return {};
 }
 
-std::string json_track(const TrackRecord& track, bool)
+std::string json_track(const TrackRecord& track, const TextStyle&)
 {
     return json_line(track_json(track));
 }
 
-std::string json_album(const AlbumTally& album, bool)
+std::string json_album(const AlbumTally& album, const TextStyle&)
 {
     return json_line(album_json(album));
 }
 
-std::string json_summary(const ScanSummary& summary, bool)
+std::string json_summary(const ScanSummary& summary, const TextStyle&)
 {
     return json_line(summary_json(summary));
 }
 
-std::string csv_track(const TrackRecord& track, bool)
+std::string csv_track(const TrackRecord& track, const TextStyle&)
 {
     return csv_row(track);
 }

@@ -8,15 +8,16 @@
 
 #include "scan/album_tally.h"
 #include "scan/scan_options.h"
+#include "scan/text_format.h"
 #include "scan/track_record.h"
 
 namespace tonarium {
 
 struct RecordWriter {
     std::string (*header)();
-    std::string (*track)(const TrackRecord& track, bool colour);
-    std::string (*album)(const AlbumTally& album, bool colour);
-    std::string (*summary)(const ScanSummary& summary, bool colour);
+    std::string (*track)(const TrackRecord& track, const TextStyle& style);
+    std::string (*album)(const AlbumTally& album, const TextStyle& style);
+    std::string (*summary)(const ScanSummary& summary, const TextStyle& style);
 };
 
 // `quiet` (-q) leaves out the text output's legend line.

@@ -48,8 +48,11 @@ void keep_track(ReportRecords& kept, const TrackRecord& record, const std::strin
         kept.album.album = record.album;
         kept.sheet = sheet;
     }
-    add_track(kept.album, record);
-    add_track(kept.summary.all, record);
+    // An image's own record is no track of its album (as in the reporter).
+    if (record.image_tracks == 0) {
+        add_track(kept.album, record);
+        add_track(kept.summary.all, record);
+    }
     kept.page.records.push_back(track_json(record));
 }
 

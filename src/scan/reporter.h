@@ -18,7 +18,7 @@ namespace tonarium {
 struct Reporter {
     std::FILE* out;
     RecordWriter writer;
-    bool colour;      // ANSI colours in the text output
+    TextStyle style;  // colours, --verbose and the width of the text output
     int detect_mode;  // shown on the pictures
     AlbumTally album{};
     ScanSummary summary{};
@@ -31,15 +31,21 @@ struct Reporter {
     // rather than one by one (flush_report flushes the rest).
     bool batching = false;
     std::size_t unflushed = 0;
+    // --problems: only the tracks that are not genuine (nor lossy files)
+    // are written; albums and the summary still count every track.
+    bool problems_only = false;
 };
 
 constexpr std::size_t batch_lines = 64;
+
+// What --problems keeps: every assessment but genuine and lossy.
+bool is_problem(Assessment assessment);
 
 // Flushes what batching held back.
 void flush_report(Reporter& reporter);
 
 // A reporter for a scan of `planned` tracks; writes the format's header.
-Reporter start_report(std::FILE* out, RecordWriter writer, bool colour, int detect_mode,
+Reporter start_report(std::FILE* out, RecordWriter writer, TextStyle style, int detect_mode,
                       std::size_t planned);
 
 // One track's record, in input order. `thumbnail` is its spectrogram at the
@@ -48,6 +54,10 @@ Reporter start_report(std::FILE* out, RecordWriter writer, bool colour, int dete
 // track and with --spectrogram.
 void report_track(Reporter& reporter, const TrackRecord& record, Spectrogram thumbnail,
                   const std::string& sheet);
+
+// A track of the album in hand that is counted in its album line but neither
+// written nor counted in the summary (a query's filter left it out).
+void count_in_album(Reporter& reporter, const TrackRecord& record);
 
 // The last album's conclusion and the summary. An album cut short by an
 // interrupt gets no conclusion: it would speak for tracks never checked.

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include <CLI/CLI.hpp>
@@ -26,7 +27,34 @@ struct QueryOptions {
     std::string since;
     OutputFormat format = OutputFormat::text;
     std::string store;
+    bool quiet = false;
+    bool problems = false;
+    bool verbose = false;
 };
+
+// "90s", "30m", "12h", "7d", "2w": that long before now; empty when the
+// text is not a count with one of those units.
+std::optional<std::int64_t> seconds_of_age(const std::string& text, std::int64_t now)
+{
+    long long count = 0;
+    char unit = 0;
+    int end = 0;
+    if (std::sscanf(text.c_str(), "%lld%c%n", &count, &unit, &end) != 2 || count < 0 ||
+        static_cast<std::size_t>(end) != text.size() || text[0] < '0' || text[0] > '9')
+        return std::nullopt;
+    std::int64_t unit_seconds = 0;
+    switch (unit) {
+    case 's': unit_seconds = 1; break;
+    case 'm': unit_seconds = 60; break;
+    case 'h': unit_seconds = 3600; break;
+    case 'd': unit_seconds = 86400; break;
+    case 'w': unit_seconds = 7 * 86400; break;
+    default: return std::nullopt;
+    }
+    if (count > now / unit_seconds)
+        return std::int64_t{0};
+    return now - static_cast<std::int64_t>(count) * unit_seconds;
+}
 
 // "2026-12-01" (midnight) or "2026-12-01T18:30[:15]", local time; empty when
 // the text is neither.
@@ -108,7 +136,7 @@ int run_query(const std::vector<std::string>& args)
         ->type_name("DIR");
     app.add_option("--since", q.since,
                    "only records checked at or after DATE: YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS],\n"
-                   "local time")
+                   "local time, or an age: 90s, 30m, 12h, 7d, 2w before now")
         ->type_name("DATE");
     std::string format = "text";
     app.add_option("--format", format, "text (default), json (JSON Lines) or csv")
@@ -117,6 +145,12 @@ int run_query(const std::vector<std::string>& args)
     app.add_option("--store", q.store,
                    "the results store (default: $XDG_CACHE_HOME/tonarium/results.sqlite)")
         ->type_name("FILE");
+    app.add_flag("-q,--quiet", q.quiet, "no legend line above the text output");
+    app.add_flag("-v,--verbose", q.verbose,
+                 "below each text line, its path, the evidence in numbers and the notes");
+    app.add_flag("--problems", q.problems,
+                 "only the tracks that are not genuine (nor lossy files); album lines and\n"
+                 "the summary still count every track listed");
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try {
         app.parse(reversed);
@@ -135,9 +169,12 @@ int run_query(const std::vector<std::string>& args)
     for (const std::string& folder : q.under)
         filter.under.push_back(store_path(folder));
     if (!q.since.empty()) {
-        const auto since = seconds_of_date(q.since);
+        auto since = seconds_of_date(q.since);
         if (!since)
-            return usage("--since: not a date (YYYY-MM-DD or YYYY-MM-DDTHH:MM): " + q.since);
+            since = seconds_of_age(q.since, static_cast<std::int64_t>(std::time(nullptr)));
+        if (!since)
+            return usage("--since: not a date (YYYY-MM-DD or YYYY-MM-DDTHH:MM) nor an age (7d): " +
+                         q.since);
         filter.since = *since;
     }
     const OutputFormat output = format == "json"  ? OutputFormat::json
@@ -158,7 +195,8 @@ int run_query(const std::vector<std::string>& args)
                      escaped_path(path).c_str(), failure->reason.c_str());
         return exit_output_failed;
     }
-    auto listed = list_rows(std::get<ResultsStore>(opened), filter);
+    ResultsStore& results = std::get<ResultsStore>(opened);
+    auto listed = list_rows(results, filter);
     if (const auto* failure = std::get_if<StoreFailure>(&listed)) {
         std::fprintf(stderr, "tonarium-scan query: results store %s: %s\n",
                      escaped_path(path).c_str(), failure->reason.c_str());
@@ -173,19 +211,47 @@ int run_query(const std::vector<std::string>& args)
                      damaged == 1 ? "its" : "their", damaged == 1 ? "is" : "are",
                      damaged == 1 ? "its" : "their");
 
+    // An album line counts its whole folder, the tracks the filter left out
+    // too: the folders of the rows listed are read again without it.
+    const bool filtered = !filter.assessments.empty() || filter.since > 0;
+    std::set<std::string> listed_paths;
+    std::set<std::string> folders;
+    for (const StoredRow& row : rows) {
+        listed_paths.insert(row.file.path);
+        folders.insert(std::filesystem::path(row.file.path).parent_path().string());
+    }
+    std::vector<StoredRow> whole;
+    if (filtered && !rows.empty()) {
+        RowFilter by_folder;
+        by_folder.under = filter.under;
+        auto all = list_rows(results, by_folder);
+        if (auto* every = std::get_if<ListedRows>(&all))
+            for (StoredRow& row : every->rows)
+                if (folders.count(std::filesystem::path(row.file.path).parent_path().string()))
+                    whole.push_back(std::move(row));
+    }
+    const std::vector<StoredRow>& read = filtered && !whole.empty() ? whole : rows;
+
     // Records of another layout cannot be read back; a scan of their files
     // brings them up to date.
     std::vector<TrackRecord> records;
+    std::vector<bool> shown;
     std::size_t unreadable = 0;
-    for (const StoredRow& row : rows) {
+    for (const StoredRow& row : read) {
         std::optional<TrackRecord> record = record_from_stored(row.record);
         if (!record) {
-            ++unreadable;
+            unreadable += listed_paths.count(row.file.path);
             continue;
         }
-        record->path = row.file.path;
-        record->album = std::filesystem::path(row.file.path).parent_path().string();
+        // An album image's entries are kept under the image's path, a NUL
+        // and more: their path is the image's, and so is their album.
+        const std::size_t nul = row.file.path.find('\0');
+        record->path = row.file.path.substr(0, nul);
+        record->album = nul != std::string::npos
+                            ? record->path
+                            : std::filesystem::path(row.file.path).parent_path().string();
         records.push_back(std::move(*record));
+        shown.push_back(listed_paths.count(row.file.path) > 0);
     }
     if (unreadable > 0)
         std::fprintf(stderr,
@@ -193,10 +259,16 @@ int run_query(const std::vector<std::string>& args)
                      "their files again to bring them up to date\n",
                      unreadable, unreadable == 1 ? "record" : "records");
 
-    Reporter reporter =
-        start_report(stdout, record_writer(output, false), false, 0, records.size());
-    for (const TrackRecord& record : records)
-        report_track(reporter, record, Spectrogram{}, std::string());
+    TextStyle style;
+    style.verbose = q.verbose;
+    Reporter reporter = start_report(stdout, record_writer(output, q.quiet), style, 0,
+                                     listed_paths.size());
+    reporter.problems_only = q.problems;
+    for (std::size_t i = 0; i < records.size(); ++i)
+        if (shown[i])
+            report_track(reporter, records[i], Spectrogram{}, std::string());
+        else
+            count_in_album(reporter, records[i]);
     finish_report(reporter, false);
     if (std::ferror(stdout) != 0 || std::fflush(stdout) != 0) {
         std::fputs("tonarium-scan query: cannot write standard output\n", stderr);

@@ -1,12 +1,15 @@
 #include "scan/run_scan.h"
 
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -17,7 +20,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "scan/album_images.h"
 #include "scan/audio_fingerprint.h"
+#include "scan/disc_folders.h"
 #include "scan/error_record.h"
 #include "scan/exit_status.h"
 #include "scan/input_list.h"
@@ -56,6 +61,36 @@ bool colour_wanted(const ScanOptions& options)
     const char* no_color = std::getenv("NO_COLOR");
     return options.format == OutputFormat::text && options.output.empty() &&
            isatty(STDOUT_FILENO) != 0 && (no_color == nullptr || no_color[0] == '\0');
+}
+
+// Lines fit a terminal up to 100 columns wide; anywhere else, 100.
+TextStyle text_style(const ScanOptions& options)
+{
+    TextStyle style;
+    style.colour = colour_wanted(options);
+    style.verbose = options.verbose;
+    winsize size{};
+    if (options.output.empty() && isatty(STDOUT_FILENO) != 0 &&
+        ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col >= 40)
+        style.width = std::min(100, static_cast<int>(size.ws_col));
+    return style;
+}
+
+// What was found, said again on standard error where the output itself is
+// not in view: written to a file (-o), beside a page (--report), or sent
+// down a pipe while a person watches the terminal.
+void close_on_stderr(const ScanOptions& options, const ScanSummary& summary)
+{
+    const bool out_of_view = isatty(STDOUT_FILENO) == 0 && isatty(STDERR_FILENO) != 0;
+    if (options.quiet || (options.output.empty() && options.report.empty() && !out_of_view))
+        return;
+    std::string text = "tonarium-scan: " + closing_summary(summary);
+    if (!options.output.empty())
+        text += "; results in " + escaped_path(options.output);
+    if (!options.report.empty())
+        text += "; report: " +
+                escaped_path((std::filesystem::path(options.report) / "index.html").string());
+    std::fputs(wrapped(text, 4, 100).c_str(), stderr);
 }
 
 // Where the results and pictures go, checked before the collection is even
@@ -184,8 +219,14 @@ int scan(const ScanOptions& options, std::FILE* given_out, const std::atomic<boo
         std::fprintf(stderr,
                      "tonarium-scan: %zu %s a file already listed; each file is checked once\n",
                      collected.repeated, collected.repeated == 1 ? "path names" : "paths name");
+    // Album images with a cue sheet become their tracks, before the
+    // pictures are planned: each track has its own.
+    if (!options.no_cue)
+        expand_album_images(inputs);
     if (!options.spectrogram.empty())
         plan_pictures(options.spectrogram, inputs);
+    // After the pictures: each disc keeps its folder of pictures.
+    join_disc_folders(inputs);
 
     // No output may land on an input: refused now, before any track is checked.
     auto opened = open_outputs(options, inputs, given_out == nullptr);
@@ -212,8 +253,9 @@ int scan(const ScanOptions& options, std::FILE* given_out, const std::atomic<boo
     std::optional<ReportRecords> kept;
     if (!options.report.empty())
         kept = start_report_records(report_run(options), collected.errors, inputs.size());
-    Reporter reporter = start_report(out, record_writer(options.format, options.quiet), colour_wanted(options),
-                                     options.detect_mode, inputs.size());
+    Reporter reporter = start_report(out, record_writer(options.format, options.quiet),
+                                     text_style(options), options.detect_mode, inputs.size());
+    reporter.problems_only = options.problems;
     // A folder that could not be listed hides files that were not checked.
     if (!collected.errors.empty())
         reporter.unreadable = true;
@@ -252,7 +294,8 @@ int scan(const ScanOptions& options, std::FILE* given_out, const std::atomic<boo
         try {
             // A file of the same audio under another name or with other tags
             // keeps its record; its fingerprint is kept with the fresh one.
-            if (store && input.status && input.status->regular && input.error.empty()) {
+            if (store && input.status && input.status->regular && input.error.empty() &&
+                !from_album_image(input)) {
                 outcome.fingerprint = audio_fingerprint(input.path).value_or(std::string());
                 if (reuse)
                     if (auto same = record_of_same_audio(*store, input, outcome.fingerprint,
@@ -292,9 +335,12 @@ int scan(const ScanOptions& options, std::FILE* given_out, const std::atomic<boo
                 keep_scanned_record(*store, *file, outcome.fingerprint, track.record,
                                     options.detect_mode, outcome.checked_at);
         reporter.batching = track.record.cached && !outcome.checked_at;
-        report_track(reporter, track.record, std::move(track.thumbnail), inputs[index].sheet);
-        if (kept)
-            keep_track(*kept, track.record, inputs[index].sheet);
+        // Silence before an image's first track is checked, kept and not shown.
+        if (!silent_hidden_track(track.record)) {
+            report_track(reporter, track.record, std::move(track.thumbnail), inputs[index].sheet);
+            if (kept)
+                keep_track(*kept, track.record, inputs[index].sheet);
+        }
         ++done;
         draw_progress(progress, done, inputs.size(), current(), true);
     };
@@ -338,6 +384,7 @@ int scan(const ScanOptions& options, std::FILE* given_out, const std::atomic<boo
             return exit_output_failed;
         }
     }
+    close_on_stderr(options, reporter.summary);
     if (interrupted) {
         // A program that stopped the run itself (a loop left early) knows.
         if (given_stop == nullptr)

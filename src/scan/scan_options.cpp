@@ -47,10 +47,10 @@ ParsedCommandLine parse_scan_command_line(const std::vector<std::string>& args,
         ->check(CLI::Range(0, 40))
         ->capture_default_str();
     app.add_option("-j,--jobs", o.jobs,
-                   "tracks analysed at once (default: the number of cores); with fewer\n"
+                   "tracks analysed at once (default, and 0: the number of cores); with fewer\n"
                    "tracks than jobs, the spare jobs share the blocks of the tracks in hand")
         ->type_name("N")
-        ->check(CLI::Range(1u, 1024u));
+        ->check(CLI::Range(0u, 1024u));
     std::string format = "text";
     app.add_option("--format", format, "text (default), json (JSON Lines) or csv")
         ->type_name("FORMAT")
@@ -67,8 +67,17 @@ ParsedCommandLine parse_scan_command_line(const std::vector<std::string>& args,
                    "with the pictures in DIR too unless --spectrogram names another folder;\n"
                    "'tonarium-scan report --from FILE DIR' writes one from saved --format json")
         ->type_name("DIR");
-    app.add_flag("-q,--quiet", o.quiet, "no progress bar");
+    app.add_flag("-q,--quiet", o.quiet,
+                 "no progress bar, no legend line, and no closing summary on standard error");
+    app.add_flag("-v,--verbose", o.verbose,
+                 "below each text line, its path, the evidence in numbers (the trace score,\n"
+                 "the spectral model's verdict and figures) and the notes");
+    app.add_flag("--problems", o.problems,
+                 "write only the tracks that are not genuine (lossy files left out too);\n"
+                 "album lines and the summary still count every track");
     app.add_flag("--no-store", o.no_store, "neither read nor keep records in the results store");
+    app.add_flag("--no-cue", o.no_cue,
+                 "check album images whole: read no cue sheet, beside them or in them");
     app.add_option("--store", o.store,
                    "the results store (default: $XDG_CACHE_HOME/tonarium/results.sqlite)")
         ->type_name("FILE");
@@ -97,6 +106,8 @@ ParsedCommandLine parse_scan_command_line(const std::vector<std::string>& args,
                       "\nRun with --help for more information.\n";
         return parsed;
     }
+    if (o.jobs == 0)
+        o.jobs = std::max(1u, default_jobs);
     o.format = format == "json"  ? OutputFormat::json
                : format == "csv" ? OutputFormat::csv
                                  : OutputFormat::text;

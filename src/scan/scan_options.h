@@ -16,7 +16,9 @@ struct ScanOptions {
     unsigned jobs = 1;               // tracks analysed at once
     OutputFormat format = OutputFormat::text;
     std::string output;              // results file; empty: standard output
-    bool quiet = false;              // no progress bar
+    bool quiet = false;              // no progress bar, legend or closing summary
+    bool verbose = false;            // the evidence in numbers below each text line
+    bool problems = false;           // only the tracks that are not genuine (nor lossy)
     std::string spectrogram;         // folder for the pictures; empty: none drawn
     std::string report;              // folder for index.html, the HTML report; empty: none
     // The results store (scan/scan_store.h): its file, empty for the default
@@ -24,6 +26,7 @@ struct ScanOptions {
     // are gone forgotten.
     std::string store;
     bool no_store = false;
+    bool no_cue = false;  // album images are checked whole, their cue sheets unread
     bool rescan = false;
     bool prune = false;
 };

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "picture/track_picture.h"
+#include "scan/text_format.h"
 #include "scan/scan_paths.h"
 #include "traces/trace_names.h"
 
@@ -75,6 +76,9 @@ PictureLabels picture_labels(const TrackRecord& record, int detect_mode)
 {
     PictureLabels labels;
     labels.name = file_name_of(record.path);
+    // A track of an album image is named by its cue: "album.flac, track 03: Title".
+    if (record.image_track)
+        labels.name += image_track_words(*record.image_track);
     labels.assessment = record.assessment;
     labels.reason = record.reason;
     labels.verdict = record.verdict;

@@ -137,12 +137,35 @@ std::string store_path(const std::string& path, const std::string& folder)
     return normal;
 }
 
+bool from_album_image(const ScanInput& input)
+{
+    return input.image_track || input.image_tracks > 0;
+}
+
+std::string album_image_key(const std::string& image, const ScanInput& input)
+{
+    // A NUL is in no path: the image's entries cannot meet a file's.
+    std::string key = image;
+    key += '\0';
+    // Two digits at least, so that the store lists the tracks in order.
+    if (input.image_track) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%02d", input.image_track->number);
+        key += number;
+    } else {
+        key += "image";
+    }
+    return key;
+}
+
 std::optional<FileIdentity> identity_of(const ScanStore& store, const ScanInput& input)
 {
     if (!input.status || !input.status->regular)
         return std::nullopt;
     FileIdentity file;
     file.path = store_path(input.path, store.folder);
+    if (from_album_image(input))
+        file.path = album_image_key(file.path, input);
     file.size = input.status->size;
     file.mtime_ns = input.status->mtime_ns;
     file.device = input.status->device;
@@ -190,6 +213,10 @@ std::optional<TrackRecord> reusable_record(const StoredRow& row, const ScanInput
 {
     std::optional<TrackRecord> record = record_for(row, input);
     if (!record || !is_reusable(*record))
+        return std::nullopt;
+    // A track of an image is current only while its cue places and names it
+    // as it did; the image's own record, while the cue gives as many tracks.
+    if (record->image_track != input.image_track || record->image_tracks != input.image_tracks)
         return std::nullopt;
     return record;
 }

@@ -49,7 +49,17 @@ struct OpenedScanStore {
 };
 OpenedScanStore open_scan_store(const std::string& given);
 
-// The file's identity in the store, from what the listing saw.
+// An album image's own entry or one of its tracks'.
+bool from_album_image(const ScanInput& input);
+
+// The store's key for an image's entry: the image's store path, a NUL, and
+// the track's number, or "image" for the image's own record.
+std::string album_image_key(const std::string& image, const ScanInput& input);
+
+// The file's identity in the store, from what the listing saw; an album
+// image's entries are known by album_image_key, and their records are
+// current only while the cue gives the same track (its place, number,
+// title, performer and cue) or, for the image's own, as many tracks.
 std::optional<FileIdentity> identity_of(const ScanStore& store, const ScanInput& input);
 
 // The record kept for this very file (same path, size, time, device and

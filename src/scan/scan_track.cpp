@@ -1,5 +1,6 @@
 #include "scan/scan_track.h"
 
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -14,6 +15,7 @@
 #include "picture/album_sheet.h"
 #include "picture/spectrogram_builder.h"
 #include "scan/assess_track.h"
+#include "scan/container_claim.h"
 #include "scan/error_record.h"
 #include "scan/fatal_signal.h"
 #include "scan/scan_pictures.h"
@@ -82,34 +84,139 @@ Measurements measurements_of(const TrackResult& r)
     return m;
 }
 
-// A lossy file is decoded only to measure where its content stops, against
-// the low-pass its declared bit rate would have had. False when `stop` was
-// raised first.
-bool check_claim(OpenedInput& opened, const ScanSettings& settings, TrackRecord& record)
+// Decodes the rest of the file for its taps alone: skipping hands every
+// sample to them without copying it out, a chunk at a time, so a stop is
+// seen within a fraction of a second.
+void decode_through_taps(OpenedInput& opened, const ScanSettings& settings)
 {
-    const SourceInfo& info = opened.info;
-    if (info.channels == 0 || info.channels > max_channels || info.sample_rate == 0 ||
-        !encoder_lowpass_hz(info.codec, static_cast<double>(info.bit_rate) / 1000.0))
-        return true;
-    ContentMeter content = make_content_meter(info.sample_rate, info.channels);
-    set_sample_tap(*opened.input, [&](const std::int16_t* interleaved, std::size_t frames) {
-        add_content(content, interleaved, frames);
-    });
     SampleSource source = decoded_source(*opened.input);
-    // Skipping decodes every sample through the tap without copying it out;
-    // a chunk at a time, so a stop is seen within a fraction of a second.
     constexpr std::uint32_t chunk_bytes = 1u << 20;
     while (!source.ended(source.state)) {
         if (settings.stop != nullptr && settings.stop->load())
-            break;
+            return;
         if (source.skip(source.state, chunk_bytes, nullptr) != 0)
-            break;
+            return;
     }
+}
+
+// The decoded samples' signature against the stored one: a mismatch makes
+// the record incomplete (the samples read are not the ones written).
+void compare_md5(SampleMd5& md5, const std::array<std::uint8_t, 16>& stored, TrackRecord& record)
+{
+    const auto digest = finish_md5(md5);
+    if (!digest)
+        return;
+    Md5Check check{md5_hex(stored), md5_hex(*digest), *digest == stored};
+    if (!check.matches) {
+        record.complete = false;
+        record.read_problem = "MD5 signature mismatch";
+        record.notes.push_back("MD5 signature mismatch: stored " + check.stored + ", decoded " +
+                               check.decoded);
+    }
+    record.md5 = std::move(check);
+}
+
+// A lossy file is decoded only to measure where its content stops, against
+// the low-pass its declared bit rate would have had, and for its picture
+// when one is asked for (`builder`). False when `stop` was raised first.
+bool check_claim(OpenedInput& opened, const ScanSettings& settings, TrackRecord& record,
+                 SpectrogramBuilder* builder)
+{
+    const SourceInfo& info = opened.info;
+    const bool claim = info.lossy_mode.empty() && info.channels > 0 &&
+                       info.channels <= max_channels && info.sample_rate > 0 &&
+                       encoder_lowpass_hz(info.codec, static_cast<double>(info.bit_rate) / 1000.0);
+    if (!claim && builder == nullptr)
+        return true;
+    std::optional<ContentMeter> content;
+    if (claim)
+        content.emplace(make_content_meter(info.sample_rate, info.channels));
+    set_sample_tap(*opened.input, [&](const std::int16_t* interleaved, std::size_t frames) {
+        if (content)
+            add_content(*content, interleaved, frames);
+        if (builder != nullptr)
+            add_frames(*builder, interleaved, frames);
+    });
+    decode_through_taps(opened, settings);
     set_sample_tap(*opened.input, nullptr);
     if (settings.stop != nullptr && settings.stop->load())
         return false;
-    const ContentProfile profile = finish_content(content);
-    record.claim = check_lossy_claim(info.codec, info.bit_rate, profile.bandwidth_hz, profile.wall);
+    if (content) {
+        const ContentProfile profile = finish_content(*content);
+        record.claim =
+            check_lossy_claim(info.codec, info.bit_rate, profile.bandwidth_hz, profile.wall);
+    }
+    return true;
+}
+
+// A builder for the track's picture, or none with `failure` saying why.
+std::optional<SpectrogramBuilder> picture_builder(const SourceInfo& info, std::string& failure)
+{
+    auto made = make_spectrogram_builder(info.sample_rate, info.channels);
+    if (auto* refused = std::get_if<PictureFailure>(&made)) {
+        failure = refused->reason;
+        return std::nullopt;
+    }
+    return std::move(std::get<SpectrogramBuilder>(made));
+}
+
+// The track's picture from the samples `builder` saw, drawn with the
+// record's assessment and reason, and its thumbnail for the album's sheet.
+// Empty when written, else why not.
+std::string finish_picture(SpectrogramBuilder& builder, const std::string& path,
+                           const ScanSettings& settings, ScannedTrack& track)
+{
+    const Spectrogram spectrogram = finish_spectrogram(builder);
+    if (spectrogram.columns > 0)
+        track.thumbnail = shrink_spectrogram(spectrogram, sheet_thumbnail_shape.columns,
+                                             sheet_thumbnail_shape.rows);
+    if (auto failure =
+            write_picture(path, spectrogram, picture_labels(track.record, settings.detect_mode)))
+        return *failure;
+    track.record.picture = path;
+    return {};
+}
+
+// An album image's own record: the whole file decoded once more for what
+// belongs to it alone, its MD5 signature and whether it reads to its end.
+// Its tracks' records hold the verdicts. False when `stop` was raised first.
+bool check_image_whole(OpenedInput& opened, const ScanSettings& settings, TrackRecord& record)
+{
+    const SourceInfo& info = opened.info;
+    record.verdict = Verdict::unknown;
+    // The tracks' own decodes read every frame of the image: without a
+    // signature there is nothing left that needs the whole file.
+    if (!info.stored_md5) {
+        assess(record);
+        return true;
+    }
+    std::optional<SampleMd5> md5;
+    if (info.stored_md5) {
+        md5.emplace(make_sample_md5(info.md5_bits));
+        set_coded_tap(*opened.input, [&](const std::int32_t* interleaved, std::size_t frames,
+                                         int bits) {
+            add_samples(*md5, interleaved, frames * info.channels, bits);
+        });
+    }
+    decode_through_taps(opened, settings);
+    set_coded_tap(*opened.input, nullptr);
+    const DecodeReport report = decode_report(*opened.input);
+    if ((settings.stop != nullptr && settings.stop->load()) || report.stopped)
+        return false;
+    const double rate = info.sample_rate;
+    record.source->seconds = static_cast<double>(report.frames_decoded) / rate;
+    if (report.errors > 0 || report.frames_decoded < report.frames_expected) {
+        record.complete = false;
+        record.read_problem =
+            report.errors > 0 ? "decoder error: " + report.first_error
+                              : format("read %.2f of %.2f seconds; the file ends early",
+                                       record.source->seconds,
+                                       static_cast<double>(report.frames_expected) / rate);
+        record.notes.push_back(record.read_problem);
+    } else if (md5) {
+        compare_md5(*md5, *info.stored_md5, record);
+    }
+    assess(record);
     return true;
 }
 
@@ -148,12 +255,23 @@ bool scan_track(OpenedInput& opened, AnalysisContext& workspace, const ScanSetti
     const std::optional<std::string> picture_path = std::exchange(record.picture, std::nullopt);
     record.source = SourceSummary{info.codec, info.sample_rate, info.channels, info.bits,
                                   info.seconds};
+    if (record.image_tracks > 0 && info.lossless)
+        return check_image_whole(opened, settings, record);
     if (!info.lossless) {
         record.verdict = Verdict::lossy;
         record.lossy_mode = info.lossy_mode;
-        if (info.lossy_mode.empty() && !check_claim(opened, settings, record))
+        // A lossy file's picture, as often wanted as any: what its encoder
+        // left of the band, with the claim its reason states.
+        std::string picture_failure;
+        std::optional<SpectrogramBuilder> builder =
+            picture_path ? picture_builder(info, picture_failure) : std::nullopt;
+        if (!check_claim(opened, settings, record, builder ? &*builder : nullptr))
             return false;
         assess(record);
+        if (builder)
+            picture_failure = finish_picture(*builder, *picture_path, settings, track);
+        if (!picture_failure.empty())
+            record.notes.push_back("picture: " + picture_failure);
         return true;
     }
     if (info.channels == 0 || info.channels > max_channels || info.sample_rate == 0) {
@@ -168,15 +286,9 @@ bool scan_track(OpenedInput& opened, AnalysisContext& workspace, const ScanSetti
     // The picture is built from the decoder's tap: every sample of the one
     // decode the analysis reads, seen before the analysis sees it, and
     // never changed.
-    std::optional<SpectrogramBuilder> builder;
     std::string picture_failure;
-    if (picture_path) {
-        auto made = make_spectrogram_builder(info.sample_rate, info.channels);
-        if (auto* failure = std::get_if<PictureFailure>(&made))
-            picture_failure = failure->reason;
-        else
-            builder.emplace(std::move(std::get<SpectrogramBuilder>(made)));
-    }
+    std::optional<SpectrogramBuilder> builder =
+        picture_path ? picture_builder(info, picture_failure) : std::nullopt;
     // The trace detector keeps a few excerpts from the same tap, spread by
     // the container's duration; a duration no file can have is no hint.
     const double expected_frames = info.seconds * info.sample_rate;
@@ -184,7 +296,8 @@ bool scan_track(OpenedInput& opened, AnalysisContext& workspace, const ScanSetti
     std::optional<TraceDetector> traces;
     if (settings.traces)
         traces.emplace(make_trace_detector(
-            info.channels, usable_length ? static_cast<std::uint64_t>(expected_frames) : 0));
+            info.channels, usable_length ? static_cast<std::uint64_t>(expected_frames) : 0,
+            settings.trace_excerpts));
     // What the track holds, for the assessment: from the same tap.
     ContentMeter content = make_content_meter(info.sample_rate, info.channels);
     set_sample_tap(*opened.input, [&](const std::int16_t* interleaved, std::size_t frames) {
@@ -257,6 +370,8 @@ bool scan_track(OpenedInput& opened, AnalysisContext& workspace, const ScanSetti
         record.notes.push_back(reduction_note(info));
     if (info.sample_rate != cd_sample_rate)
         record.notes.push_back(sample_rate_note(info.sample_rate));
+    if (std::string misnamed = lossless_in_lossy_name(record.path, info.codec); !misnamed.empty())
+        record.notes.push_back(misnamed + ": lossless audio under a lossy name");
     if (decoder_failed || ended_early) {
         record.complete = false;
         std::string warning = report.frames_expected > 0
@@ -272,16 +387,7 @@ bool scan_track(OpenedInput& opened, AnalysisContext& workspace, const ScanSetti
     // A signature is only comparable over the whole stream; a file already
     // read in part is damaged whatever its signature says.
     if (md5 && record.complete && report.frames_decoded > 0) {
-        if (const auto digest = finish_md5(*md5)) {
-            Md5Check check{md5_hex(*info.stored_md5), md5_hex(*digest), *digest == *info.stored_md5};
-            if (!check.matches) {
-                record.complete = false;
-                record.read_problem = "MD5 signature mismatch";
-                record.notes.push_back("MD5 signature mismatch: stored " + check.stored +
-                                       ", decoded " + check.decoded);
-            }
-            record.md5 = std::move(check);
-        }
+        compare_md5(*md5, *info.stored_md5, record);
     }
     if (hires)
         record.hires = finish_hires(*hires);
@@ -313,18 +419,8 @@ bool scan_track(OpenedInput& opened, AnalysisContext& workspace, const ScanSetti
     // Before the picture, whose title shows it.
     assess(record);
 
-    if (builder) {
-        const Spectrogram spectrogram = finish_spectrogram(*builder);
-        if (spectrogram.columns > 0)
-            track.thumbnail = shrink_spectrogram(spectrogram, sheet_thumbnail_shape.columns,
-                                                 sheet_thumbnail_shape.rows);
-        auto failure = write_picture(*picture_path, spectrogram,
-                                     picture_labels(record, settings.detect_mode));
-        if (failure)
-            picture_failure = *failure;
-        else
-            record.picture = picture_path;
-    }
+    if (builder)
+        picture_failure = finish_picture(*builder, *picture_path, settings, track);
     if (!picture_failure.empty())
         record.notes.push_back("picture: " + picture_failure);
     return true;
@@ -347,9 +443,24 @@ std::optional<ScannedTrack> scan_input(const ScanInput& input, AnalysisContext& 
     track.record.path = input.path;
     track.record.album = input.album;
     track.record.name = input.name;
-    if (!input.picture.empty())
+    if (!input.cue_note.empty())
+        track.record.notes.push_back(input.cue_note);
+    OpenedInput& in_file = std::get<OpenedInput>(opened);
+    track.record.image_tracks = input.image_tracks;
+    if (input.image_track) {
+        // One track of the image: its frames only, and no whole-file signature.
+        const ImageTrack& span = *input.image_track;
+        track.record.image_track = span;
+        if (in_file.info.sample_rate > 0)
+            in_file.info.seconds = static_cast<double>(span.length) / in_file.info.sample_rate;
+        in_file.info.stored_md5.reset();
+        set_frame_window(*in_file.input, span.start, span.length);
+    }
+    if (!input.picture.empty() && input.image_tracks == 0)
         track.record.picture = input.picture;
-    if (!scan_track(std::get<OpenedInput>(opened), workspace, settings, track, pipeline))
+    ScanSettings own = settings;
+    own.trace_excerpts = input.trace_excerpts;
+    if (!scan_track(in_file, workspace, own, track, pipeline))
         return std::nullopt;
     return track;
 }

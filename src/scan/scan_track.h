@@ -20,6 +20,9 @@ struct ScanSettings {
     // track's analysis time: the record's traces stay null and the
     // assessment rests on the model and the content alone.
     bool traces = true;
+    // When not 0, at most this many excerpts for the trace search: a track
+    // of an album image's share of the image's (ScanInput::trace_excerpts).
+    std::size_t trace_excerpts = 0;
 };
 
 // A checked track: its record, and beside it the spectrogram at the album

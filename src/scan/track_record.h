@@ -11,6 +11,7 @@
 #include "evaluation/set_evidence.h"
 #include "integrity/findings.h"
 #include "picture/verdict_table.h"
+#include "scan/image_track.h"
 #include "traces/trace_report.h"
 
 namespace tonarium {
@@ -82,6 +83,14 @@ struct TrackRecord {
     // a short reason for it in plain words: "mp3, high bitrate, grid at 528".
     Assessment assessment = Assessment::error;
     std::string reason;
+
+    // A track of an album image: which, where it lies and what its cue
+    // calls it; the record's path is the image's. Unset for a whole file.
+    std::optional<ImageTrack> image_track;
+    // The image's own record, beside its tracks' records: how many tracks
+    // its cue gives. It holds what belongs to the whole file (the MD5
+    // check, the read) and stays out of the album's and the run's counts.
+    int image_tracks = 0;
 
     // When complete is false: how much was read and what went wrong, "read
     // 0.25 of 1.00 seconds; decoder error: ..." (also one of the notes).

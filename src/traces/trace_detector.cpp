@@ -90,7 +90,8 @@ void keep_samples(TraceDetector& d, const std::int16_t* in, std::uint64_t take)
 
 }  // namespace
 
-TraceDetector make_trace_detector(unsigned channels, std::uint64_t expected_frames)
+TraceDetector make_trace_detector(unsigned channels, std::uint64_t expected_frames,
+                                  std::size_t excerpt_budget)
 {
     TraceDetector d;
     d.channels = std::max(1u, channels);
@@ -99,6 +100,8 @@ TraceDetector make_trace_detector(unsigned channels, std::uint64_t expected_fram
     if (expected_frames > 0) {
         d.max_excerpts = static_cast<std::size_t>(std::clamp<std::uint64_t>(
             expected_frames / traces_frames_per_excerpt_share, 2, traces_max_excerpts));
+        if (excerpt_budget > 0)
+            d.max_excerpts = std::min(d.max_excerpts, excerpt_budget);
         // Equal shares of the track, each at least one window long, their
         // first windows centred in them.
         d.spacing = std::max(excerpt_frames, expected_frames / d.max_excerpts);

@@ -45,7 +45,12 @@ struct TraceDetector {
 // (from the container), 0 when unknown: with it the excerpts are spread over
 // the whole track, fewer of them for a short track; without it they start
 // one second in and thin out as the track goes on. channels must be at least 1.
-TraceDetector make_trace_detector(unsigned channels, std::uint64_t expected_frames);
+// `excerpt_budget`, when not 0, caps the excerpts further (at least one is
+// kept): a track of an album image takes its share of what the whole image
+// would have, so checking an image by its tracks costs what checking it
+// whole does.
+TraceDetector make_trace_detector(unsigned channels, std::uint64_t expected_frames,
+                                  std::size_t excerpt_budget = 0);
 
 void feed_traces(TraceDetector& detector, const std::int16_t* interleaved, std::size_t frames);
 

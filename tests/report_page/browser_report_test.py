@@ -191,7 +191,16 @@ def test_scanned_collection(driver, scanner, work, shots):
     rows = driver.find_elements(By.CSS_SELECTOR, "tr.album-row")
     check([r.get_attribute("data-worst") for r in rows] == ["transcode", "lossy"],
           "albums worst first: %s" % [r.get_attribute("data-worst") for r in rows])
-    check(visible_tracks(driver) == [], "tracks are made only when their album is opened")
+    # The album with problems is open, the other closed; its problems are listed at the top.
+    check(visible_tracks(driver) == ["genuine", "undecided", "transcode"],
+          "the album with a transcode opens by itself, the other's tracks are not made: %s" % visible_tracks(driver))
+    problems = [li.get_attribute("data-assessment") for li in driver.find_elements(By.CSS_SELECTOR, "#problems li")]
+    check(problems == ["transcode", "undecided"], "the tracks that need a look, worst first: %s" % problems)
+    check("03 transcode.wav" in driver.find_element(By.ID, "problems").text, "the list names the transcode")
+    check("Spectral model alone" in driver.find_element(By.CSS_SELECTOR, "#albums > thead").text,
+          "the model's column says whose it is")
+    wrap = driver.execute_script("return getComputedStyle(document.querySelector('tr.album-row button.toggle')).overflowWrap")
+    check(wrap == "break-word", "album names break between words, not anywhere: %s" % wrap)
 
     click_and_wait(driver, driver.find_element(By.ID, "open-all"))
     check(sorted(visible_tracks(driver)) == ["genuine", "genuine", "genuine", "lossy", "transcode", "undecided"],
@@ -207,21 +216,29 @@ def test_scanned_collection(driver, scanner, work, shots):
           "no element made from a file name")
     check(no_alert(driver), "no alert")
 
-    # Filters: one class at a time, then two, then all again.
-    for assessment in ORDER:
-        click_and_wait(driver, filter_button(driver, assessment))
-    check(visible_tracks(driver) == [], "no track with every class switched off")
+    # Filters show what they name: one class, then two, then all again.
     for assessment, expected in [("transcode", ["transcode"]),
                                  ("genuine", ["transcode", "genuine", "genuine", "genuine"])]:
         click_and_wait(driver, filter_button(driver, assessment))
         check(sorted(visible_tracks(driver)) == sorted(expected),
               "filter %s: %s" % (assessment, visible_tracks(driver)))
     check(filter_button(driver, "genuine").get_attribute("aria-pressed") == "true", "pressed state is told")
+    check(filter_button(driver, "lossy").get_attribute("aria-pressed") == "false", "and the unpressed one's")
+    click_and_wait(driver, filter_button(driver, "transcode"))
+    check(sorted(visible_tracks(driver)) == ["genuine", "genuine", "genuine"], "a second click takes a class away")
     click_and_wait(driver, driver.find_element(By.ID, "show-all"))
     check(len(visible_tracks(driver)) == 6, "Show all brings every track back")
+    click_and_wait(driver, driver.find_element(By.ID, "show-problems"))
+    check(sorted(visible_tracks(driver)) == ["transcode", "undecided"], "Problems only: %s" % visible_tracks(driver))
+    # The summary's chips filter too.
+    click_and_wait(driver, driver.find_element(By.CSS_SELECTOR, 'button.chip[data-assessment="lossy"]'))
+    check(visible_tracks(driver) == ["lossy"], "the lossy chip shows the lossy file: %s" % visible_tracks(driver))
+    check(filter_button(driver, "lossy").get_attribute("aria-pressed") == "true", "and presses its filter")
+    click_and_wait(driver, driver.find_element(By.ID, "show-all"))
 
     # Search on paths, case-insensitive, the hostile name included.
     for text, expected in [("TRANSCODE", ["transcode"]), ("<img", ["genuine"]), ("second &", ["lossy", "genuine", "genuine"]), ("caf\\xe9", ["genuine"]),
+                           ("café", ["genuine"]), ("CAFÉ.WAV", ["genuine"]),
                            ("nothing like this", []), ("", None)]:
         type_and_wait(driver, text)
         got = visible_tracks(driver)
@@ -369,7 +386,8 @@ def test_large_page(driver, scanner, work, shots):
 
     # Filtering a large scan rebuilds only the listed rows: time it.
     timings = []
-    for assessment in ["genuine", "lossy", "undecided"]:
+    shown = ("genuine", "lossy", "undecided")
+    for assessment in shown:
         click_and_wait(driver, filter_button(driver, assessment))
         timings.append(float(driver.find_element(By.ID, "report").get_attribute("data-render-ms")))
     type_and_wait(driver, "artist 7/")
@@ -377,7 +395,7 @@ def test_large_page(driver, scanner, work, shots):
     print("5000-track page: filter and search renders %s ms" % ", ".join("%.0f" % t for t in timings))
     check(max(timings) < 500, "filters re-render within 0.5 s: %s" % timings)
     # Albums 70 to 79 are artist 7's: tracks 1400 to 1599, every third one not genuine.
-    expected = sum(1 for n in range(1400, 1600) if n % 3 == 0 and ORDER[n % 7] not in ("genuine", "lossy", "undecided"))
+    expected = sum(1 for n in range(1400, 1600) if (ORDER[n % 7] if n % 3 == 0 else "genuine") in shown)
     status = driver.find_element(By.CSS_SELECTOR, "p.status").text
     check(status.startswith("%d of %d tracks in 10 of 250 albums" % (expected, tracks)), "filtered status: %s" % status)
     click_and_wait(driver, driver.find_element(By.ID, "open-all"))

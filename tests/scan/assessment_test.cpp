@@ -14,6 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "scan/assess_track.h"
+#include "scan/plain_words.h"
+#include "scan/text_format.h"
 #include "scan_tool.h"
 #include "support/wav_writer.h"
 
@@ -69,6 +71,21 @@ TEST(AssessTrack, EachRuleAndWhichComesFirst)
              r.source->codec = "mp3";
          },
          Assessment::lossy, "mp3"},
+        {"lossy stream under a lossless name",
+         [](TrackRecord& r) {
+             r.verdict = Verdict::lossy;
+             r.source->codec = "mp3";
+             r.path = "Album/01.Flac";
+         },
+         Assessment::transcode, "mp3 stream in a .flac file"},
+        {"a lossy mode is no lie",
+         [](TrackRecord& r) {
+             r.verdict = Verdict::lossy;
+             r.source->codec = "wavpack";
+             r.lossy_mode = "wavpack hybrid (lossy) without its correction file";
+             r.path = "Album/01.wv";
+         },
+         Assessment::lossy, "wavpack hybrid (lossy) without its correction file"},
         {"traces under a CDDA verdict",
          [](TrackRecord& r) { found(r, TraceCodec::mp3, 528, BitrateClass::high); },
          Assessment::transcode, "mp3, high bitrate, grid at 528"},
@@ -316,34 +333,21 @@ TEST(ScanAssessment, EveryFormatLeadsWithTheAssessment)
     EXPECT_EQ(album.at("assessed_tracks").at("transcode").at(0).at("name"), "02 Aac");
     EXPECT_EQ(records.back().at("assessments").at("undecided"), 3);
 
-    // Text: a legend, then the assessment and its reason first on every line.
+    // Text: a legend, then the assessment and the track first on every story
+    // (ScanWords below pins the words).
     const ScanToolRun text_run = run_scan_tool({a.album});
     EXPECT_EQ(text_run.status, 5);
-    const std::vector<std::string> lines = lines_of(text_run.out);
-    ASSERT_EQ(lines.size(), expected.size() + 3) << text_run.out;
-    EXPECT_EQ(lines[0].rfind("# assessment reason", 0), 0u) << lines[0];
+    std::vector<std::string> stories;
+    for (const std::string& line : lines_of(text_run.out))
+        if (!line.empty() && line[0] != ' ' && line[0] != '#')
+            stories.push_back(line);
+    ASSERT_EQ(stories.size(), expected.size() + 3) << text_run.out;
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        const std::string& line = lines[i + 1];
+        const std::string& line = stories[i];
         const Expected& e = expected[i];
         EXPECT_EQ(line.rfind(e.assessment + " ", 0), 0u) << line;
-        EXPECT_EQ(line.find(e.reason_start), 11u) << line;
-        EXPECT_NE(line.find(a.track(e.name)), std::string::npos) << line;
+        EXPECT_EQ(line.find(e.name + ".wav  "), 11u) << line;
     }
-    const std::string& album_line = lines[expected.size() + 1];
-    EXPECT_EQ(album_line.rfind("album " + a.album + ": 1 of 6 transcode: 02 Aac (aac", 0), 0u)
-        << album_line;
-    EXPECT_NE(album_line.find("; 1 suspect: 03 Lowpass (wall at 16."), std::string::npos)
-        << album_line;
-    EXPECT_NE(album_line.find("; 3 undecided: 04 Silence (digital silence), 05 Empty (no audio), "
-                              "06 Half rate (content ends at "),
-              std::string::npos)
-        << album_line;
-    EXPECT_NE(album_line.find("; 1 genuine; model: "), std::string::npos) << album_line;
-    EXPECT_EQ(lines.back().rfind("summary: 6 tracks in 1 album: 1 of 6 transcode; 1 suspect; "
-                                 "3 undecided; 1 genuine; model: ",
-                                 0),
-              0u)
-        << lines.back();
 
     // CSV: assessment and reason lead each row.
     const ScanToolRun csv_run = run_scan_tool({"-q", "--format", "csv", a.album});
@@ -405,6 +409,306 @@ TEST(ScanAssessment, PicturesAndTheSheetSayTranscode)
     EXPECT_LT(pixels_in_colour(genuine_png, Assessment::transcode), 100);
     EXPECT_GT(pixels_in_colour(genuine_png, Assessment::genuine), 2400);
     EXPECT_GT(pixels_in_colour(pictures + "/album.png", Assessment::transcode), 500);
+}
+
+// The plain words of each row of the table, with the numbers each takes
+// from the evidence, what to do, and the strength.
+TEST(PlainWords, EachStoryWithItsNumbers)
+{
+    struct Case {
+        std::string name;
+        std::function<void(TrackRecord&)> change;
+        Story story;
+        std::string says;
+        std::string todo;
+        std::string strength;  // the word; empty for none
+    };
+    const std::string replace = "replace it from a lossless source";
+    const std::string look = "look at its spectrogram (--report)";
+    const auto trace = [](TrackRecord& r, TraceCodec codec, BitrateClass bitrate, double score) {
+        found(r, codec, 0, bitrate);
+        r.traces->score = score;
+        r.traces->threshold = 8.0;
+    };
+    const std::vector<Case> cases{
+        {"genuine", [](TrackRecord&) {}, Story::genuine, "full band to 21.9 kHz, no codec trace", "",
+         "strong"},
+        {"genuine, the model less sure", [](TrackRecord& r) { r.percent = 62; }, Story::genuine,
+         "full band to 21.9 kHz, no codec trace", "", "weak"},
+        {"MP3 with its low-pass: the rate whose low-pass reaches it",
+         [&](TrackRecord& r) {
+             trace(r, TraceCodec::mp3, BitrateClass::high, 40.0);
+             r.content->bandwidth_hz = 17200.0;
+             r.content->wall = true;
+         },
+         Story::transcode, "decoded from an MP3 (about 128 kbit/s, by its low-pass)", replace,
+         "strong"},
+        {"AAC keeping the band: the trace's class, a guess; a score under twice the threshold",
+         [&](TrackRecord& r) { trace(r, TraceCodec::aac, BitrateClass::low, 12.0); },
+         Story::transcode, "decoded from an AAC stream (about 128 kbit/s, a rough guess)", replace,
+         "weak"},
+        {"layer II: no rate",
+         [&](TrackRecord& r) { trace(r, TraceCodec::mp2, BitrateClass::none, 30.0); },
+         Story::transcode, "decoded from an MPEG layer II stream", replace, "strong"},
+        {"a transcode read in part",
+         [&](TrackRecord& r) {
+             trace(r, TraceCodec::vorbis, BitrateClass::none, 30.0);
+             r.complete = false;
+         },
+         Story::transcode, "decoded from a Vorbis stream, and only part of the file could be read",
+         replace, "strong"},
+        {"a wall where a 128 kbit/s MP3 stops",
+         [](TrackRecord& r) {
+             r.verdict = Verdict::mpeg;
+             r.content->bandwidth_hz = 16000.0;
+             r.content->wall = true;
+         },
+         Story::suspect_wall,
+         "the spectrum stops at 16.0 kHz like a 128 kbit/s MP3, but no codec trace was found", look,
+         "weak"},
+        {"a wall above every MP3's",
+         [](TrackRecord& r) {
+             r.verdict = Verdict::mpeg;
+             r.content->bandwidth_hz = 21600.0;
+             r.content->wall = true;
+         },
+         Story::suspect_wall, "the spectrum stops at 21.6 kHz, but no codec trace was found", look,
+         "weak"},
+        {"a wall where Opus cuts, whatever the model says",
+         [](TrackRecord& r) {
+             r.content->bandwidth_hz = 20900.0;
+             r.content->wall = true;
+         },
+         Story::suspect_wall, "the spectrum stops at 20.9 kHz where Opus cuts, but no codec trace was found",
+         look, "weak"},
+        {"the model alone, nothing measured of the content",
+         [](TrackRecord& r) {
+             r.verdict = Verdict::mpeg;
+             r.content.reset();
+         },
+         Story::suspect_model,
+         "the spectral model reads a lossy source near the top of the band, but no codec trace was "
+         "found",
+         look, "weak"},
+        {"the model says MPEG, the spectrum falls gently",
+         [](TrackRecord& r) {
+             r.verdict = Verdict::mpeg;
+             r.percent = 90;
+             r.content->bandwidth_hz = 17500.0;
+         },
+         Story::genuine, "the spectrum falls gently to 17.5 kHz (no encoder's wall), no codec trace", "",
+         "weak"},
+        {"a CD resampled to 48 kHz",
+         [](TrackRecord& r) {
+             r.source->sample_rate = 48000;
+             r.content->bandwidth_hz = 21700.0;
+             r.content->wall = true;
+         },
+         Story::genuine, "a CD source resampled to 48 kHz, content to 21.7 kHz, no codec trace", "",
+         "strong"},
+        {"another rate, nothing measured of the band",
+         [](TrackRecord& r) {
+             r.source->sample_rate = 48000;
+             r.content->bandwidth_hz.reset();
+         },
+         Story::other_rate, "the spectral model knows 44.1 kHz only, and no codec trace was found",
+         "", ""},
+        {"damaged",
+         [](TrackRecord& r) {
+             r.complete = false;
+             r.read_problem = "read 0.25 of 1.00 seconds; decoder error: bad packet";
+         },
+         Story::damaged, "only 0.25 of 1.00 seconds could be read (decoder error: bad packet)",
+         "replace it or rip it again", ""},
+        {"an MD5 mismatch",
+         [](TrackRecord& r) {
+             r.complete = false;
+             r.md5 = Md5Check{};
+             r.read_problem = "MD5 signature mismatch";
+         },
+         Story::md5_mismatch, "the audio read is not what was written (MD5 signature mismatch)",
+         "replace it or rip it again", ""},
+        {"unreadable",
+         [](TrackRecord& r) {
+             r.verdict = Verdict::error;
+             r.error = "not a media file";
+         },
+         Story::unreadable, "could not be read: not a media file", "check the file", ""},
+        {"no samples", [](TrackRecord& r) { r.content = ContentProfile{}; }, Story::no_audio,
+         "the file holds no audio", "", ""},
+        {"silence",
+         [](TrackRecord& r) {
+             r.content->silent = true;
+             r.content->bandwidth_hz.reset();
+         },
+         Story::silence, "digital silence: nothing to judge", "", ""},
+        {"too short", [](TrackRecord& r) { r.content->seconds = 0.1; }, Story::too_short,
+         "too short to judge (0.10 s)", "", ""},
+        {"a narrow band",
+         [](TrackRecord& r) {
+             r.verdict = Verdict::mpeg;
+             r.content->bandwidth_hz = 10700.0;
+         },
+         Story::narrow_band, "nothing above 10.7 kHz: too little to judge", "", ""},
+        {"the model cannot tell", [](TrackRecord& r) { r.verdict = Verdict::unknown; },
+         Story::not_qualified, "the spectral model cannot tell, and no codec trace was found", "",
+         ""},
+        {"a lossy file",
+         [](TrackRecord& r) {
+             r.verdict = Verdict::lossy;
+             r.source->codec = "mp3";
+         },
+         Story::lossy, "a lossy file (mp3): nothing to check", "", ""},
+        {"a lossy stream under a lossless name",
+         [](TrackRecord& r) {
+             r.path = "music/Fake.flac";
+             r.verdict = Verdict::lossy;
+             r.source->codec = "mp3";
+         },
+         Story::lossy_in_lossless_name, "a lossy mp3 stream in a .flac file", replace, ""},
+        {"a padded file says so first",
+         [](TrackRecord& r) {
+             r.hires = HiresFindings{};
+             r.hires->container_bits = 24;
+             r.hires->bits_used = 16;
+         },
+         Story::genuine, "padded: 24-bit container, 16 bits used; full band to 21.9 kHz, no codec trace",
+         "", "strong"},
+    };
+    for (const Case& c : cases) {
+        TrackRecord record = checked_track();
+        c.change(record);
+        assess(record);
+        const PlainStory story = plain_story(record);
+        EXPECT_EQ(static_cast<int>(story.story), static_cast<int>(c.story)) << c.name;
+        EXPECT_EQ(story.says, c.says) << c.name;
+        EXPECT_EQ(story.todo, c.todo) << c.name;
+        EXPECT_EQ(story.strength_word, c.strength) << c.name;
+        EXPECT_EQ(story.strength.has_value(), !c.strength.empty()) << c.name;
+    }
+    // The rates between the encoders' low-passes.
+    EXPECT_EQ(rate_of_lowpass("mp3", 15500.0), 96);
+    EXPECT_EQ(rate_of_lowpass("mp3", 20700.0), 320);
+    EXPECT_EQ(rate_of_lowpass("mp3", 21000.0), std::nullopt);
+    EXPECT_EQ(rate_of_lowpass("aac", 22000.0), 256);
+    EXPECT_EQ(rate_of_lowpass("mp2", 16000.0), std::nullopt);
+}
+
+// The text a person reads: each track's story in reading order within the
+// terminal's width (80 columns; 120, where lines stop at 100), the path below
+// each track that needs a look, the album lines, and a summary that ends
+// with what to do. The mixed album, and a WAV cut short in a folder of its own.
+TEST(ScanWords, OneStoryPerTrackAlbumAndRunWithinTheTerminal)
+{
+    const MixedAlbum a;
+    const std::string cut = a.dir.file("Cut");
+    std::filesystem::create_directories(cut);
+    shell("sox -R -n -r 44100 -b 16 -c 2 " + quoted(cut + "/01 Cut.wav") +
+          " synth 2 whitenoise vol 0.2");
+    std::filesystem::resize_file(cut + "/01 Cut.wav", 200000);
+    const std::string cut_path = "           " + cut + "/01 Cut.wav\n";
+    const auto path_line = [&](const std::string& name) {
+        return "           " + a.track(name) + "\n";
+    };
+    // A count keeps its noun on its line.
+    const std::string _ (1, unbroken_space);
+    const std::string album_words = ": 1" + _ + "of" + _ + "6" + _ + "transcode: 02 Aac; 1" + _ +
+                                    "suspect: 03 Lowpass; 3" + _ +
+                                    "undecided: 04 Silence, 05 Empty, 06 Half rate; 1" + _ + "genuine";
+    const std::string cut_album = "album " + cut + ": 1" + _ + "of" + _ + "1" + _ + "damaged: 01 Cut";
+    const std::string genuine_80 =
+        "genuine    01 Genuine.wav  full band to 21.9 kHz, no codec trace; strong\n"
+        "           evidence\n";
+    const std::string problems_80 =
+        "transcode  02 Aac.wav  decoded from an AAC stream (192 kbit/s or more, a rough\n"
+        "           guess); strong evidence: replace it from a lossless source\n" +
+        path_line("02 Aac") +
+        "suspect    03 Lowpass.wav  the spectrum stops at 16.1 kHz like a 128 kbit/s MP3,\n"
+        "           but no codec trace was found; weak evidence: look at its spectrogram\n"
+        "           (--report)\n" +
+        path_line("03 Lowpass") +
+        "undecided  04 Silence.wav  digital silence: nothing to judge\n" + path_line("04 Silence") +
+        "undecided  05 Empty.wav  the file holds no audio\n" + path_line("05 Empty") +
+        "undecided  06 Half rate.wav  nothing above 10.8 kHz: too little to judge\n" +
+        path_line("06 Half rate") + wrapped("album " + a.album + album_words, 4, 80) +
+        "damaged    01 Cut.wav  only 1.13 of 2.00 seconds could be read (the file ends\n"
+        "           early): replace it or rip it again\n" +
+        cut_path + wrapped(cut_album, 4, 80) +
+        "summary: 7 tracks in 2 albums: 1 transcode; 1 suspect; 1 damaged; 3 undecided;\n"
+        "    1 genuine\n"
+        "what to do: 1 transcode: replace it; 1 suspect: look at its spectrogram\n"
+        "    (--report); 1 damaged: replace it or rip it again; 3 undecided: listen to\n"
+        "    them if they matter\n";
+    const std::string genuine_100 =
+        "genuine    01 Genuine.wav  full band to 21.9 kHz, no codec trace; strong evidence\n";
+    const std::string problems_100 =
+        "transcode  02 Aac.wav  decoded from an AAC stream (192 kbit/s or more, a rough guess); "
+        "strong\n"
+        "           evidence: replace it from a lossless source\n" +
+        path_line("02 Aac") +
+        "suspect    03 Lowpass.wav  the spectrum stops at 16.1 kHz like a 128 kbit/s MP3, but no "
+        "codec trace\n"
+        "           was found; weak evidence: look at its spectrogram (--report)\n" +
+        path_line("03 Lowpass") +
+        "undecided  04 Silence.wav  digital silence: nothing to judge\n" + path_line("04 Silence") +
+        "undecided  05 Empty.wav  the file holds no audio\n" + path_line("05 Empty") +
+        "undecided  06 Half rate.wav  nothing above 10.8 kHz: too little to judge\n" +
+        path_line("06 Half rate") + wrapped("album " + a.album + album_words, 4, 100) +
+        "damaged    01 Cut.wav  only 1.13 of 2.00 seconds could be read (the file ends early): "
+        "replace it or\n"
+        "           rip it again\n" +
+        cut_path + wrapped(cut_album, 4, 100) +
+        "summary: 7 tracks in 2 albums: 1 transcode; 1 suspect; 1 damaged; 3 undecided; 1 genuine\n"
+        "what to do: 1 transcode: replace it; 1 suspect: look at its spectrogram (--report); 1 "
+        "damaged:\n"
+        "    replace it or rip it again; 3 undecided: listen to them if they matter\n";
+
+    struct Terminal {
+        unsigned short columns;
+        std::size_t width;  // the lines' limit
+        std::string expected;
+    };
+    const Terminal terminals[] = {{80, 80, genuine_80 + problems_80},
+                                  {120, 100, genuine_100 + problems_100}};
+    for (const Terminal& t : terminals) {
+        SCOPED_TRACE(t.columns);
+        const ScanToolRun run =
+            run_scan_tool({"-q", a.album, cut}, Terminals{true, false, t.columns}, {"NO_COLOR=1"});
+        std::string out;
+        for (const char c : run.out)
+            if (c != '\r')
+                out += c;
+        EXPECT_EQ(run.status, 7);
+        EXPECT_EQ(out, t.expected);
+        for (std::size_t at = 0, end; at < out.size(); at = end + 1) {
+            end = out.find('\n', at);
+            EXPECT_LE(display_width(out.substr(at, end - at)), t.width) << out.substr(at, end - at);
+        }
+        EXPECT_EQ(run.err, "");  // the output is in view: no closing summary
+    }
+
+    // --problems: the genuine track left out, its album and the summary still count it.
+    const ScanToolRun problems = run_scan_tool({"-q", "--problems", a.album, cut});
+    EXPECT_EQ(problems.status, 7);
+    EXPECT_EQ(problems.out, problems_100);
+    const ScanToolRun problem_json = run_scan_tool({"--problems", "--format", "json", a.album, cut});
+    EXPECT_EQ(problem_json.out.find(a.track("01 Genuine")), std::string::npos);
+    EXPECT_NE(problem_json.out.find("\"genuine\":1"), std::string::npos) << problem_json.out;
+
+    // -o: the results in the file, what was found and where on standard error.
+    const std::string results = a.dir.file("results.txt");
+    const ScanToolRun saved = run_scan_tool({"-o", results, a.album, cut});
+    EXPECT_EQ(saved.status, 7);
+    EXPECT_EQ(saved.out, "");
+    EXPECT_EQ(saved.err,
+              "tonarium-scan: 7 tracks in 2 albums: 1 transcode; 1 suspect; 1 damaged; 3 undecided; "
+              "1 genuine;\n"
+              "    what to do: 1 transcode: replace it; 1 suspect: look at its spectrogram (--report); "
+              "1 damaged:\n"
+              "    replace it or rip it again; 3 undecided: listen to them if they matter; results in\n"
+              "    " + results + "\n");
+    // and not with -q
+    EXPECT_EQ(run_scan_tool({"-q", "-o", results, a.album, cut}).err, "");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "scan/text_format.h"
 #include "scan_tool.h"
 #include "support/wav_writer.h"
 
@@ -343,18 +344,34 @@ TEST(ScanCollection, TextShowsOneLinePerTrackAndAlbumLinesNamingTheMpegTracks)
     std::istringstream in(run.out);
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
-    ASSERT_EQ(lines.size(), 9u) << run.out;
-    EXPECT_EQ(lines[0].rfind("# assessment reason", 0), 0u) << lines[0];  // the legend
-    EXPECT_NE(lines[2].find(c.mixed + "/02 - Mp3.flac"), std::string::npos);
-    EXPECT_EQ(lines[2].rfind("transcode  mp3, ", 0), 0u) << lines[2];
-    EXPECT_NE(lines[2].find(" MPEG "), std::string::npos) << lines[2];
-    EXPECT_EQ(lines[4].rfind("lossy", 0), 0u) << lines[4];
-    EXPECT_EQ(lines[5].rfind("album " + c.mixed + ": ", 0), 0u) << lines[5];
-    EXPECT_NE(lines[5].find("02 - Mp3 (mp3"), std::string::npos) << lines[5];
-    EXPECT_EQ(lines[6].rfind("error", 0), 0u) << lines[6];
-    EXPECT_NE(lines[6].find(c.damaged + "/01 - Corrupt.flac: "), std::string::npos) << lines[6];
-    EXPECT_EQ(lines[7], "album " + c.damaged + ": 1 of 1 error: 01 - Corrupt; model: not qualified");
-    EXPECT_EQ(lines[8].rfind("summary: 5 tracks in 2 albums: ", 0), 0u) << lines[8];
+    // The legend, one story per track with the path below those that need a
+    // look, an album line per folder (a count kept with its noun where it
+    // wraps), the summary and what to do.
+    const std::string _(1, unbroken_space);
+    EXPECT_EQ(run.out,
+              "# assessment  track  what the evidence says: what to do (the path below each track\n"
+              "# that needs a look; --verbose for the evidence in numbers)\n"
+              "genuine    01 - Noise.wav  full band to 22.1 kHz, no codec trace; strong evidence\n"
+              "transcode  02 - Mp3.flac  decoded from an MP3 (about 128 kbit/s, by its low-pass); "
+              "strong evidence:\n"
+              "           replace it from a lossless source\n"
+              "           " + c.mixed + "/02 - Mp3.flac\n"
+              "transcode  03 - Aac.wav  decoded from an AAC stream (192 kbit/s or more, a rough "
+              "guess); strong\n"
+              "           evidence: replace it from a lossless source\n"
+              "           " + c.mixed + "/03 - Aac.wav\n"
+              "lossy      04 - Lossy.mp3  a lossy file (mp3): nothing to check\n" +
+                  wrapped("album " + c.mixed + ": 2" + _ + "of" + _ + "4" + _ +
+                              "transcodes: 02 - Mp3, 03 - Aac; 1" + _ + "lossy; 1" + _ + "genuine",
+                          4, 100) +
+                  "error      01 - Corrupt.flac  could not be read: no audio stream: check the "
+                  "file\n"
+                  "           " + c.damaged + "/01 - Corrupt.flac\n" +
+                  wrapped("album " + c.damaged + ": 1" + _ + "of" + _ + "1" + _ + "error: 01 - Corrupt",
+                          4, 100) +
+                  "summary: 5 tracks in 2 albums: 2 transcodes; 1 error; 1 lossy; 1 genuine\n"
+                  "what to do: 2 transcodes: replace them; 1 error: check it (its line says "
+                  "why)\n");
     EXPECT_EQ(run.out.find('\033'), std::string::npos);  // no colour into a pipe
 }
 
@@ -380,7 +397,7 @@ TEST(ScanCollection, ExitStatusSaysWhatNeedsALook)
         {"an unknown option", {"--bogus", c.genuine}, 64},
         {"a mode out of range", {"-m", "41", c.genuine}, 64},
         {"a mode that is no number", {"--mode", "fast", c.genuine}, 64},
-        {"no jobs", {"-j", "0", c.genuine}, 64},
+        {"jobs below none", {"-j", "-1", c.genuine}, 64},
         {"an unknown format", {"--format", "xml", c.genuine}, 64},
         {"nothing to scan", {}, 64},
     };
@@ -395,7 +412,11 @@ TEST(ScanCollection, ExitStatusSaysWhatNeedsALook)
     }
     const ScanToolRun missing = run_scan_tool({"-q", dir.file("missing.flac")});
     EXPECT_EQ(missing.out.rfind("error", 0), 0u) << missing.out;
-    EXPECT_NE(missing.out.find(dir.file("missing.flac") + ": "), std::string::npos) << missing.out;
+    EXPECT_EQ(missing.out.rfind("error      missing.flac  could not be read: cannot open: No such "
+                                "file or directory: check the file\n"
+                                "           " + dir.file("missing.flac") + "\n", 0),
+              0u)
+        << missing.out;
 
     const ScanToolRun help = run_scan_tool({"--help"});
     EXPECT_EQ(help.status, 0);

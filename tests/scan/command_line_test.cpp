@@ -40,6 +40,13 @@ TEST(ScanCommandLine, DefaultsAndSpellings)
     EXPECT_EQ(parse_scan_command_line({"--files-from", "-"}, 1).action, ParseAction::scan);
 }
 
+TEST(ScanCommandLine, JobsZeroIsOneJobPerCore)
+{
+    EXPECT_EQ(parse_scan_command_line({"-j", "0", "x"}, 6).options.jobs, 6u);
+    EXPECT_EQ(parse_scan_command_line({"-j", "0", "x"}, 0).options.jobs, 1u);
+    EXPECT_EQ(parse_scan_command_line({"-j", "3", "x"}, 6).options.jobs, 3u);
+}
+
 TEST(ScanCommandLine, RefusesWhatItCannotUse)
 {
     const std::vector<std::vector<std::string>> refused{
@@ -50,7 +57,7 @@ TEST(ScanCommandLine, RefusesWhatItCannotUse)
         {"-m", "41", "x"},
         {"-m", "-1", "x"},
         {"-m", "2.5", "x"},
-        {"-j", "0", "x"},
+        {"-j", "-1", "x"},
         {"-j", "many", "x"},
         {"--format", "xml", "x"},
         {"-o"},

@@ -247,14 +247,14 @@ TEST(ScanIntegrity, TextAndCsvShowTheFindings)
 
     const ScanToolRun text = run_scan_tool({"-q", album});
     EXPECT_EQ(text.status & 2, 2);
-    std::istringstream lines(text.out);
-    std::string first, second;
-    std::getline(lines, first);
-    std::getline(lines, second);
-    EXPECT_NE(first.find("  padded: 24-bit container, 16 bits used, "), std::string::npos)
-        << first;
-    EXPECT_TRUE(starts_with(second, "damaged    MD5 signature mismatch  ")) << second;
-    EXPECT_NE(second.find("[MD5 signature mismatch: stored "), std::string::npos) << second;
+    EXPECT_TRUE(starts_with(text.out, "genuine    01 Padded.flac  padded: 24-bit container, 16 "
+                                      "bits used; full band to "))
+        << text.out;
+    EXPECT_NE(text.out.find("\ndamaged    02 Signed.flac  the audio read is not what was written "
+                            "(MD5 signature mismatch): replace\n           it or rip it again\n"
+                            "           " + md5 + "\n           note: MD5 signature mismatch: stored "),
+              std::string::npos)
+        << text.out;
 
     const ScanToolRun csv = run_scan_tool({"-q", "--format", "csv", album});
     std::istringstream rows(csv.out);

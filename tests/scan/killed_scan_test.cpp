@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -50,6 +51,18 @@ std::size_t whole_lines_in(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// The records so far: complete lines, or for the text output the first
+// lines of its track records (a track's further lines start with spaces,
+// the legend's with '#'), each written whole with the lines that follow it.
+std::vector<std::string> records_in(const std::string& path, bool text)
+{
+    std::vector<std::string> records;
+    for (std::string& line : lines_in(path))
+        if (!text || (!line.empty() && line[0] != ' ' && line[0] != '#'))
+            records.push_back(std::move(line));
+    return records;
 }
 
 // Standard input is `input`, the rest /dev/null.
@@ -92,17 +105,19 @@ TEST(KilledScan, KeepsEveryRecordItHadFinished)
         args.push_back("-");
         const pid_t pid = start_scan(args, stalled[0]);
         ASSERT_GT(pid, 0);
-        // The CSV header and the text legend are lines of their own.
-        const std::size_t wanted = files.size() + (std::string(format) == "json" ? 0 : 1);
+        // The CSV header is a line of its own.
+        const bool text = std::string(format) == "text";
+        const std::size_t wanted = files.size() + (std::string(format) == "csv" ? 1 : 0);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (whole_lines_in(out) < wanted && std::chrono::steady_clock::now() < deadline)
+        while ((whole_lines_in(out) == 0 || records_in(out, text).size() < wanted) &&
+               std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         kill(pid, SIGKILL);
         int status = 0;
         waitpid(pid, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the scan ended before it was killed";
 
-        const std::vector<std::string> lines = lines_in(out);
+        const std::vector<std::string> lines = records_in(out, text);
         ASSERT_EQ(lines.size(), wanted) << "records lost or still unwritten when the scan was killed";
         for (std::size_t i = 0; i < files.size(); ++i) {
             const std::string& line = lines[lines.size() - files.size() + i];
@@ -112,7 +127,9 @@ TEST(KilledScan, KeepsEveryRecordItHadFinished)
                 EXPECT_EQ(track["path"], files[i]);
                 EXPECT_TRUE(track["traces"].is_object()) << line;
             } else {
-                EXPECT_NE(line.find(files[i]), std::string::npos) << line;
+                EXPECT_NE(line.find(std::filesystem::path(files[i]).filename().string()),
+                          std::string::npos)
+                    << line;
             }
         }
     }

@@ -117,23 +117,33 @@ TEST(ScanOddNames, EveryOutputNamesEveryFileSoThatItOpensAgain)
         EXPECT_TRUE(all_open(file_text(dir.file("shell.txt")))) << file_text(dir.file("shell.txt"));
     }
 
-    // Text: a legend, one line per track, two albums, a summary; no control character
-    // reaches the terminal, and each path reads as the JSON one does.
+    // Text: a legend of two lines, one story per track (the lines after its
+    // first indented), two albums, a summary and what to do; no control
+    // character reaches the terminal, and each path reads as the JSON one does.
     const ScanToolRun text = run_scan_tool({lib});
     std::size_t lines = 0;
-    for (const char c : text.out) {
-        lines += c == '\n' ? 1 : 0;
+    for (std::size_t at = 0; at < text.out.size(); ++at) {
+        const char c = text.out[at];
+        lines += (at == 0 || text.out[at - 1] == '\n') && c != ' ' ? 1u : 0u;
         const auto byte = static_cast<unsigned char>(c);
         EXPECT_TRUE(c == '\n' || (byte >= 0x20 && byte != 0x7f)) << "byte " << int{byte};
     }
-    EXPECT_EQ(lines, 1 + names.size() + 2 + 1) << text.out;
+    EXPECT_EQ(lines, 2 + names.size() + 2 + 2) << text.out;
     for (const char* written : {R"(/new\x0Aline.wav)", R"(/tab\x09here.wav)",
                                 R"(/esc\x1B[2J.wav)", R"(/back\\x41slash.wav)",
                                 "/Bj\xc3\xb6rk \xe6\x97\xa5.wav"})
         EXPECT_NE(text.out.find(written), std::string::npos) << written << "\n" << text.out;
     EXPECT_NE(text.out.find("album " + lib + R"(/Caf\xE9: )"), std::string::npos) << text.out;
     const std::string names_listed = R"(, a\xFF b\xE9, back\\x41slash, esc\x1B[2J, new\x0Aline,)";
-    EXPECT_NE(text.out.find(names_listed), std::string::npos)
+    std::string unwrapped;  // the album line as one
+    for (std::size_t at = 0; at < text.out.size(); ++at)
+        if (text.out.compare(at, 5, "\n    ") == 0) {
+            unwrapped += ' ';
+            at += 4;
+        } else {
+            unwrapped += text.out[at];
+        }
+    EXPECT_NE(unwrapped.find(names_listed), std::string::npos)
         << "the album line's names are escaped too\n"
         << text.out;
 }

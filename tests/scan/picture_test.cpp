@@ -236,7 +236,9 @@ TEST(ScanPictures, TrackPictureShowsTheWallAtTheRowOfItsFrequencyAndTheAlbumGets
     const std::string full_picture = album.out + "/Album/full.wav.png";
     const std::string wall_picture = album.out + "/Album/wall.wav.png";
     EXPECT_EQ(records[0]["picture"], full_picture);
-    EXPECT_TRUE(records[1]["picture"].is_null());  // lossy.mp3
+    // A lossy file gets its picture too.
+    EXPECT_EQ(records[1]["picture"], album.out + "/Album/lossy.mp3.png");
+    EXPECT_TRUE(std::filesystem::is_regular_file(album.out + "/Album/lossy.mp3.png"));
     EXPECT_EQ(records[2]["picture"], wall_picture);
     EXPECT_EQ(records[3]["type"], "album");
     EXPECT_EQ(records[3]["sheet"], album.out + "/Album/album.png");
@@ -351,7 +353,7 @@ TEST(ScanPictures, DrawingChangesNoNumberAndAPictureThatFailsLeavesANote)
             EXPECT_TRUE(record["sheet"].is_null());
             continue;
         }
-        if (record["type"] != "track" || record["verdict"] == "lossy")
+        if (record["type"] != "track")
             continue;
         EXPECT_TRUE(record["picture"].is_null());
         ASSERT_FALSE(record["notes"].empty()) << record.dump();

@@ -142,12 +142,14 @@ TEST(ScanRecordFormats, EveryTextFromAFileIsEscapedAsPathsAreInEveryFormat)
         const char* format;
         std::string written;
         std::string read;  // the JSON's strings as a reader gets them
+        bool reason = true;  // holds the track's reason (album text names the track only)
     };
+    const TextStyle verbose{false, true, 100};
     const std::string json_track = json_line(track_json(t));
     const std::string json_album = json_line(album_json(album));
     const Output outputs[] = {
-        {"text", track_text_line(t, false), track_text_line(t, false)},
-        {"album text", album_text_line(album, false), album_text_line(album, false)},
+        {"text", track_text_line(t, verbose), track_text_line(t, verbose)},
+        {"album text", album_text_line(album, {}), album_text_line(album, {}), false},
         {"csv", csv_row(t), csv_row(t)},
         {"json", json_track, strings_of(nlohmann::json::parse(json_track))},
         {"album json", json_album, strings_of(nlohmann::json::parse(json_album))},
@@ -157,15 +159,16 @@ TEST(ScanRecordFormats, EveryTextFromAFileIsEscapedAsPathsAreInEveryFormat)
         EXPECT_FALSE(holds_raw_control(output.written)) << output.written;
         EXPECT_FALSE(holds_raw_control(output.read)) << output.read;
         EXPECT_NE(output.read.find("A\\xE2\\x80\\xAE"), std::string::npos) << output.read;
-        EXPECT_NE(output.read.find(escaped_osc + "\\xC2\\x9B31m"), std::string::npos)
+        EXPECT_EQ(output.read.find(escaped_osc + "\\xC2\\x9B31m") != std::string::npos,
+                  output.reason)
             << output.read;
     }
-    const std::string text = track_text_line(t, false);
-    EXPECT_NE(text.find(": cannot open: Invalid data (Unsafe file name '" + escaped_osc + "')"),
+    const std::string text = track_text_line(t, verbose);
+    EXPECT_NE(text.find("(Unsafe file name '" + escaped_osc + "')"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("[read 1.00 of 2.00 seconds; decoder error: \\x07\\x7F\\xD8\\x9C bad "
-                        "\\xFF; ok \\\\ note]"),
+    EXPECT_NE(text.find("\n           note: read 1.00 of 2.00 seconds; decoder error: "
+                        "\\x07\\x7F\\xD8\\x9C bad \\xFF\n           note: ok \\\\ note\n"),
               std::string::npos)
         << text;
     const auto back = nlohmann::json::parse(json_line(track_json(t)));
@@ -177,8 +180,9 @@ TEST(ScanRecordFormats, EveryTextFromAFileIsEscapedAsPathsAreInEveryFormat)
 TEST(ScanAlbumLine, LeadsWithTheWorstAndNamesTheTracksThatNeedALook)
 {
     // 04 and 09 transcodes, 07 suspect, the rest genuine. Two MPEG verdicts
-    // do not outweigh ten CDDA ones: the model's album reads as CDDA, and
-    // comes last.
+    // do not outweigh ten CDDA ones: the model's album reads as CDDA, which
+    // only --verbose shows, labelled, on a line of its own: it is no verdict
+    // on the album.
     AlbumTally album;
     album.album = "Artist/Album";
     for (int i = 1; i <= 12; ++i) {
@@ -205,10 +209,15 @@ TEST(ScanAlbumLine, LeadsWithTheWorstAndNamesTheTracksThatNeedALook)
     }
     const AlbumConclusion conclusion = conclude(album);
     EXPECT_EQ(conclusion.verdict, Verdict::cdda);
-    EXPECT_EQ(album_text_line(album, false),
-              "album Artist/Album: 2 of 12 transcodes: 04 (mp3, high bitrate), 09 (aac); "
-              "1 suspect: 07 (wall at 16.0 kHz); 9 genuine; model: CDDA " +
+    EXPECT_EQ(album_text_line(album, {}),
+              "album Artist/Album: 2 of 12 transcodes: 04, 09; 1 suspect: 07; 9 genuine\n");
+    EXPECT_EQ(album_text_line(album, {false, true, 100}),
+              "album Artist/Album: 2 of 12 transcodes: 04, 09; 1 suspect: 07; 9 genuine\n"
+              "    spectral model, album: CDDA " +
                   std::to_string(*conclusion.percent) + "%\n");
+    // The JSON keeps what makes each named track one.
+    EXPECT_EQ(album_json(album).at("assessed_tracks").at("transcode").dump(),
+              R"([{"name":"04","why":"mp3, high bitrate"},{"name":"09","why":"aac"}])");
 
     struct Case {
         std::vector<std::pair<Assessment, std::string>> tracks;  // assessment, reason
@@ -216,16 +225,14 @@ TEST(ScanAlbumLine, LeadsWithTheWorstAndNamesTheTracksThatNeedALook)
     };
     const std::vector<Case> cases{
         {{{Assessment::genuine, "content to 21.9 kHz, no codec grid"}},
-         "album B: 1 of 1 genuine; model: CDDA 80%\n"},
-        {{{Assessment::lossy, "mp3"}}, "album B: 1 of 1 lossy; model: not qualified\n"},
-        // Unreadable and damaged tracks are named without their long reasons;
-        // undecided ones with theirs.
+         "album B: 1 of 1 genuine\n"},
+        {{{Assessment::lossy, "mp3"}}, "album B: 1 of 1 lossy\n"},
+        // The tracks that need a look are named, their own lines say why.
         {{{Assessment::undecided, "digital silence"},
           {Assessment::error, "could not be read"},
           {Assessment::damaged, "read 0.25 of 1.00 seconds; the file ends early"},
           {Assessment::error, "could not be read"}},
-         "album B: 1 of 4 damaged: 03; 2 errors: 02, 04; 1 undecided: 01 (digital silence); "
-         "model: CDDA 80%\n"},
+         "album B: 1 of 4 damaged: 03; 2 errors: 02, 04; 1 undecided: 01\n"},
     };
     for (const Case& c : cases) {
         AlbumTally tally;
@@ -245,7 +252,7 @@ TEST(ScanAlbumLine, LeadsWithTheWorstAndNamesTheTracksThatNeedALook)
                 t.evidence = {1, 1};
             add_track(tally, t);
         }
-        EXPECT_EQ(album_text_line(tally, false), c.line);
+        EXPECT_EQ(album_text_line(tally, {}), c.line);
     }
 }
 

@@ -24,6 +24,7 @@ ScanToolRun run_scan_tool(const std::vector<std::string>& args, const Terminals&
     }
     plan.out = terminals.out ? Output::terminal : Output::pipe;
     plan.err = terminals.err ? Output::terminal : Output::pipe;
+    plan.terminal_columns = terminals.columns;
     plan.environment = environment;
     plan.unset = {"NO_COLOR"};
     return run_child(plan);

@@ -14,6 +14,7 @@ using ScanToolRun = ToolRun;
 struct Terminals {
     bool out = false;  // standard output on a pseudo-terminal instead of a pipe
     bool err = false;  // the same for standard error
+    unsigned short columns = 100;  // the terminals' width
 };
 
 // Runs the built tonarium-scan with `args`; `environment` entries

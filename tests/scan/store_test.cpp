@@ -111,16 +111,27 @@ std::string without_marks(const std::string& output, const std::string& format, 
             }
             line = record.dump();
         } else if (format == "csv") {
-            const std::size_t comma = line.rfind(',');
-            if (line.compare(comma, std::string::npos, ",true\r") == 0)
+            // The field named "cached" in the header, its commas outside
+            // quotes counted.
+            const std::string header = output.substr(0, output.find('\n'));
+            const std::size_t cached_column = static_cast<std::size_t>(
+                std::count(header.begin(), header.begin() + static_cast<long>(header.find("cached")),
+                           ','));
+            std::size_t field = 0;
+            std::size_t at = 0;
+            for (bool quoted = false; at < line.size() && field < cached_column; ++at) {
+                quoted = line[at] == '"' ? !quoted : quoted;
+                field += !quoted && line[at] == ',' ? 1u : 0u;
+            }
+            if (line.compare(at, 5, "true,") == 0) {
                 ++marked;
-            line.resize(comma);
+                line.replace(at, 4, "false");
+            }
         } else {
-            const std::string mark = "  (cached)";
-            if (line.size() > mark.size() &&
-                line.compare(line.size() - mark.size(), mark.size(), mark) == 0) {
+            // With --verbose, a line of its own below the track's story.
+            if (line == "           (cached: read from the results store)") {
                 ++marked;
-                line.resize(line.size() - mark.size());
+                continue;
             }
         }
         text += line + "\n";
@@ -133,8 +144,8 @@ TEST(ScanStore, ARescanPrintsTheFirstScansRecordsFromTheStore)
     for (const std::string format : {"text", "json", "csv"}) {
         SCOPED_TRACE(format);
         const Collection c;
-        const ScanToolRun first = c.scan({"--format", format, c.music});
-        const ScanToolRun second = c.scan({"--format", format, c.music});
+        const ScanToolRun first = c.scan({"-v", "--format", format, c.music});
+        const ScanToolRun second = c.scan({"-v", "--format", format, c.music});
         ASSERT_EQ(first.err, "");
         EXPECT_EQ(second.err, "");
         EXPECT_EQ(second.status, first.status);
@@ -293,7 +304,10 @@ TEST(ScanStore, AStoreThatIsNotAResultsStoreIsRefusedAndLeftAsItIs)
         // The scan still runs when asked to do without.
         const ScanToolRun without = run_scan_tool({"-q", "--no-store", collection.music});
         EXPECT_EQ(without.status & 2, 2) << without.err;  // the broken file
-        EXPECT_EQ(lines_of(without.out).size(), 8u) << without.out;
+        std::size_t stories = 0;  // a track's further lines are indented
+        for (const std::string& line : lines_of(without.out))
+            stories += line.empty() || line[0] == ' ' ? 0u : 1u;
+        EXPECT_EQ(stories, 9u) << without.out;
         EXPECT_EQ(contents(collection.store), before);
     }
 }
@@ -365,19 +379,41 @@ TEST(ScanStore, TheQueryListsWhatTheStoreHoldsByAssessmentFolderAndDate)
 
     // The same writers as a scan: the text lines of the tracks, album lines
     // and the summary; CSV with its header.
-    const ScanToolRun text = c.query({"--under", c.music + "/A"});
-    const std::vector<std::string> lines = lines_of(text.out);
-    ASSERT_EQ(lines.size(), 6u) << text.out;  // legend, 3 tracks, album, summary
-    EXPECT_NE(lines[2].find(c.music + "/A/02 caf\\xE9\\xFF.wav"), std::string::npos) << lines[2];
-    EXPECT_EQ(lines[4].rfind("album " + c.music + "/A: ", 0), 0u) << lines[4];
-    EXPECT_NE(lines[4].find(" of 3 "), std::string::npos) << lines[4];
-    EXPECT_EQ(lines[5].rfind("summary: 3 tracks in 1 album", 0), 0u) << lines[5];
+    const ScanToolRun text = c.query({"-q", "--under", c.music + "/A"});
+    EXPECT_EQ(text.out,
+              "undecided  01 first.wav  the spectral model cannot tell, and no codec trace was found\n"
+              "           " + c.music + "/A/01 first.wav\n"
+              "undecided  02 caf\\xE9\\xFF.wav  the spectral model cannot tell, and no codec trace "
+              "was found\n"
+              "           " + c.music + "/A/02 caf\\xE9\\xFF.wav\n"
+              "undecided  03 silence.wav  digital silence: nothing to judge\n"
+              "           " + c.music + "/A/03 silence.wav\n"
+              "album " + c.music + "/A: 3 of 3 undecided: 01 first, 02 caf\\xE9\\xFF, 03 silence\n"
+              "summary: 3 tracks in 1 album: 3 undecided\n"
+              "what to do: 3 undecided: listen to them if they matter\n");
+    // A filter lists its tracks, and their album lines count the whole
+    // album; the summary counts what was listed.
+    const ScanToolRun errors = c.query({"-q", "--assessment", "error"});
+    EXPECT_EQ(errors.out,
+              "error      02 broken.wav  could not be read: cannot open: Invalid data found when "
+              "processing input:\n"
+              "           check the file\n"
+              "           " + c.music + "/B/02 broken.wav\n"
+              "album " + c.music + "/B: 1 of 2 error: 02 broken; 1 undecided: 01 low\n"
+              "summary: 1 track in 1 album: 1 error\n"
+              "what to do: 1 error: check it (its line says why)\n");
+    // An age counts back from now.
+    EXPECT_EQ(listed({"--since", "7d"}), kept);
+    EXPECT_EQ(listed({"--since", "100000w"}), kept);
+    EXPECT_EQ(listed({"--since", "90s", "--assessment", "error"}),
+              (std::vector<std::pair<std::string, std::string>>{kept[4]}));
     const ScanToolRun csv = c.query({"--format", "csv"});
     EXPECT_EQ(lines_of(csv.out).size(), 6u) << csv.out;
 
     for (const std::vector<std::string>& wrong :
          {std::vector<std::string>{"--assessment", "transcodes"}, {"--since", "yesterday"},
-          {"--since", "2026-13-01"}, {"--format", "xml"}, {"--frobnicate"}}) {
+          {"--since", "2026-13-01"}, {"--since", "7"}, {"--since", "7y"}, {"--since", "-7d"},
+          {"--since", "7d2"}, {"--format", "xml"}, {"--frobnicate"}}) {
         const ScanToolRun run = c.query(wrong);
         EXPECT_EQ(run.status, 64) << wrong[0];
         EXPECT_EQ(run.out, "");

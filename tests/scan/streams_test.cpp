@@ -14,6 +14,7 @@
 #include <thread>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -115,34 +116,49 @@ TEST(ScanStreams, WhatIsNotARegularFileGetsAnErrorRecordAndTheScanGoesOn)
     EXPECT_EQ(run.status, 2);
 }
 
-// How many of the process's descriptors lead to `target` (a pipe's "pipe:[N]").
-int descriptors_to(pid_t pid, const std::string& target)
+// Whether a thread of the process waits in poll(2): the scanner's reader
+// waits so on a stream, with the file already in hand. A count of the
+// process's descriptors to the pipe cannot tell, as the forked test's own
+// end of it may still be open in the child when it starts.
+bool a_thread_polls(pid_t pid)
 {
-    int count = 0;
+#if defined(__x86_64__)
+    constexpr const char* poll_calls[] = {"7 ", "271 "};  // poll, ppoll
+#else
+    constexpr const char* poll_calls[] = {"73 "};  // ppoll
+#endif
     std::error_code error;
-    for (const auto& entry :
-         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error))
-        if (std::filesystem::read_symlink(entry.path(), error).string() == target)
-            ++count;
-    return count;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream in(task.path() / "syscall");
+        std::string line;
+        std::getline(in, line);
+        for (const char* call : poll_calls)
+            if (line.rfind(call, 0) == 0)
+                return true;
+    }
+    return false;
 }
 
 TEST(ScanStreams, AFatalSignalNamesTheFileInHand)
 {
-    // The scan waits on standard input, a pipe nobody writes; once it holds
-    // a descriptor of its own to it, the file is in hand.
+    // The scan waits on standard input, a pipe nobody writes; once a thread
+    // of it polls the pipe, the file is in hand.
     ChildPlan plan;
     plan.argv = {TONARIUM_SCAN_EXECUTABLE, "--no-store", "-q", "-j1", "-"};
     plan.input = Input::pipe;
     RunningChild scan = start_child(plan);
-    const std::string pipe =
-        std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(scan.stdin_fd)).string();
-    // Before the program starts, the forked test still holds the pipe's other end.
     const auto program = std::filesystem::canonical(TONARIUM_SCAN_EXECUTABLE);
     const std::string exe = "/proc/" + std::to_string(scan.pid) + "/exe";
     std::error_code error;
-    while (std::filesystem::read_symlink(exe, error) != program || descriptors_to(scan.pid, pipe) < 2)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Seen polling twice, 20 ms apart: the wait is the steady one on the
+    // stream, not a passing state of the start.
+    for (int seen = 0; seen < 2;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(seen == 0 ? 5 : 20));
+        const bool polls =
+            std::filesystem::read_symlink(exe, error) == program && a_thread_polls(scan.pid);
+        seen = polls ? seen + 1 : 0;
+    }
     ASSERT_EQ(kill(scan.pid, SIGABRT), 0);
     const ToolRun run = finish_child(scan);
     EXPECT_EQ(run.signal, SIGABRT);

@@ -90,13 +90,20 @@ TEST(ScanTraces, ATranscodeTheModelMissesIsSuspectByItsTracesAndGenuineNoiseIsNo
     const ScanToolRun text_run = run_scan_tool({"-q", a.album});
     EXPECT_EQ(text_run.status, 1);
     const std::vector<std::string> lines = lines_of(text_run.out);
-    ASSERT_EQ(lines.size(), 4u) << text_run.out;
-    EXPECT_NE(lines[0].find(" -           " + a.genuine), std::string::npos) << lines[0];
-    EXPECT_NE(lines[1].find(" traces mp3  " + a.transcode), std::string::npos) << lines[1];
-    EXPECT_NE(lines[2].find(": 1 of 2 transcode: 02 Transcode (mp3"),
-              std::string::npos)
-        << lines[2];
-    EXPECT_NE(lines[3].find(", 1 with quantisation traces;"), std::string::npos) << lines[3];
+    EXPECT_EQ(text_run.out,
+              "genuine    01 Genuine.wav  full band to 21.9 kHz, no codec trace; strong evidence\n"
+              "transcode  02 Transcode.wav  decoded from an MP3 (about 224 kbit/s, by its low-pass); "
+              "strong\n"
+              "           evidence: replace it from a lossless source\n"
+              "           " + a.transcode + "\n"
+              "album " + a.album + ": 1 of 2 transcode: 02 Transcode; 1 genuine\n"
+              "summary: 2 tracks in 1 album: 1 transcode; 1 genuine\n"
+              "what to do: 1 transcode: replace it\n");
+    // The model's verdict (MPEG for neither) only in --verbose, labelled.
+    const ScanToolRun verbose = run_scan_tool({"-q", "-v", a.album});
+    EXPECT_NE(verbose.out.find("           evidence: mp3, "), std::string::npos) << verbose.out;
+    EXPECT_NE(verbose.out.find("\n           spectral model: unknown, boundary "), std::string::npos)
+        << verbose.out;
 
     // CSV: the traces follow the earlier columns, further checks' columns after them.
     const ScanToolRun csv_run = run_scan_tool({"-q", "--format", "csv", a.album});
@@ -163,11 +170,18 @@ TEST(ScanTraces, LayerTwoAndVorbisTranscodesAreNamedByTheirOwnGrids)
     const ScanToolRun text_run = run_scan_tool({"-q", album});
     EXPECT_EQ(text_run.status, 1);
     const std::vector<std::string> lines = lines_of(text_run.out);
-    ASSERT_EQ(lines.size(), 4u) << text_run.out;
-    EXPECT_NE(lines[0].find(" traces mp2  " + layer2), std::string::npos) << lines[0];
-    EXPECT_NE(lines[1].find(" traces vorbis  " + vorbis), std::string::npos) << lines[1];
-    EXPECT_NE(lines[2].find(": 2 of 2 transcodes: 01 Layer II (mp2), 02 Vorbis (vorbis)"), std::string::npos)
-        << lines[2];
+    EXPECT_EQ(text_run.out,
+              "transcode  01 Layer II.wav  decoded from an MPEG layer II stream; strong evidence: "
+              "replace it from a\n"
+              "           lossless source\n"
+              "           " + layer2 + "\n"
+              "transcode  02 Vorbis.wav  decoded from a Vorbis stream (about 160 kbit/s, by its "
+              "low-pass); strong\n"
+              "           evidence: replace it from a lossless source\n"
+              "           " + vorbis + "\n"
+              "album " + album + ": 2 of 2 transcodes: 01 Layer II, 02 Vorbis\n"
+              "summary: 2 tracks in 1 album: 2 transcodes\n"
+              "what to do: 2 transcodes: replace them\n");
 }
 
 }  // namespace

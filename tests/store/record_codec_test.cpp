@@ -52,6 +52,9 @@ TrackRecord full_record()
     t.assessment = Assessment::transcode;
     t.reason = "aac, high bitrate, grid at 1023";
     t.read_problem = "read 0.25 of 1.00 seconds; decoder error: x";
+    // Beyond 32 bits: an image of many hours at a high rate.
+    t.image_track = ImageTrack{"Album/album.cue", 3, "Th\xC3\xAFrd", "Guest", 1ull << 40,
+                               (1ull << 33) + 1};
     return t;
 }
 
@@ -109,7 +112,7 @@ TEST(RecordCodec, EveryRecordReadsBackAndPrintsTheSameBytes)
         ASSERT_TRUE(back.has_value());
         EXPECT_EQ(json_line(track_json(*back)), json_line(track_json(original)));
         EXPECT_EQ(csv_row(*back), csv_row(original));
-        EXPECT_EQ(track_text_line(*back, true), track_text_line(original, true));
+        EXPECT_EQ(track_text_line(*back, {true, true}), track_text_line(original, {true, true}));
         // What no writer shows in full: the bytes of the names, every bit of
         // every double, the evidence the album conclusions are drawn from.
         EXPECT_EQ(back->path, original.path);
@@ -194,13 +197,14 @@ std::vector<std::string> bare_members()
             text(""),                                       // lossy_mode
             absent, absent, absent,                         // hires, claim, content
             varint(static_cast<unsigned>(Assessment::error)),
-            text(""), text("")};                            // reason, read_problem
+            text(""), text(""),                             // reason, read_problem
+            absent, varint(0)};                             // image_track, image_tracks
 }
 
 // The members' places in bare_members().
 enum BareMember { layout, path, album, name, verdict, percent, measurements, source, notes, error,
                   complete, evidence, picture, traces, md5, lossy_mode, hires, claim, content,
-                  assessment, reason, read_problem, member_count };
+                  assessment, reason, read_problem, image_track, image_tracks, member_count };
 
 std::string joined(const std::vector<std::string>& members)
 {

@@ -32,12 +32,12 @@ struct Channel {
     int child_end = -1;
 };
 
-Channel open_channel(Output kind)
+Channel open_channel(Output kind, unsigned short columns)
 {
     Channel channel;
     if (kind == Output::terminal) {
         winsize size{};
-        size.ws_col = 100;
+        size.ws_col = columns;
         size.ws_row = 30;
         if (openpty(&channel.test_end, &channel.child_end, nullptr, nullptr, &size) != 0)
             throw std::runtime_error("openpty failed");
@@ -160,8 +160,8 @@ RunningChild start_child(const ChildPlan& plan)
         child.out_path = child.capture->file("stdout");
     if (plan.err == Output::file)
         child.err_path = child.capture->file("stderr");
-    Channel out = open_channel(plan.out);
-    Channel err = open_channel(plan.err);
+    Channel out = open_channel(plan.out, plan.terminal_columns);
+    Channel err = open_channel(plan.err, plan.terminal_columns);
     int stdin_ends[2] = {-1, -1};
     if (plan.input == Input::pipe && pipe2(stdin_ends, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe2 failed");

@@ -51,6 +51,7 @@ struct ChildPlan {
     std::vector<std::string> unset;        // names taken out of the test's own environment
     int max_open_files = 0;                // RLIMIT_NOFILE of the program; 0 keeps the test's own
     int deadline_seconds = 0;              // 0: wait as long as it takes
+    unsigned short terminal_columns = 100; // the width of an Output::terminal
 };
 
 // A started program whose end has not been collected.
