@@ -193,7 +193,7 @@ void block(benchmark::State& state, Content content, std::optional<SimdPath> pat
     const std::vector<std::int16_t> samples = stereo(content, n / 2);
     auto context = std::make_unique<AnalysisContext>();
     init_set_scores(context->set);
-    reset_track(*context);
+    reset_track(context->track);
     const std::size_t allocations_before = allocation_count();
     const double seconds = timed_loop(state, [&] {
         analyse_block(context->block, context->track, samples.data(), n, 44100, 2);
@@ -211,7 +211,7 @@ void evaluation(benchmark::State& state)
 {
     auto context = std::make_unique<AnalysisContext>();
     init_set_scores(context->set);
-    reset_track(*context);
+    reset_track(context->track);
     const std::vector<std::int16_t> track = music_like(2, 20 * 44100, sample_rate);
     for (std::size_t at = 0; at + n <= track.size(); at += n)
         analyse_block(context->block, context->track, track.data() + at, n, 44100, 2);

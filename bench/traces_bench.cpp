@@ -82,7 +82,7 @@ void BM_AnalysisM0(benchmark::State& state)
     constexpr std::size_t block = tonarium::block_length;
     analysis_seconds[seconds] = timed_loop(state, [&] {
         tonarium::init_set_scores(context->set);
-        tonarium::reset_track(*context);
+        tonarium::reset_track(context->track);
         for (std::size_t at = 0; at + block <= samples.size(); at += block)
             tonarium::analyse_block(context->block, context->track, samples.data() + at, block, rate, 2);
         tonarium::TrackResult result{};

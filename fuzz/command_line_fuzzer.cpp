@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
 
     check(options.detect_mode >= 0 && options.detect_mode <= 40);
-    check((options.read_from_stdin != 0) == options.tracks.empty());
+    check(options.read_from_stdin == options.tracks.empty());
     std::vector<std::string> names;
     for (std::size_t i = 1; i < args.size(); ++i)
         if (args[i].empty() || args[i][0] != '-')

@@ -47,7 +47,7 @@ void check(bool holds)
         std::abort();
 }
 
-TrackWorkspacePtr* workspace = nullptr;
+AnalysisContextPtr* workspace = nullptr;
 std::string* file_path = nullptr;
 std::string* picture_path = nullptr;
 
@@ -64,7 +64,7 @@ bool write_file(const std::string& path, const std::uint8_t* data, std::size_t s
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    workspace = new TrackWorkspacePtr(make_track_workspace());
+    workspace = new AnalysisContextPtr(make_analysis_context());
     check(*workspace != nullptr);
     const char* tmp = std::getenv("TMPDIR");
     const std::string folder = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";

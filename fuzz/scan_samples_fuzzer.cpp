@@ -155,7 +155,7 @@ bool chunked_failed(const void* state)
     return s.fail_at_end && s.read >= s.track->size();
 }
 
-TrackWorkspacePtr* workspace = nullptr;
+AnalysisContextPtr* workspace = nullptr;
 std::string* picture_path = nullptr;
 std::string* sheet_path = nullptr;
 
@@ -163,7 +163,7 @@ std::string* sheet_path = nullptr;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    workspace = new TrackWorkspacePtr(make_track_workspace());
+    workspace = new AnalysisContextPtr(make_analysis_context());
     check(*workspace != nullptr);
     const char* tmp = std::getenv("TMPDIR");
     const std::string folder = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
@@ -231,26 +231,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     record.measurements = Measurements{result.hi_boundary_freq, result.lo_boundary_freq,
                                        result.hi_cut_freq, result.lo_cut_freq,
                                        result.max_probable_boundary_freq, result.phase_nonlinearity,
-                                       result.lo_boundary_total / result.hi_boundary_total,
-                                       result.lo_cut_total / result.hi_cut_total};
+                                       vote_ratios(result).boundary, vote_ratios(result).cut};
     record.traces = finish_traces(traces);
-    check(record.traces->codec == "none" || record.traces->codec == "aac" ||
-          record.traces->codec == "mp3");
+    // A detection always names the grid it found.
+    check(!record.traces->detected || record.traces->grid.has_value());
 
     const Spectrogram spectrogram = finish_spectrogram(*builder);
+    Spectrogram thumbnail{};
     if (frames > 0) {
         check(spectrogram.columns == shape.columns && spectrogram.rows == shape.rows);
         check(spectrogram.level_db.size() ==
               static_cast<std::size_t>(shape.columns) * static_cast<std::size_t>(shape.rows));
-        record.thumbnail = shrink_spectrogram(spectrogram, sheet_thumbnail_shape.columns,
-                                              sheet_thumbnail_shape.rows);
+        thumbnail = shrink_spectrogram(spectrogram, sheet_thumbnail_shape.columns,
+                                       sheet_thumbnail_shape.rows);
     }
     if (draw) {
         const PictureLabels labels = picture_labels(record, detect_mode);
         const auto failure = write_track_picture(*picture_path, spectrogram, labels);
         check(failure.has_value() == (spectrogram.columns == 0));
         const auto sheet_failure =
-            write_album_sheet(*sheet_path, "fuzz", {SheetTrack{labels, record.thumbnail}});
+            write_album_sheet(*sheet_path, "fuzz", {SheetTrack{labels, thumbnail}});
         check(!sheet_failure.has_value());
     }
     const std::string line = json_line(track_json(record));

@@ -150,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     AnalysisContext& context = state->context;
     init_set_scores(context.set);
-    reset_track(context);
+    reset_track(context.track);
     WavFormat format{};
     if (const std::optional<ReadError> error =
             read_wav_header(wav, "fuzz.wav", state->buffer.samples.data(), format)) {
@@ -197,7 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(result.verdict == TrackClass::mpeg || result.verdict == TrackClass::cdda ||
           result.verdict == TrackClass::not_qualified);
     check(result.stage_count >= 0 && result.stage_count <= 2);
-    print_track_report(sink, result, 1);
+    print_track_report(sink, result, true);
     print_set_conclusion(sink, context.set);
     return 0;
 }

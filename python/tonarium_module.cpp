@@ -51,11 +51,11 @@ namespace {
 // One analysis workspace per thread, kept from call to call: a thread of a
 // pool (concurrent.futures, a Dask worker) checks track after track with it,
 // as a job of tonarium-scan does.
-TrackWorkspace& thread_workspace()
+AnalysisContext& thread_workspace()
 {
-    thread_local TrackWorkspacePtr workspace;
+    thread_local AnalysisContextPtr workspace;
     if (!workspace)
-        workspace = make_track_workspace();
+        workspace = make_analysis_context();
     if (!workspace)
         throw std::bad_alloc();
     return *workspace;

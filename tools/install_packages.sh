@@ -2,13 +2,13 @@
 # Installs the Debian packages that a build needs and that this machine
 # lacks. "tool" is enough for tonarium itself; "all" (the default) adds the
 # tests, tonarium-scan and its libraries, the encoders the tests use to
-# make their fixtures, Ninja and lld for the CI builds, and the Python
-# module's build and tests (pybind11, numpy, pytest, beets, distributed,
-# and venv and pip for its `pip install .`).
+# make their fixtures, Ninja, lld, clang and Google Benchmark for the CI
+# builds, and the Python module's build and tests (pybind11, numpy, pytest,
+# beets, distributed, and venv and pip for its `pip install .`).
 set -euo pipefail
 
 tool=(cmake g++)
-all=("${tool[@]}" libgtest-dev pkg-config ninja-build lld
+all=("${tool[@]}" libgtest-dev pkg-config ninja-build lld clang libbenchmark-dev
      libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
      libcli11-dev nlohmann-json3-dev libcairo2-dev libfftw3-dev
      libsqlite3-dev flac lame sox ffmpeg wavpack twolame vorbis-tools opus-tools python3

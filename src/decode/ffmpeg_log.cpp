@@ -15,7 +15,9 @@ namespace {
 
 thread_local LoggedMessage* current_message = nullptr;
 
-void keep_message(void*, int level, const char* format, va_list arguments)
+// FFmpeg's printf-style format and its arguments.
+__attribute__((format(printf, 3, 0))) void keep_message(void*, int level, const char* format,
+                                                        va_list arguments)
 {
     // Warnings and chatter ("Estimating duration from bitrate") say nothing
     // about whether the samples are whole. The first error is the specific one

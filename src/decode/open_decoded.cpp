@@ -112,7 +112,7 @@ std::int64_t tagged_duration(const AVStream& stream)
 // A length in the units the container gives it.
 struct StatedLength {
     std::int64_t value = 0;  // 0: unknown
-    AVRational unit = AV_TIME_BASE_Q;
+    AVRational unit = {1, AV_TIME_BASE};  // AV_TIME_BASE_Q, a C compound literal
 };
 
 // The length of the stream, when the container states it: the stream's own

@@ -40,13 +40,13 @@ ParseOutcome parse_command_line(int argc, const char* const* argv, Options& opti
         }
         switch (arg[1]) {
         case '-':
-            options.read_from_stdin = 1;
+            options.read_from_stdin = true;
             break;
         case 'd':
-            options.summary_mode = 1;
+            options.summary = true;
             break;
         case 'v':
-            options.verbose_mode = 1;
+            options.verbose = true;
             break;
         case 'm':
             if (arg[2] != '\0' && !read_detect_mode(arg + 2, options.detect_mode))
@@ -56,7 +56,7 @@ ParseOutcome parse_command_line(int argc, const char* const* argv, Options& opti
             return ParseOutcome::show_usage;
         }
     }
-    if (options.read_from_stdin != 0)
+    if (options.read_from_stdin)
         return options.tracks.empty() ? ParseOutcome::run : ParseOutcome::show_usage;
     return options.tracks.empty() ? ParseOutcome::show_usage : ParseOutcome::run;
 }

@@ -113,7 +113,7 @@ std::optional<ReadError> run_track(const char* file_name, const Options& options
     // joined, is never concluded on.
     if (status == FeedStatus::read_failed)
         return ReadError{ReadErrorKind::read_failed, file_name != nullptr ? file_name : ""};
-    print_track_report(stdout, result, options.verbose_mode);
+    print_track_report(stdout, result, options.verbose);
     return std::nullopt;
 }
 
@@ -151,7 +151,7 @@ int run_all(int argc, const char* const* argv)
         run->pipeline = make_block_pipeline(threads);
 
     TrackResult result{};
-    if (options.read_from_stdin != 0) {
+    if (options.read_from_stdin) {
         // One stream, so there is no set to conclude on.
         if (std::optional<ReadError> error = run_track(nullptr, options, *run, result)) {
             print_read_error(*error);
@@ -168,7 +168,7 @@ int run_all(int argc, const char* const* argv)
             return failure_status;
         }
     }
-    if (options.summary_mode != 0)
+    if (options.summary)
         print_set_conclusion(stdout, run->context.set);
     return 0;
 }

@@ -4,9 +4,9 @@
 
 namespace tonarium {
 
-void print_track_report(std::FILE* out, const TrackResult& r, int verbose_mode)
+void print_track_report(std::FILE* out, const TrackResult& r, bool verbose)
 {
-    if (verbose_mode != 0) {
+    if (verbose) {
         std::fprintf(out, "Detected average hi-boundary frequency: %e Hz\n", r.hi_boundary_freq);
         std::fprintf(out, "Detected average lo-boundary frequency: %e Hz\n", r.lo_boundary_freq);
         std::fprintf(out, "Detected average hi-cut frequency: %e Hz\n", r.hi_cut_freq);
@@ -14,8 +14,9 @@ void print_track_report(std::FILE* out, const TrackResult& r, int verbose_mode)
         std::fprintf(out, "Maximum probablis boundary frequency: %e Hz\n",
                      r.max_probable_boundary_freq);
         std::fprintf(out, "Coefficient of\tnonlinearity of\ta phase: %e\n", r.phase_nonlinearity);
-        std::fprintf(out, "First order smothness: %e\n", r.lo_boundary_total / r.hi_boundary_total);
-        std::fprintf(out, "Second order smothness: %e\n", r.lo_cut_total / r.hi_cut_total);
+        const VoteRatios ratios = vote_ratios(r);
+        std::fprintf(out, "First order smothness: %e\n", ratios.boundary);
+        std::fprintf(out, "Second order smothness: %e\n", ratios.cut);
     }
     std::fputs("\n------------------------------------------------------------\n", out);
 

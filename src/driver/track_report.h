@@ -7,6 +7,6 @@
 
 namespace tonarium {
 
-void print_track_report(std::FILE* out, const TrackResult& result, int verbose_mode);
+void print_track_report(std::FILE* out, const TrackResult& result, bool verbose);
 
 }  // namespace tonarium

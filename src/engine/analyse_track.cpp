@@ -1,22 +1,15 @@
 #include "engine/analyse_track.h"
 
-#include <new>
-
 #include "engine/track_blocks.h"
 #include "evaluation/evaluate_track.h"
 
 namespace tonarium {
 
-TrackWorkspacePtr make_track_workspace()
-{
-    return TrackWorkspacePtr(new (std::nothrow) AnalysisContext);
-}
-
 FeedStatus analyse_track(AnalysisContext& context, SampleSource& source, const SourceFormat& format,
                          int detect_mode, SetEvidence& evidence, TrackResult& result,
                          BlockPipeline* pipeline, BlockTail tail, const FeedProgress& progress)
 {
-    reset_track(context);
+    reset_track(context.track);
     const FeedPlan plan{detect_mode, format.channels, progress.data_size, tail};
     TrackBlocks blocks =
         begin_blocks(context.block, context.track, pipeline, format.sample_rate, format.channels);

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "engine/analysis_context.h"
 #include "engine/block_pipeline.h"
@@ -13,14 +12,6 @@
 #include "feed/sample_source.h"
 
 namespace tonarium {
-
-// The scanner's name for the analysis context: one per thread, reused from
-// track to track, about 1.7 MB.
-using TrackWorkspace = AnalysisContext;
-using TrackWorkspacePtr = std::unique_ptr<AnalysisContext>;
-
-// Null when the memory is not there.
-TrackWorkspacePtr make_track_workspace();
 
 struct SourceFormat {
     unsigned channels;          // 1..8192

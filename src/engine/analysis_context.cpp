@@ -1,10 +1,12 @@
 #include "engine/analysis_context.h"
 
+#include <new>
+
 namespace tonarium {
 
-void reset_track(AnalysisContext& context)
+AnalysisContextPtr make_analysis_context()
 {
-    reset_track(context.track);
+    return AnalysisContextPtr(new (std::nothrow) AnalysisContext);
 }
 
 }  // namespace tonarium

@@ -5,6 +5,8 @@
 // analyse through this one record.
 #pragma once
 
+#include <memory>
+
 #include "analysis/block_scratch.h"
 #include "analysis/track_accumulators.h"
 #include "evaluation/evaluation_scratch.h"
@@ -25,8 +27,11 @@ struct AnalysisContext {
     SetEvidence set;
 };
 
-// Prepares for a new track: the accumulators are cleared; the block buffer,
-// the block scratch and the set's evidence are left alone.
-void reset_track(AnalysisContext& context);
+// A context on the free store (about 1.7 MB, too big for a stack), one per
+// thread, reused from track to track; null when the memory is not there.
+// A new track starts with reset_track(context.track): the block buffer, the
+// block scratch and the set's evidence are left alone.
+using AnalysisContextPtr = std::unique_ptr<AnalysisContext>;
+AnalysisContextPtr make_analysis_context();
 
 }  // namespace tonarium

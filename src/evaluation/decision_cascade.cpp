@@ -25,15 +25,12 @@ struct StageOutcome {
 StageOutcome run_stage(const TrackFeatures& features, int stage, TrackResult& result)
 {
     const double score = score_stage(features.row, stage);
-    StageOutcome outcome{};
-    std::int32_t class_code = 0;
-    double probability = 0.0;
-    classify_stage(score, class_code, probability, stage, outcome.mpeg_likelihood,
-                   outcome.cdda_likelihood);
-    outcome.class_code = static_cast<TrackClass>(class_code);
-    result.stage_probability[static_cast<std::size_t>(result.stage_count)] = probability;
+    const StageClass decided = classify_stage(score, stage);
+    const StageOutcome outcome{static_cast<TrackClass>(decided.class_code), decided.mpeg_likelihood,
+                               decided.cdda_likelihood};
+    result.stage_probability[static_cast<std::size_t>(result.stage_count)] = decided.probability;
     result.verdict = outcome.class_code;
-    result.probability = probability;
+    result.probability = decided.probability;
     ++result.stage_count;
     return outcome;
 }

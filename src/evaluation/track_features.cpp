@@ -156,10 +156,11 @@ TrackFeatures compute_track_features(TrackAccumulators& c, EvaluationScratch& sc
     v[3] = result.lo_cut_freq;
     v[4] = result.max_probable_boundary_freq;
     v[5] = result.phase_nonlinearity;
-    // No guard: a detector that never fired makes these infinite or NaN,
-    // which the scorer saturates or carries through.
-    v[6] = result.lo_boundary_total / result.hi_boundary_total;
-    v[7] = result.lo_cut_total / result.hi_cut_total;
+    // An infinite or NaN ratio (a detector that never fired) is saturated or
+    // carried through by the scorer.
+    const VoteRatios ratios = vote_ratios(result);
+    v[6] = ratios.boundary;
+    v[7] = ratios.cut;
     return features;
 }
 

@@ -33,4 +33,17 @@ struct TrackResult {
     double probability;
 };
 
+// The two vote ratios, lo-boundary over hi-boundary votes and lo-cut over
+// hi-cut votes: features of the scorer, printed by both programs. No guard: a
+// detector that never fired makes them infinite or NaN.
+struct VoteRatios {
+    double boundary;
+    double cut;
+};
+
+inline VoteRatios vote_ratios(const TrackResult& r)
+{
+    return {r.lo_boundary_total / r.hi_boundary_total, r.lo_cut_total / r.hi_cut_total};
+}
+
 }  // namespace tonarium

@@ -52,28 +52,19 @@ double lookup_mpeg_likelihood(double score, std::int32_t stage)
     return lookup(mpeg_likelihood_tables, score, stage);
 }
 
-std::int32_t classify_stage(double score, std::int32_t& class_code, double& probability,
-                            std::int32_t stage, double& mpeg_likelihood,
-                            double& cdda_likelihood)
+StageClass classify_stage(double score, std::int32_t stage)
 {
     const double cdda = lookup_cdda_likelihood(score, stage);
     const double mpeg = lookup_mpeg_likelihood(score, stage);
-    cdda_likelihood = cdda;
-    mpeg_likelihood = mpeg;
     // Every bin has a positive density in at least one class, so the sum is never 0.
     const double p_cdda = cdda / (cdda + mpeg);
     const double p_mpeg = mpeg / (cdda + mpeg);
     // Same as 2 * cdda > mpeg: CDDA unless the MPEG density is at least twice the
     // CDDA density, equality going to MPEG. A CDDA verdict can thus carry a
     // probability just above one third, an MPEG verdict always at least two thirds.
-    if (p_cdda > p_mpeg / 2.0) {
-        class_code = 1;
-        probability = p_cdda;
-    } else {
-        class_code = 0;
-        probability = p_mpeg;
-    }
-    return class_code;
+    if (p_cdda > p_mpeg / 2.0)
+        return {1, p_cdda, mpeg, cdda};
+    return {0, p_mpeg, mpeg, cdda};
 }
 
 }  // namespace tonarium

@@ -11,8 +11,15 @@ int likelihood_index(double score);
 double lookup_cdda_likelihood(double score, std::int32_t stage);
 double lookup_mpeg_likelihood(double score, std::int32_t stage);
 
-std::int32_t classify_stage(double score, std::int32_t& class_code, double& probability,
-                            std::int32_t stage, double& mpeg_likelihood,
-                            double& cdda_likelihood);
+// What one cascade stage makes of its score.
+struct StageClass {
+    std::int32_t class_code;  // 0 MPEG, 1 CDDA
+    double probability;       // the decided class's share of the two densities
+    double mpeg_likelihood;   // the densities of the score's bin
+    double cdda_likelihood;
+};
+
+// stage is 0 or 1.
+StageClass classify_stage(double score, std::int32_t stage);
 
 }  // namespace tonarium

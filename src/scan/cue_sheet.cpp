@@ -46,8 +46,8 @@ std::string from_utf16(std::string_view bytes, bool big_endian)
     std::string out;
     out.reserve(bytes.size());
     auto unit = [&](std::size_t at) -> std::uint32_t {
-        const auto a = static_cast<unsigned char>(bytes[at]);
-        const auto b = static_cast<unsigned char>(bytes[at + 1]);
+        const std::uint32_t a = static_cast<unsigned char>(bytes[at]);
+        const std::uint32_t b = static_cast<unsigned char>(bytes[at + 1]);
         return big_endian ? (a << 8 | b) : (b << 8 | a);
     };
     for (std::size_t at = 0; at + 1 < bytes.size(); at += 2) {

@@ -305,7 +305,7 @@ int scan(const ScanOptions& options, std::FILE* given_out, const std::atomic<boo
                         return outcome;
                     }
             }
-            TrackWorkspace* workspace = workspace_for(workers, worker);
+            AnalysisContext* workspace = workspace_for(workers, worker);
             if (workspace == nullptr) {
                 outcome.track.record = error_record(input, "not enough memory for the analysis");
                 return outcome;

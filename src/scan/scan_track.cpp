@@ -78,8 +78,9 @@ Measurements measurements_of(const TrackResult& r)
     m.lo_cut_freq = r.lo_cut_freq;
     m.max_probable_boundary_freq = r.max_probable_boundary_freq;
     m.phase_nonlinearity = r.phase_nonlinearity;
-    m.boundary_total_ratio = r.lo_boundary_total / r.hi_boundary_total;
-    m.cut_total_ratio = r.lo_cut_total / r.hi_cut_total;
+    const VoteRatios ratios = vote_ratios(r);
+    m.boundary_total_ratio = ratios.boundary;
+    m.cut_total_ratio = ratios.cut;
     return m;
 }
 
@@ -245,7 +246,7 @@ constexpr double short_read_tolerance_seconds = 0.010;
 
 }  // namespace
 
-bool scan_track(OpenedInput& opened, TrackWorkspace& workspace, const ScanSettings& settings,
+bool scan_track(OpenedInput& opened, AnalysisContext& workspace, const ScanSettings& settings,
                 ScannedTrack& track, BlockPipeline* pipeline)
 {
     TrackRecord& record = track.record;
@@ -425,7 +426,7 @@ bool scan_track(OpenedInput& opened, TrackWorkspace& workspace, const ScanSettin
     return true;
 }
 
-std::optional<ScannedTrack> scan_input(const ScanInput& input, TrackWorkspace& workspace,
+std::optional<ScannedTrack> scan_input(const ScanInput& input, AnalysisContext& workspace,
                                        const ScanSettings& settings, BlockPipeline* pipeline)
 {
     if (!input.error.empty())

@@ -36,14 +36,14 @@ struct ScannedTrack {
 // Opens the file and checks it. The record's path, album and name come from
 // `input`. Empty when `stop` was raised before the track was finished.
 // `pipeline`, when given, analyses the blocks on its threads (same numbers).
-std::optional<ScannedTrack> scan_input(const ScanInput& input, TrackWorkspace& workspace,
+std::optional<ScannedTrack> scan_input(const ScanInput& input, AnalysisContext& workspace,
                                        const ScanSettings& settings,
                                        BlockPipeline* pipeline = nullptr);
 
 // Checks one opened file into `track` (whose record's path, album and name are set):
 // every look at the decoded samples happens in this one pass. Returns false
 // when `stop` was raised before the track was finished.
-bool scan_track(OpenedInput& opened, TrackWorkspace& workspace, const ScanSettings& settings,
+bool scan_track(OpenedInput& opened, AnalysisContext& workspace, const ScanSettings& settings,
                 ScannedTrack& track, BlockPipeline* pipeline = nullptr);
 
 }  // namespace tonarium

@@ -18,11 +18,11 @@ ScanWorkers plan_scan_workers(unsigned jobs, std::size_t tracks)
     return workers;
 }
 
-TrackWorkspace* workspace_for(ScanWorkers& workers, std::size_t worker)
+AnalysisContext* workspace_for(ScanWorkers& workers, std::size_t worker)
 {
-    TrackWorkspacePtr& workspace = workers.workspaces[worker];
+    AnalysisContextPtr& workspace = workers.workspaces[worker];
     if (!workspace) {
-        workspace = make_track_workspace();
+        workspace = make_analysis_context();
         if (!workspace)
             return nullptr;
         if (workers.threads_per_track >= 2)

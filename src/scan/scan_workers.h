@@ -16,7 +16,7 @@ namespace tonarium {
 struct ScanWorkers {
     // One slot per job, filled at the job's first track; a job uses only its
     // own slot.
-    std::vector<TrackWorkspacePtr> workspaces;
+    std::vector<AnalysisContextPtr> workspaces;
     // One slot per workspace; null when the job analyses its blocks alone.
     std::vector<BlockPipelinePtr> pipelines;
     unsigned threads_per_track = 1;
@@ -28,6 +28,6 @@ ScanWorkers plan_scan_workers(unsigned jobs, std::size_t tracks);
 
 // Job `worker`'s workspace, made with its pipeline at the first call; null
 // when the memory is not there (the next call tries again).
-TrackWorkspace* workspace_for(ScanWorkers& workers, std::size_t worker);
+AnalysisContext* workspace_for(ScanWorkers& workers, std::size_t worker);
 
 }  // namespace tonarium

@@ -18,7 +18,7 @@ enum class BitrateClass { none, low, medium, high };
 
 // A codec's frame grid: where it lies in the track.
 struct TraceGrid {
-    TraceCodec codec = TraceCodec::none;  // aac or mp3
+    TraceCodec codec = TraceCodec::none;  // the codec whose frame grid this is
     // The first sample of a frame (AAC and Vorbis, 1024-sample hop; layer
     // II, 1152) or granule (MP3, 576-sample hop), counted from the track's
     // first sample, modulo the hop.

@@ -36,7 +36,7 @@ TEST(AnalysisContext, ResetTrackClearsEveryAccumulatorAndKeepsTheSetScores)
     init_set_scores(context->set);
     EXPECT_EQ(context->set.set_score_mpeg, 1.0);
     EXPECT_EQ(context->set.set_score_cdda, 1.0);
-    reset_track(*context);
+    reset_track(context->track);
     {
         SCOPED_TRACE("first track");
         expect_fresh_track(*context);
@@ -53,7 +53,7 @@ TEST(AnalysisContext, ResetTrackClearsEveryAccumulatorAndKeepsTheSetScores)
     context->set.set_score_mpeg = 0.125;
     context->set.set_score_cdda = 3.75;
 
-    reset_track(*context);
+    reset_track(context->track);
     {
         SCOPED_TRACE("second track");
         expect_fresh_track(*context);

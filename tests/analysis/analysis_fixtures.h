@@ -21,7 +21,7 @@ inline std::unique_ptr<AnalysisContext> fresh_context()
 {
     auto context = std::make_unique<AnalysisContext>();
     init_set_scores(context->set);
-    reset_track(*context);
+    reset_track(context->track);
     return context;
 }
 

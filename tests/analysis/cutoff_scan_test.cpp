@@ -198,7 +198,7 @@ TEST(CutoffScan, TrackAccumulatesEveryBlock)
     for (const Case& c : cases()) {
         if (c.sample_rate != 44100)
             continue;
-        reset_track(*single);
+        reset_track(single->track);
         test::analyse(*single, c.block.data(), c.sample_rate, c.channels);
         sigma_min = next_sigma_min(sigma_min, reference_sigma(*single));
         const Votes block_votes =

@@ -165,9 +165,9 @@ TEST(ContentMeter, SilenceAndEmptinessHaveNoBandwidth)
     for (std::size_t i = 0; i < one_step.size(); i += 7)
         one_step[i] = i % 2 ? 1 : -1;
     const std::vector<Quiet> cases{
-        {"digital silence", std::vector<std::int16_t>(2 * length, 0), -INFINITY},
+        {"digital silence", std::vector<std::int16_t>(2 * length, 0), -HUGE_VAL},
         {"one step of rounding", one_step, 20.0 * std::log10(1.0 / 32768.0)},
-        {"no samples", {}, -INFINITY},
+        {"no samples", {}, -HUGE_VAL},
     };
     for (const Quiet& q : cases) {
         const ContentProfile p = measure(q.samples);

@@ -120,10 +120,10 @@ std::vector<std::int64_t> widen(const std::vector<std::int16_t>& samples)
     return std::vector<std::int64_t>(samples.begin(), samples.end());
 }
 
-std::vector<std::int64_t> noise_24bit(int channels, int frames, std::uint32_t seed)
+std::vector<std::int64_t> noise_24bit(int channel_count, int frame_count, std::uint32_t seed)
 {
-    std::vector<std::int64_t> out(static_cast<std::size_t>(channels) *
-                                  static_cast<std::size_t>(frames));
+    std::vector<std::int64_t> out(static_cast<std::size_t>(channel_count) *
+                                  static_cast<std::size_t>(frame_count));
     std::uint32_t state = seed;
     for (std::int64_t& v : out) {
         state = state * 1664525u + 1013904223u;

@@ -27,10 +27,10 @@ struct ParseCase {
     std::vector<std::string> args;
     ParseOutcome outcome;
     // Checked only when the outcome is run:
-    int verbose_mode = 0;
-    int summary_mode = 0;
+    bool verbose = false;
+    bool summary = false;
     int detect_mode = 8;
-    int read_from_stdin = 0;
+    bool read_from_stdin = false;
     std::vector<std::string> tracks = {};
 };
 
@@ -53,50 +53,50 @@ const ParseCase parse_cases[] = {
     {"-- with a file before it", {"a.wav", "--"}, usage},
     {"--x with a file", {"--x", "a.wav"}, usage},
 
-    {"a file", {"a.wav"}, run, 0, 0, 8, 0, {"a.wav"}},
-    {"files in order, repeats kept", {"b.wav", "a.wav", "b.wav"}, run, 0, 0, 8, 0,
+    {"a file", {"a.wav"}, run, false, false, 8, false, {"a.wav"}},
+    {"files in order, repeats kept", {"b.wav", "a.wav", "b.wav"}, run, false, false, 8, false,
      {"b.wav", "a.wav", "b.wav"}},
-    {"-v", {"-v", "a.wav"}, run, 1, 0, 8, 0, {"a.wav"}},
-    {"-d", {"-d", "a.wav"}, run, 0, 1, 8, 0, {"a.wav"}},
-    {"-vd is verbose only", {"-vd", "a.wav"}, run, 1, 0, 8, 0, {"a.wav"}},
-    {"-dv is summary only", {"-dv", "a.wav"}, run, 0, 1, 8, 0, {"a.wav"}},
-    {"-verbose", {"-verbose", "a.wav"}, run, 1, 0, 8, 0, {"a.wav"}},
-    {"options after the files count too", {"a.wav", "-d", "-v", "-m3"}, run, 1, 1, 3, 0, {"a.wav"}},
-    {"repeated flags", {"-v", "-v", "-d", "-d", "a.wav"}, run, 1, 1, 8, 0, {"a.wav"}},
-    {"an empty argument is a file name", {""}, run, 0, 0, 8, 0, {""}},
-    {"a name beginning with +", {"+a.wav"}, run, 0, 0, 8, 0, {"+a.wav"}},
-    {"a name of 1500 characters is kept whole", {long_name}, run, 0, 0, 8, 0, {long_name}},
+    {"-v", {"-v", "a.wav"}, run, true, false, 8, false, {"a.wav"}},
+    {"-d", {"-d", "a.wav"}, run, false, true, 8, false, {"a.wav"}},
+    {"-vd is verbose only", {"-vd", "a.wav"}, run, true, false, 8, false, {"a.wav"}},
+    {"-dv is summary only", {"-dv", "a.wav"}, run, false, true, 8, false, {"a.wav"}},
+    {"-verbose", {"-verbose", "a.wav"}, run, true, false, 8, false, {"a.wav"}},
+    {"options after the files count too", {"a.wav", "-d", "-v", "-m3"}, run, true, true, 3, false, {"a.wav"}},
+    {"repeated flags", {"-v", "-v", "-d", "-d", "a.wav"}, run, true, true, 8, false, {"a.wav"}},
+    {"an empty argument is a file name", {""}, run, false, false, 8, false, {""}},
+    {"a name beginning with +", {"+a.wav"}, run, false, false, 8, false, {"+a.wav"}},
+    {"a name of 1500 characters is kept whole", {long_name}, run, false, false, 8, false, {long_name}},
 
-    {"--", {"--"}, run, 0, 0, 8, 1},
-    {"--x counts as --", {"--x"}, run, 0, 0, 8, 1},
-    {"--- counts as --", {"---"}, run, 0, 0, 8, 1},
-    {"-- twice", {"--", "--"}, run, 0, 0, 8, 1},
-    {"-- with -v, -d and -m2", {"-v", "--", "-d", "-m2"}, run, 1, 1, 2, 1},
+    {"--", {"--"}, run, false, false, 8, true},
+    {"--x counts as --", {"--x"}, run, false, false, 8, true},
+    {"--- counts as --", {"---"}, run, false, false, 8, true},
+    {"-- twice", {"--", "--"}, run, false, false, 8, true},
+    {"-- with -v, -d and -m2", {"-v", "--", "-d", "-m2"}, run, true, true, 2, true},
 
-    {"-m0", {"-m0", "a.wav"}, run, 0, 0, 0, 0, {"a.wav"}},
-    {"-m40", {"-m40", "a.wav"}, run, 0, 0, 40, 0, {"a.wav"}},
+    {"-m0", {"-m0", "a.wav"}, run, false, false, 0, false, {"a.wav"}},
+    {"-m40", {"-m40", "a.wav"}, run, false, false, 40, false, {"a.wav"}},
     {"-m41", {"-m41", "a.wav"}, usage},
     {"-m-1 (negative values print the usage text)", {"-m-1", "a.wav"}, usage},
     {"-m-40", {"-m-40", "a.wav"}, usage},
-    {"-m-0 is 0", {"-m-0", "a.wav"}, run, 0, 0, 0, 0, {"a.wav"}},
+    {"-m-0 is 0", {"-m-0", "a.wav"}, run, false, false, 0, false, {"a.wav"}},
     {"-m99999999999999999999 (beyond long)", {"-m99999999999999999999", "a.wav"}, usage},
     {"-m-99999999999999999999", {"-m-99999999999999999999", "a.wav"}, usage},
     {"-m2147483648 (beyond int)", {"-m2147483648", "a.wav"}, usage},
     {"-m4294967336 (2^32 + 40)", {"-m4294967336", "a.wav"}, usage},
     {"-m-4294967295 (2^32 - 1 below 0)", {"-m-4294967295", "a.wav"}, usage},
-    {"-m7x gives 7", {"-m7x", "a.wav"}, run, 0, 0, 7, 0, {"a.wav"}},
-    {"-mx gives 0", {"-mx", "a.wav"}, run, 0, 0, 0, 0, {"a.wav"}},
-    {"-m- gives 0", {"-m-", "a.wav"}, run, 0, 0, 0, 0, {"a.wav"}},
-    {"-m0x10 is read in decimal", {"-m0x10", "a.wav"}, run, 0, 0, 0, 0, {"a.wav"}},
-    {"-m007", {"-m007", "a.wav"}, run, 0, 0, 7, 0, {"a.wav"}},
-    {"-m+7", {"-m+7", "a.wav"}, run, 0, 0, 7, 0, {"a.wav"}},
-    {"leading blanks", {"-m \t 12", "a.wav"}, run, 0, 0, 12, 0, {"a.wav"}},
-    {"-m alone keeps the default", {"-m", "a.wav"}, run, 0, 0, 8, 0, {"a.wav"}},
-    {"-m alone keeps the value before", {"-m5", "-m", "a.wav"}, run, 0, 0, 5, 0, {"a.wav"}},
-    {"the last -m wins", {"-m0", "a.wav", "-m40"}, run, 0, 0, 40, 0, {"a.wav"}},
+    {"-m7x gives 7", {"-m7x", "a.wav"}, run, false, false, 7, false, {"a.wav"}},
+    {"-mx gives 0", {"-mx", "a.wav"}, run, false, false, 0, false, {"a.wav"}},
+    {"-m- gives 0", {"-m-", "a.wav"}, run, false, false, 0, false, {"a.wav"}},
+    {"-m0x10 is read in decimal", {"-m0x10", "a.wav"}, run, false, false, 0, false, {"a.wav"}},
+    {"-m007", {"-m007", "a.wav"}, run, false, false, 7, false, {"a.wav"}},
+    {"-m+7", {"-m+7", "a.wav"}, run, false, false, 7, false, {"a.wav"}},
+    {"leading blanks", {"-m \t 12", "a.wav"}, run, false, false, 12, false, {"a.wav"}},
+    {"-m alone keeps the default", {"-m", "a.wav"}, run, false, false, 8, false, {"a.wav"}},
+    {"-m alone keeps the value before", {"-m5", "-m", "a.wav"}, run, false, false, 5, false, {"a.wav"}},
+    {"the last -m wins", {"-m0", "a.wav", "-m40"}, run, false, false, 40, false, {"a.wav"}},
     {"-m41 after a good value", {"-m3", "-m41", "a.wav"}, usage},
     {"-m50 after a file", {"a.wav", "-m50"}, usage},
-    {"-m followed by a separate number", {"-m", "7"}, run, 0, 0, 8, 0, {"7"}},
+    {"-m followed by a separate number", {"-m", "7"}, run, false, false, 8, false, {"7"}},
 };
 
 TEST(CommandLine, ScansOptionsAndTrackNames)
@@ -107,8 +107,8 @@ TEST(CommandLine, ScansOptionsAndTrackNames)
         ASSERT_EQ(parse(c.args, options), c.outcome);
         if (c.outcome != run)
             continue;
-        EXPECT_EQ(options.verbose_mode, c.verbose_mode);
-        EXPECT_EQ(options.summary_mode, c.summary_mode);
+        EXPECT_EQ(options.verbose, c.verbose);
+        EXPECT_EQ(options.summary, c.summary);
         EXPECT_EQ(options.detect_mode, c.detect_mode);
         EXPECT_EQ(options.read_from_stdin, c.read_from_stdin);
         EXPECT_EQ(options.tracks, c.tracks);
@@ -118,10 +118,10 @@ TEST(CommandLine, ScansOptionsAndTrackNames)
 TEST(CommandLine, StartsFromTheDocumentedDefaults)
 {
     const Options options;
-    EXPECT_EQ(options.verbose_mode, 0);
-    EXPECT_EQ(options.summary_mode, 0);
+    EXPECT_FALSE(options.verbose);
+    EXPECT_FALSE(options.summary);
     EXPECT_EQ(options.detect_mode, 8);
-    EXPECT_EQ(options.read_from_stdin, 0);
+    EXPECT_FALSE(options.read_from_stdin);
     EXPECT_TRUE(options.tracks.empty());
 }
 

@@ -107,8 +107,8 @@ TEST(BlockPipeline, ReadFailureLeavesNothingInFlight)
     const Track& t = all[0];
     BlockPipelinePtr pipeline = make_block_pipeline(3);
     ASSERT_TRUE(pipeline);
-    auto workspace = make_track_workspace();
-    auto single = make_track_workspace();
+    auto workspace = make_analysis_context();
+    auto single = make_analysis_context();
     ASSERT_TRUE(workspace && single);
 
     FailingSource cut{&t.samples, 0, 5 * block_length + 100};

@@ -35,19 +35,9 @@ TrackFeatures mpeg_at_stage_0()
 TrackFeatures cdda_then_mpeg() { return row_of(1e9); }   // every input saturated at +1
 TrackFeatures cdda_then_cdda() { return row_of(-1e9); }  // every input saturated at -1
 
-struct Stage {
-    std::int32_t class_code;
-    double probability;
-    double mpeg_likelihood;
-    double cdda_likelihood;
-};
-
-Stage stage_of(const TrackFeatures& f, int stage)
+StageClass stage_of(const TrackFeatures& f, int stage)
 {
-    Stage s{};
-    classify_stage(score_stage(f.row, stage), s.class_code, s.probability, stage,
-                   s.mpeg_likelihood, s.cdda_likelihood);
-    return s;
+    return classify_stage(score_stage(f.row, stage), stage);
 }
 
 struct CascadeRun {
@@ -98,7 +88,7 @@ TEST(DecisionCascade, EveryOutcome)
         {"phase test", with_spread(cdda_then_cdda(), 100.0), 0.01, TrackClass::mpeg, 0, {}, -2},
         {"phase test, sigma exactly 0.05", with_spread(mpeg_at_stage_0(), 100.0), 0.05, TrackClass::mpeg, 1, {0}, 0},
         {"phase test, spread exactly 4500", with_spread(mpeg_at_stage_0(), 4500.0), 0.01, TrackClass::mpeg, 1, {0}, 0},
-        {"phase test, NaN sigma", mpeg_at_stage_0(), NAN, TrackClass::mpeg, 1, {0}, 0},
+        {"phase test, NaN sigma", mpeg_at_stage_0(), std::nan(""), TrackClass::mpeg, 1, {0}, 0},
         {"stage 0 MPEG, peak", with_peak(mpeg_at_stage_0(), 0.3), 1.0, TrackClass::not_qualified, 1, {0}, -1},
         {"stage 0 MPEG, peak score exactly 0", with_peak(mpeg_at_stage_0(), 0.0), 1.0, TrackClass::mpeg, 1, {0}, 0},
         {"stage 0 MPEG, no peak", with_peak(mpeg_at_stage_0(), -1.0), 1.0, TrackClass::mpeg, 1, {0}, 0},
@@ -125,7 +115,7 @@ TEST(DecisionCascade, EveryOutcome)
             EXPECT_EQ(r.mpeg, 1.0) << c.name;
             EXPECT_EQ(r.cdda, 1.0) << c.name;
         } else {
-            const Stage s = stage_of(c.features, c.factor_stage);
+            const StageClass s = stage_of(c.features, c.factor_stage);
             EXPECT_EQ(r.mpeg, s.mpeg_likelihood) << c.name;
             EXPECT_EQ(r.cdda, s.cdda_likelihood) << c.name;
         }
@@ -140,7 +130,7 @@ TEST(DecisionCascade, SetScoresGatherEveryTrack)
     result = TrackResult{};
     run_decision_cascade(cdda_then_cdda(), phase_sigma_start, set, result);
 
-    const Stage s = stage_of(cdda_then_cdda(), 1);
+    const StageClass s = stage_of(cdda_then_cdda(), 1);
     EXPECT_EQ(set.set_score_mpeg, 0.95 * s.mpeg_likelihood);
     EXPECT_EQ(set.set_score_cdda, 0.05 * s.cdda_likelihood);
 }

@@ -15,7 +15,7 @@ namespace {
 std::unique_ptr<AnalysisContext> fresh_context()
 {
     auto context = std::make_unique<AnalysisContext>();
-    reset_track(*context);
+    reset_track(context->track);
     return context;
 }
 

@@ -357,7 +357,7 @@ std::string analysis_bits(const std::vector<Track>& tracks)
             EXPECT_GT(wav.channels, 0u) << t.name;
             if (wav.channels == 0)
                 return {};
-            reset_track(*context);
+            reset_track(context->track);
             // Fed as the reader feeds a file: a block, then a seek past
             // mode * 4096 frames; a short last block keeps the tail of the
             // block before it.

@@ -90,18 +90,14 @@ TEST(ClassifyStage, DecidesCddaBelowEachStagesCrossoverAndMpegAbove)
         for (int bin = 0; bin <= 200; ++bin) {
             const double score = score_in_bin(bin);
             ASSERT_EQ(likelihood_index(score), bin);
-            std::int32_t class_code = -1;
-            double probability = -1.0;
-            double mpeg_likelihood = -1.0;
-            double cdda_likelihood = -1.0;
-            const std::int32_t returned = classify_stage(score, class_code, probability, stage,
-                                                         mpeg_likelihood, cdda_likelihood);
+            const StageClass s = classify_stage(score, stage);
+            const std::int32_t class_code = s.class_code;
+            const double probability = s.probability;
             const std::int32_t expected = bin <= last_cdda_bin[stage] ? cdda : mpeg;
             EXPECT_EQ(class_code, expected) << "stage " << stage << ", bin " << bin;
-            EXPECT_EQ(returned, class_code) << "stage " << stage << ", bin " << bin;
-            EXPECT_EQ(cdda_likelihood, lookup_cdda_likelihood(score, stage))
+            EXPECT_EQ(s.cdda_likelihood, lookup_cdda_likelihood(score, stage))
                 << "stage " << stage << ", bin " << bin;
-            EXPECT_EQ(mpeg_likelihood, lookup_mpeg_likelihood(score, stage))
+            EXPECT_EQ(s.mpeg_likelihood, lookup_mpeg_likelihood(score, stage))
                 << "stage " << stage << ", bin " << bin;
             // An MPEG call needs at least twice the CDDA density; a CDDA call may
             // carry little more than one third.
@@ -137,17 +133,11 @@ TEST(ClassifyStage, ReportsTheDecidedClassShareAndBothLikelihoods)
         {"stage 1, score 5: bin 200", 1, 5.0, mpeg, 0.0, 0.0177501, 1.0},
     };
     for (const Case& c : cases) {
-        std::int32_t class_code = -1;
-        double probability = -1.0;
-        double mpeg_likelihood = -1.0;
-        double cdda_likelihood = -1.0;
-        const std::int32_t returned =
-            classify_stage(c.score, class_code, probability, c.stage, mpeg_likelihood, cdda_likelihood);
-        EXPECT_EQ(returned, c.class_code) << c.name;
-        EXPECT_EQ(class_code, c.class_code) << c.name;
-        EXPECT_EQ(cdda_likelihood, c.cdda_likelihood) << c.name;
-        EXPECT_EQ(mpeg_likelihood, c.mpeg_likelihood) << c.name;
-        EXPECT_EQ(probability, c.probability) << c.name;
+        const StageClass s = classify_stage(c.score, c.stage);
+        EXPECT_EQ(s.class_code, c.class_code) << c.name;
+        EXPECT_EQ(s.cdda_likelihood, c.cdda_likelihood) << c.name;
+        EXPECT_EQ(s.mpeg_likelihood, c.mpeg_likelihood) << c.name;
+        EXPECT_EQ(s.probability, c.probability) << c.name;
     }
 }
 

@@ -44,10 +44,10 @@ double worst_error(int n, int rounds)
         FftwArray<double> in = fftw_reals(input.size());
         FftwArray<std::complex<double>> out = fftw_complexes(expected.size());
         if (!in || !out)
-            return INFINITY;
+            return HUGE_VAL;
         const FftwPlan plan = plan_real_to_complex(n, in.get(), out.get());
         if (!plan)
-            return INFINITY;
+            return HUGE_VAL;
         std::copy(input.begin(), input.end(), in.get());
         fftw_execute(plan.get());
         for (std::size_t k = 0; k < expected.size(); ++k)

@@ -56,8 +56,8 @@ TEST(TruncatedPercentage, NeverRoundsUp)
         ASSERT_EQ(static_cast<int>(exact), c.expected) << c.probability;
         EXPECT_EQ(truncated_percentage(c.probability), c.expected) << c.probability;
     }
-    EXPECT_EQ(truncated_percentage(NAN), 0);
-    EXPECT_EQ(truncated_percentage(INFINITY), 2147483647);
+    EXPECT_EQ(truncated_percentage(std::nan("")), 0);
+    EXPECT_EQ(truncated_percentage(HUGE_VAL), 2147483647);
 }
 
 TrackResult measured_result()
@@ -95,7 +95,7 @@ TEST(TrackReport, VerdictLines)
         TrackResult r = measured_result();
         r.verdict = c.verdict;
         r.probability = c.probability;
-        const std::string text = capture([&](std::FILE* out) { print_track_report(out, r, 0); });
+        const std::string text = capture([&](std::FILE* out) { print_track_report(out, r, false); });
         EXPECT_EQ(text, "\n" + rule + c.line + "\n") << c.name;
     }
 }
@@ -104,7 +104,7 @@ TEST(TrackReport, VerboseLines)
 {
     TrackResult r = measured_result();
     r.verdict = TrackClass::not_qualified;
-    const std::string text = capture([&](std::FILE* out) { print_track_report(out, r, 1); });
+    const std::string text = capture([&](std::FILE* out) { print_track_report(out, r, true); });
     EXPECT_EQ(text,
               "Detected average hi-boundary frequency: 1.601250e+04 Hz\n"
               "Detected average lo-boundary frequency: 1.590125e+04 Hz\n"
@@ -124,7 +124,7 @@ TEST(TrackReport, RatiosOverDetectorsThatNeverFired)
     r.lo_boundary_total = 3.0;  // over 0: infinity; 0 over 0: not a number
     r.verdict = TrackClass::cdda;
     r.probability = 0.5;
-    const std::string text = capture([&](std::FILE* out) { print_track_report(out, r, 1); });
+    const std::string text = capture([&](std::FILE* out) { print_track_report(out, r, true); });
     EXPECT_NE(text.find("First order smothness: inf\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Second order smothness: -nan\n"), std::string::npos) << text;
     EXPECT_NE(text.find("This track looks like CDDA with probability 50%\n"), std::string::npos);
@@ -147,7 +147,7 @@ TEST(SetConclusion, Outcomes)
         {"exactly twice is not enough", 0.5, 0.25, TrackClass::not_qualified, "Could not qualify the source of these tracks.\n"},
         {"exactly twice, the other way", 0.25, 0.5, TrackClass::not_qualified, "Could not qualify the source of these tracks.\n"},
         {"both zero", 0.0, 0.0, TrackClass::not_qualified, "Could not qualify the source of these tracks.\n"},
-        {"not a number", NAN, 1.0, TrackClass::not_qualified, "Could not qualify the source of these tracks.\n"},
+        {"not a number", std::nan(""), 1.0, TrackClass::not_qualified, "Could not qualify the source of these tracks.\n"},
         {"no track judged", 1.0, 1.0, TrackClass::not_qualified, "Could not qualify the source of these tracks.\n"},
     };
     for (const Case& c : cases) {
