@@ -95,9 +95,17 @@ std::optional<FoundCue> cue_beside(const std::string& path,
 {
     const std::string folder = folder_of(path);
     const std::string file = file_of(path);
+    // The folder's cues are listed once: a folder without any, as most are,
+    // costs its files no look at all.
+    const std::vector<std::string>& cues = cues_in(folder, listed);
+    if (cues.empty())
+        return std::nullopt;
+    const bool all_listed = cues.size() < 256;
     for (const std::string& name : {without_extension(file) + ".cue", file + ".cue"}) {
         const std::string cue = folder + name;
-        if (!regular_file(cue))
+        const bool there = all_listed ? std::binary_search(cues.begin(), cues.end(), cue)
+                                      : regular_file(cue);
+        if (!there)
             continue;
         const std::optional<std::string> bytes = read_bounded(cue, max_cue_bytes);
         if (!bytes)
@@ -106,7 +114,7 @@ std::optional<FoundCue> cue_beside(const std::string& path,
     }
     // Another cue of the folder that names this file: only a readable one
     // counts, since a cue that cannot be read names nothing.
-    for (const std::string& cue : cues_in(folder, listed)) {
+    for (const std::string& cue : cues) {
         const std::optional<std::string> bytes = read_bounded(cue, max_cue_bytes);
         if (!bytes)
             continue;
@@ -246,30 +254,28 @@ bool silent_hidden_track(const TrackRecord& record)
 void expand_album_images(std::vector<ScanInput>& inputs)
 {
     std::map<std::string, std::vector<std::string>> listed;
-    std::vector<ScanInput> expanded;
-    expanded.reserve(inputs.size());
-    for (ScanInput& input : inputs) {
+    // The images found, each with the entries that take its place; the
+    // list is rebuilt only when there are any, so a collection without
+    // images is never held twice.
+    std::vector<std::pair<std::size_t, std::vector<ScanInput>>> images;
+    for (std::size_t at = 0; at < inputs.size(); ++at) {
+        ScanInput& input = inputs[at];
         const std::string extension = name_extension(input.path);
         if (input.stream || !input.error.empty() || !input.status || !input.status->regular ||
-            !is_image_extension(extension)) {
-            expanded.push_back(std::move(input));
+            !is_image_extension(extension))
             continue;
-        }
         const std::optional<FlacHeader> flac =
             extension == "flac" ? read_flac_header(input.path) : std::nullopt;
         std::optional<FoundCue> found = cue_beside(input.path, listed);
         if (!found && flac && flac->cuesheet)
             found = FoundCue{"embedded", CueFailure{}};
-        if (!found) {
-            expanded.push_back(std::move(input));
+        if (!found)
             continue;
-        }
         const bool embedded = found->path == "embedded";
         const std::string cue_words =
             embedded ? std::string("the CUESHEET block") : "cue sheet " + escaped_path(found->path);
         auto whole = [&](const std::string& why) {
             input.cue_note = cue_words + ": " + why + "; the image is checked whole";
-            expanded.push_back(std::move(input));
         };
         if (const auto* failure = std::get_if<CueFailure>(&found->sheet); failure && !embedded) {
             whole(failure->reason);
@@ -289,19 +295,31 @@ void expand_album_images(std::vector<ScanInput>& inputs)
         }
         const auto& list = std::get<std::vector<ImageSpan>>(spans);
         const std::size_t numbered = list.size() - (list.front().number == 0 ? 1 : 0);
-        if (numbered < 2) {
-            // One track in this file: a track of its own, not an image.
-            expanded.push_back(std::move(input));
+        // One track in this file: a track of its own, not an image.
+        if (numbered < 2)
             continue;
-        }
         const std::string note =
             embedded ? std::string()
                      : std::get<CueSheet>(found->sheet).encoding_note;
-        for (ScanInput& entry : image_entries(input, embedded ? "embedded" : found->path, list,
-                                              note))
-            expanded.push_back(std::move(entry));
+        images.emplace_back(at, image_entries(input, embedded ? "embedded" : found->path, list,
+                                              note));
     }
-    inputs = std::move(expanded);
+    if (images.empty())
+        return;
+    // Laid out in place from the back: each image gives way to its entries.
+    std::size_t size = inputs.size();
+    for (const auto& image : images)
+        size += image.second.size() - 1;
+    std::size_t read = inputs.size();
+    inputs.resize(size);
+    std::size_t write = size;
+    for (auto image = images.rbegin(); image != images.rend(); ++image) {
+        while (read > image->first + 1)
+            inputs[--write] = std::move(inputs[--read]);
+        --read;  // the image itself
+        for (auto entry = image->second.rbegin(); entry != image->second.rend(); ++entry)
+            inputs[--write] = std::move(*entry);
+    }
 }
 
 }  // namespace tonarium
