@@ -57,14 +57,14 @@ def _package():
     if loaded is not None and hasattr(loaded, "__path__"):
         return loaded
     elsewhere = [p for p in sys.path if os.path.realpath(p or os.curdir) != here]
-    spec = importlib.machinery.PathFinder.find_spec("tonarium", elsewhere)
-    if spec is None or spec.submodule_search_locations is None:
+    module_spec = importlib.machinery.PathFinder.find_spec("tonarium", elsewhere)
+    if module_spec is None or module_spec.submodule_search_locations is None:
         raise ImportError("the beets plugin tonarium needs the tonarium package: "
                           "pip install . in the tonarium sources", name="tonarium")
-    package = importlib.util.module_from_spec(spec)
+    package = importlib.util.module_from_spec(module_spec)
     sys.modules["tonarium"] = package
     try:
-        spec.loader.exec_module(package)
+        module_spec.loader.exec_module(package)
     except BaseException:
         del sys.modules["tonarium"]
         raise

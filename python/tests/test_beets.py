@@ -157,13 +157,13 @@ def test_the_plugin_is_found_both_ways_and_finds_the_package(library, beet, way)
 
 
 def load_plugin_file(search_path):
-    spec = importlib.util.spec_from_file_location("beetsplug.tonarium_probe",
+    module_spec = importlib.util.spec_from_file_location("beetsplug.tonarium_probe",
                                                   os.path.join(SOURCE_PLUGIN, "tonarium.py"))
-    module = importlib.util.module_from_spec(spec)
+    module = importlib.util.module_from_spec(module_spec)
     saved_path, saved_package = sys.path[:], sys.modules.pop("tonarium")
     sys.path[:] = search_path
     try:
-        spec.loader.exec_module(module)
+        module_spec.loader.exec_module(module)
         return module.tonarium
     finally:
         sys.path[:] = saved_path
