@@ -32,11 +32,18 @@ namespace tonarium {
 // `stop` was raised. Once `stop` is raised no track is started, and only
 // results that come in order before the first missing one are emitted.
 // Returns how many results were emitted.
+//
+// A job may take several indices at once: extent(index) says how many
+// places from `index` on belong together (an album image and its tracks,
+// read in one decode). Those of them that still need work when the first
+// is started go to one call work(index, taken, worker), which returns a
+// result for each of the `taken` places in order. A stretch is never
+// settled between the places of one group.
 constexpr std::size_t settle_stretch = 256;
 
-template <class Result, class Settle, class Work, class Emit, class Idle>
-std::size_t run_in_order(std::size_t count, unsigned jobs, const std::atomic<bool>& stop,
-                         Settle settle, Work work, Emit emit, Idle idle)
+template <class Result, class Settle, class Extent, class Work, class Emit, class Idle>
+std::size_t run_groups_in_order(std::size_t count, unsigned jobs, const std::atomic<bool>& stop,
+                                Settle settle, Extent extent, Work work, Emit emit, Idle idle)
 {
     const std::size_t window = 2 * static_cast<std::size_t>(std::max(1u, jobs));
     std::mutex mutex;
@@ -59,10 +66,18 @@ std::size_t run_in_order(std::size_t count, unsigned jobs, const std::atomic<boo
                 return;
             const std::size_t index = waiting.front();
             waiting.pop_front();
+            const std::size_t places = std::max<std::size_t>(1, extent(index));
+            std::size_t taken = 1;
+            while (taken < places && !waiting.empty() && waiting.front() == index + taken) {
+                waiting.pop_front();
+                ++taken;
+            }
             lock.unlock();
-            std::optional<Result> result = work(index, id);
+            std::vector<std::optional<Result>> results = work(index, taken, id);
+            results.resize(taken);
             lock.lock();
-            finished.emplace(index, std::move(result));
+            for (std::size_t place = 0; place < taken; ++place)
+                finished.emplace(index + place, std::move(results[place]));
             finished_one.notify_one();
         }
     };
@@ -97,7 +112,9 @@ std::size_t run_in_order(std::size_t count, unsigned jobs, const std::atomic<boo
                 continue;
             if (settled < count && settled < emitted + window + settle_stretch) {
                 const std::size_t first = settled;
-                const std::size_t last = std::min(count, first + settle_stretch);
+                std::size_t last = std::min(count, first + settle_stretch);
+                for (std::size_t index = first; index < last; ++index)
+                    last = std::min(count, std::max(last, index + extent(index)));
                 ready.clear();
                 ready.resize(last - first);
                 lock.unlock();
@@ -128,6 +145,21 @@ std::size_t run_in_order(std::size_t count, unsigned jobs, const std::atomic<boo
     while (emitted < count && emit_next(lock)) {
     }
     return emitted;
+}
+
+// As above, every job taking one index: work(index, worker) returns its
+// result.
+template <class Result, class Settle, class Work, class Emit, class Idle>
+std::size_t run_in_order(std::size_t count, unsigned jobs, const std::atomic<bool>& stop,
+                         Settle settle, Work work, Emit emit, Idle idle)
+{
+    auto one = [](std::size_t) -> std::size_t { return 1; };
+    auto each = [&](std::size_t index, std::size_t, std::size_t worker) {
+        std::vector<std::optional<Result>> results;
+        results.push_back(work(index, worker));
+        return results;
+    };
+    return run_groups_in_order<Result>(count, jobs, stop, settle, one, each, emit, idle);
 }
 
 // As above, with every index needing work.

@@ -38,6 +38,7 @@
 #include "scan/scan_pictures.h"
 #include "scan/run_query.h"
 #include "scan/scan_store.h"
+#include "scan/scan_image.h"
 #include "scan/scan_track.h"
 #include "scan/scan_workers.h"
 #include "report_page/report_command.h"
@@ -184,6 +185,44 @@ nlohmann::ordered_json report_run(const ScanOptions& options)
             {"started", utc_time_text()}};
 }
 
+// How many jobs the inputs make: an album image's tracks ride with it.
+std::size_t job_count(const std::vector<ScanInput>& inputs)
+{
+    std::size_t riding = 0;
+    for (const ScanInput& input : inputs)
+        riding += static_cast<std::size_t>(std::max(0, input.image_tracks));
+    return inputs.size() - std::min(riding, inputs.size());
+}
+
+// The records of an album image and its tracks, read in one decode; when
+// stopped, none. Whatever is thrown on the way ends the image's check only:
+// each record says why.
+std::vector<ScannedTrack> scan_entries(const std::vector<const ScanInput*>& entries,
+                                       ScanWorkers& workers, std::size_t worker,
+                                       std::once_flag& detector_prepared,
+                                       const ScanSettings& settings)
+{
+    std::vector<ScannedTrack> tracks;
+    try {
+        AnalysisContext* workspace = workspace_for(workers, worker);
+        if (workspace == nullptr) {
+            for (const ScanInput* entry : entries)
+                tracks.push_back(
+                    ScannedTrack{error_record(*entry, "not enough memory for the analysis")});
+            return tracks;
+        }
+        std::call_once(detector_prepared, prepare_trace_detector);
+        if (auto scanned = scan_image(entries, *workspace, settings,
+                                      workers.pipelines[worker].get()))
+            tracks = std::move(*scanned);
+    } catch (const std::exception& failure) {
+        tracks.clear();
+        for (const ScanInput* entry : entries)
+            tracks.push_back(ScannedTrack{error_record(*entry, failure_reason(failure))});
+    }
+    return tracks;
+}
+
 // Into `given_out` when set, else into options.output or standard output;
 // stopped by `given_stop` when set, else by Ctrl-C.
 int scan(const ScanOptions& options, std::FILE* given_out, const std::atomic<bool>* given_stop)
@@ -241,7 +280,7 @@ int scan(const ScanOptions& options, std::FILE* given_out, const std::atomic<boo
     // Pictures are drawn from the decoded samples, and an album's sheet from
     // every track's, so with --spectrogram every file is read again.
     const bool reuse = store && !options.rescan && options.spectrogram.empty();
-    ScanWorkers workers = plan_scan_workers(options.jobs, inputs.size());
+    ScanWorkers workers = plan_scan_workers(options.jobs, job_count(inputs));
     std::once_flag detector_prepared;
 
     if (given_stop == nullptr)
@@ -323,6 +362,26 @@ int scan(const ScanOptions& options, std::FILE* given_out, const std::atomic<boo
         }
         return outcome;
     };
+    // An album image and those of its tracks still to check are read in one
+    // decode, by one job.
+    auto extent = [&](std::size_t index) -> std::size_t {
+        return 1 + static_cast<std::size_t>(std::max(0, inputs[index].image_tracks));
+    };
+    auto work_group = [&](std::size_t index, std::size_t taken, std::size_t worker) {
+        std::vector<std::optional<Outcome>> results;
+        if (taken == 1) {
+            results.push_back(work(index, worker));
+            return results;
+        }
+        last_started.store(index);
+        std::vector<const ScanInput*> entries;
+        for (std::size_t place = 0; place < taken; ++place)
+            entries.push_back(&inputs[index + place]);
+        for (ScannedTrack& track : scan_entries(entries, workers, worker, detector_prepared,
+                                                settings))
+            results.push_back(Outcome{std::move(track), {}, {}});
+        return results;
+    };
     auto emit = [&](std::size_t index, Outcome&& outcome) {
         erase_progress(progress);
         ScannedTrack& track = outcome.track;
@@ -350,8 +409,8 @@ int scan(const ScanOptions& options, std::FILE* given_out, const std::atomic<boo
     };
 
     const unsigned jobs = static_cast<unsigned>(workers.workspaces.size());
-    const std::size_t emitted =
-        run_in_order<Outcome>(inputs.size(), jobs, stop, settle, work, emit, idle);
+    const std::size_t emitted = run_groups_in_order<Outcome>(inputs.size(), jobs, stop, settle,
+                                                             extent, work_group, emit, idle);
     erase_progress(progress);
     const bool interrupted = emitted < inputs.size();
     finish_report(reporter, interrupted);

@@ -107,26 +107,6 @@ bool stop_raised(const ScanSettings& settings)
     return settings.stop != nullptr && settings.stop->load();
 }
 
-// An album image's own record: what belongs to the whole file alone, its MD5
-// signature and whether it reads to its end. Its tracks' records hold the
-// verdicts.
-void judge_image_read(const DecodeReport& report, TrackRecord& record, TrackEnd& end)
-{
-    const double rate = record.source->sample_rate;
-    record.source->seconds = static_cast<double>(report.frames_decoded) / rate;
-    if (report.errors > 0 || report.frames_decoded < report.frames_expected) {
-        record.complete = false;
-        record.read_problem =
-            report.errors > 0 ? "decoder error: " + report.first_error
-                              : format("read %.2f of %.2f seconds; the file ends early",
-                                       record.source->seconds,
-                                       static_cast<double>(report.frames_expected) / rate);
-        record.notes.push_back(record.read_problem);
-        return;
-    }
-    end.read_whole = true;
-}
-
 ReadEnd read_image_whole(OpenedInput& opened, const ScanSettings& settings,
                          TrackConsumers& consumers, TrackRecord& record, TrackEnd& end)
 {
@@ -172,6 +152,23 @@ ReadEnd refuse_format(const SourceInfo& info, TrackRecord& record)
 }
 
 }  // namespace
+
+void judge_image_read(const DecodeReport& report, TrackRecord& record, TrackEnd& end)
+{
+    const double rate = record.source->sample_rate;
+    record.source->seconds = static_cast<double>(report.frames_decoded) / rate;
+    if (report.errors > 0 || report.frames_decoded < report.frames_expected) {
+        record.complete = false;
+        record.read_problem =
+            report.errors > 0 ? "decoder error: " + report.first_error
+                              : format("read %.2f of %.2f seconds; the file ends early",
+                                       record.source->seconds,
+                                       static_cast<double>(report.frames_expected) / rate);
+        record.notes.push_back(record.read_problem);
+        return;
+    }
+    end.read_whole = true;
+}
 
 void take_model_result(const TrackResult& result, const SetEvidence& evidence,
                        TrackRecord& record)
@@ -384,6 +381,28 @@ bool scan_track(OpenedInput& opened, AnalysisContext& workspace, const ScanSetti
     return true;
 }
 
+ScannedTrack entry_track(const ScanInput& input, SourceInfo& info)
+{
+    ScannedTrack track;
+    track.record.path = input.path;
+    track.record.album = input.album;
+    track.record.name = input.name;
+    if (!input.cue_note.empty())
+        track.record.notes.push_back(input.cue_note);
+    track.record.image_tracks = input.image_tracks;
+    if (input.image_track) {
+        // One track of the image: its frames only, and no whole-file signature.
+        const ImageTrack& span = *input.image_track;
+        track.record.image_track = span;
+        if (info.sample_rate > 0)
+            info.seconds = static_cast<double>(span.length) / info.sample_rate;
+        info.stored_md5.reset();
+    }
+    if (!input.picture.empty() && input.image_tracks == 0)
+        track.record.picture = input.picture;
+    return track;
+}
+
 std::optional<ScannedTrack> scan_input(const ScanInput& input, AnalysisContext& workspace,
                                        const ScanSettings& settings, BlockPipeline* pipeline)
 {
@@ -397,25 +416,10 @@ std::optional<ScannedTrack> scan_input(const ScanInput& input, AnalysisContext& 
         return std::nullopt;
     if (auto* failure = std::get_if<DecodeFailure>(&opened))
         return ScannedTrack{error_record(input, failure->reason)};
-    ScannedTrack track;
-    track.record.path = input.path;
-    track.record.album = input.album;
-    track.record.name = input.name;
-    if (!input.cue_note.empty())
-        track.record.notes.push_back(input.cue_note);
     OpenedInput& in_file = std::get<OpenedInput>(opened);
-    track.record.image_tracks = input.image_tracks;
-    if (input.image_track) {
-        // One track of the image: its frames only, and no whole-file signature.
-        const ImageTrack& span = *input.image_track;
-        track.record.image_track = span;
-        if (in_file.info.sample_rate > 0)
-            in_file.info.seconds = static_cast<double>(span.length) / in_file.info.sample_rate;
-        in_file.info.stored_md5.reset();
-        set_frame_window(*in_file.input, span.start, span.length);
-    }
-    if (!input.picture.empty() && input.image_tracks == 0)
-        track.record.picture = input.picture;
+    ScannedTrack track = entry_track(input, in_file.info);
+    if (input.image_track)
+        set_frame_window(*in_file.input, input.image_track->start, input.image_track->length);
     ScanSettings own = settings;
     own.trace_excerpts = input.trace_excerpts;
     if (!scan_track(in_file, workspace, own, track, pipeline))

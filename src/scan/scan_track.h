@@ -50,6 +50,10 @@ bool scan_track(OpenedInput& opened, AnalysisContext& workspace, const ScanSetti
 // The steps of one track's check, for the tracks of an album image read
 // from one decode of it.
 //
+// The record of `input` before its check (path, album, name, the image
+// track it is), and `info` narrowed to that track's frames.
+ScannedTrack entry_track(const ScanInput& input, SourceInfo& info);
+
 // How a track's read ended: given up for a stop, refused before any meter
 // could be finished (the record says why), or read.
 enum class ReadEnd { stopped, refused, read };
@@ -64,6 +68,11 @@ TrackConsumers start_track(const SourceInfo& info, const ScanSettings& settings,
 // its length, its notes, whether it is whole.
 ReadEnd judge_track_read(const DecodeReport& report, bool read_failed, const SourceInfo& info,
                          TrackRecord& record, TrackEnd& end);
+
+// An album image's own record: what belongs to the whole file alone, its
+// MD5 signature and whether it reads to its end, from the decode's report.
+// Its tracks' records hold the verdicts.
+void judge_image_read(const DecodeReport& report, TrackRecord& record, TrackEnd& end);
 
 // The spectral model's verdict and figures, into the record.
 void take_model_result(const TrackResult& result, const SetEvidence& evidence,
