@@ -214,7 +214,7 @@ std::vector<ScannedTrack> scan_entries(const std::vector<const ScanInput*>& entr
         std::call_once(detector_prepared, prepare_trace_detector);
         if (auto scanned = scan_image(entries, *workspace, settings,
                                       workers.pipelines[worker].get()))
-            tracks = std::move(*scanned);
+            tracks = std::move(scanned->tracks);
     } catch (const std::exception& failure) {
         tracks.clear();
         for (const ScanInput* entry : entries)
@@ -280,7 +280,13 @@ int scan(const ScanOptions& options, std::FILE* given_out, const std::atomic<boo
     // Pictures are drawn from the decoded samples, and an album's sheet from
     // every track's, so with --spectrogram every file is read again.
     const bool reuse = store && !options.rescan && options.spectrogram.empty();
-    ScanWorkers workers = plan_scan_workers(options.jobs, job_count(inputs));
+    // An album image and those of its tracks still to check are read in one
+    // decode, by one job, when the collection has work enough for every
+    // job that way; else the spare jobs read the tracks each by itself, at
+    // once, which costs more in all and ends sooner.
+    const bool images_once = job_count(inputs) >= std::max(options.jobs, 1u);
+    ScanWorkers workers =
+        plan_scan_workers(options.jobs, images_once ? job_count(inputs) : inputs.size());
     std::once_flag detector_prepared;
 
     if (given_stop == nullptr)
@@ -362,10 +368,9 @@ int scan(const ScanOptions& options, std::FILE* given_out, const std::atomic<boo
         }
         return outcome;
     };
-    // An album image and those of its tracks still to check are read in one
-    // decode, by one job.
     auto extent = [&](std::size_t index) -> std::size_t {
-        return 1 + static_cast<std::size_t>(std::max(0, inputs[index].image_tracks));
+        return images_once ? 1 + static_cast<std::size_t>(std::max(0, inputs[index].image_tracks))
+                           : 1;
     };
     auto work_group = [&](std::size_t index, std::size_t taken, std::size_t worker) {
         std::vector<std::optional<Outcome>> results;

@@ -169,19 +169,19 @@ PartRead read_part(SampleSource& image, std::uint64_t& read_at, std::uint64_t ex
 }
 
 // The image's entries checked each by itself, the old way.
-std::optional<std::vector<ScannedTrack>> scan_each(const std::vector<const ScanInput*>& entries,
-                                                   AnalysisContext& workspace,
-                                                   const ScanSettings& settings,
-                                                   BlockPipeline* pipeline)
+std::optional<ImageScan> scan_each(const std::vector<const ScanInput*>& entries,
+                                   AnalysisContext& workspace, const ScanSettings& settings,
+                                   BlockPipeline* pipeline)
 {
-    std::vector<ScannedTrack> tracks;
+    ImageScan scan;
     for (const ScanInput* entry : entries) {
         std::optional<ScannedTrack> track = scan_input(*entry, workspace, settings, pipeline);
         if (!track)
             return std::nullopt;
-        tracks.push_back(std::move(*track));
+        scan.tracks.push_back(std::move(*track));
     }
-    return tracks;
+    scan.read_alone = entries.size() - 1;
+    return scan;
 }
 
 // Frames whose timestamps are dependable and whose decode is the same read
@@ -228,10 +228,9 @@ bool in_order(const std::vector<const ScanInput*>& entries)
 
 }  // namespace
 
-std::optional<std::vector<ScannedTrack>> scan_image(const std::vector<const ScanInput*>& entries,
-                                                    AnalysisContext& workspace,
-                                                    const ScanSettings& settings,
-                                                    BlockPipeline* pipeline)
+std::optional<ImageScan> scan_image(const std::vector<const ScanInput*>& entries,
+                                   AnalysisContext& workspace, const ScanSettings& settings,
+                                   BlockPipeline* pipeline)
 {
     const ScanInput& own = *entries.front();
     if (entries.size() < 2 || !own.error.empty() || own.stream || !in_order(entries))
@@ -282,12 +281,13 @@ std::optional<std::vector<ScannedTrack>> scan_image(const std::vector<const Scan
         judge_image_read(report, whole.record, end);
     finish_track(ReadEnd::read, image_meters, end, {}, whole);
 
-    std::vector<ScannedTrack> tracks;
-    tracks.reserve(entries.size());
-    tracks.push_back(std::move(whole));
+    ImageScan scan;
+    scan.tracks.reserve(entries.size());
+    scan.tracks.push_back(std::move(whole));
+    scan.read_alone = parts.size() - faulty;
     for (std::size_t at = 0; at < parts.size(); ++at) {
         if (at < faulty) {
-            tracks.push_back(std::move(parts[at].track));
+            scan.tracks.push_back(std::move(parts[at].track));
             continue;
         }
         // A fault met on the way: this track and those after it are read
@@ -296,9 +296,9 @@ std::optional<std::vector<ScannedTrack>> scan_image(const std::vector<const Scan
             scan_input(*parts[at].input, workspace, settings, pipeline);
         if (!track)
             return std::nullopt;
-        tracks.push_back(std::move(*track));
+        scan.tracks.push_back(std::move(*track));
     }
-    return tracks;
+    return scan;
 }
 
 }  // namespace tonarium
