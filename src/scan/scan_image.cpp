@@ -267,9 +267,7 @@ std::optional<ImageScan> scan_image(const std::vector<const ScanInput*>& entries
         }
     }
     // The rest of the image, for what belongs to the whole file.
-    constexpr std::uint32_t chunk_bytes = 1u << 20;
-    while (!source.ended(source.state) && source.skip(source.state, chunk_bytes, nullptr) == 0) {
-    }
+    decode_through(source, settings);
     set_sample_tap(*image->input, nullptr);
     set_coded_tap(*image->input, nullptr);
     const DecodeReport report = decode_report(*image->input);

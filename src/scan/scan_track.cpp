@@ -88,20 +88,6 @@ Measurements measurements_of(const TrackResult& r)
 // ends early; less is the rounding of a duration kept in coarse time units.
 constexpr double short_read_tolerance_seconds = 0.010;
 
-// Decodes the rest of the file for its consumers alone: skipping hands
-// every sample to them without copying it out, a chunk at a time, so a stop
-// is seen within a fraction of a second.
-void decode_through(SampleSource source, const ScanSettings& settings)
-{
-    constexpr std::uint32_t chunk_bytes = 1u << 20;
-    while (!source.ended(source.state)) {
-        if (settings.stop != nullptr && settings.stop->load())
-            return;
-        if (source.skip(source.state, chunk_bytes, nullptr) != 0)
-            return;
-    }
-}
-
 bool stop_raised(const ScanSettings& settings)
 {
     return settings.stop != nullptr && settings.stop->load();
@@ -152,6 +138,17 @@ ReadEnd refuse_format(const SourceInfo& info, TrackRecord& record)
 }
 
 }  // namespace
+
+void decode_through(SampleSource source, const ScanSettings& settings)
+{
+    constexpr std::uint32_t chunk_bytes = 1u << 20;
+    while (!source.ended(source.state)) {
+        if (settings.stop != nullptr && settings.stop->load())
+            return;
+        if (source.skip(source.state, chunk_bytes, nullptr) != 0)
+            return;
+    }
+}
 
 void judge_image_read(const DecodeReport& report, TrackRecord& record, TrackEnd& end)
 {

@@ -69,6 +69,11 @@ TrackConsumers start_track(const SourceInfo& info, const ScanSettings& settings,
 ReadEnd judge_track_read(const DecodeReport& report, bool read_failed, const SourceInfo& info,
                          TrackRecord& record, TrackEnd& end);
 
+// Decodes the rest of `source` for the consumers on its taps alone:
+// skipping hands every sample to them without copying it out, a chunk at a
+// time, so a stop is seen within a fraction of a second.
+void decode_through(SampleSource source, const ScanSettings& settings);
+
 // An album image's own record: what belongs to the whole file alone, its
 // MD5 signature and whether it reads to its end, from the decode's report.
 // Its tracks' records hold the verdicts.
