@@ -59,12 +59,19 @@ void route(ImageRoute& route, std::size_t& part, std::uint64_t& at, const Sample
     }
 }
 
+// The decoder's taps, each only when a meter wants its samples: the coded
+// ones cost a conversion of every frame.
 void tap_image(DecodedInput& input, ImageRoute& r)
 {
+    bool coded = r.image->wants_coded;
+    for (const ImagePart& part : *r.parts)
+        coded = coded || part.consumers.wants_coded;
     set_sample_tap(input, [&r](const std::int16_t* data, std::size_t frames) {
         route(r, r.part_16, r.at_16, data, frames,
               [](TrackConsumers& c, const std::int16_t* d, std::size_t n) { add_frames(c, d, n); });
     });
+    if (!coded)
+        return;
     set_coded_tap(input, [&r](const std::int32_t* data, std::size_t frames, int bits) {
         add_coded(*r.image, data, frames, bits);
         route(r, r.part_coded, r.at_coded, data, frames,
