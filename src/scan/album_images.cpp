@@ -184,13 +184,13 @@ std::vector<ScanInput> image_entries(const ScanInput& image, const std::string& 
         track.album = image.path;
         track.image_track = ImageTrack{cue, span.number, span.title, span.performer, span.start,
                                        span.length};
-        track.name = escaped_path(two_digits(span.number) +
+        track.own_name = escaped_path(two_digits(span.number) +
                                   (span.title.empty() ? std::string() : " - " + span.title));
         track.trace_excerpts = static_cast<std::size_t>(std::max(
             1.0, std::round(excerpts * static_cast<double>(span.length) /
                             static_cast<double>(std::max<std::uint64_t>(frames, 1)))));
         // Pictures are laid out by this: one per track beside the image's.
-        track.relative = image.relative + " - " + two_digits(span.number);
+        set_relative(track, input_relative(image) + " - " + two_digits(span.number));
         entries.push_back(std::move(track));
     }
     return entries;

@@ -60,7 +60,7 @@ std::optional<TrackRecord> record_for(const StoredRow& row, const ScanInput& inp
         return std::nullopt;
     record->path = input.path;
     record->album = input.album;
-    record->name = input.name;
+    record->name = input_name(input);
     record->cached = true;
     return record;
 }
