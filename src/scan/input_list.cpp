@@ -174,8 +174,8 @@ std::size_t drop_repeated_files(std::vector<ScanInput>& inputs)
                 .mtime_ns = static_cast<std::int64_t>(file.st_mtim.tv_sec) * 1000000000 +
                             file.st_mtim.tv_nsec,
                 .device = static_cast<std::int64_t>(file.st_dev),
-                .inode = static_cast<std::int64_t>(file.st_ino),
-                .regular = S_ISREG(file.st_mode)};
+                .inode = static_cast<std::int64_t>(file.st_ino)};
+            input.regular = S_ISREG(file.st_mode);
             files.push_back({input.status->device, input.status->inode, i});
         } else {
             repeated[i] = !paths_seen.insert(input.path).second;

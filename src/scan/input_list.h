@@ -21,7 +21,6 @@ struct FileStatus {
     std::int64_t mtime_ns = 0;  // nanoseconds since 1970
     std::int64_t device = 0;
     std::int64_t inode = 0;
-    bool regular = false;
 };
 
 // One entry of the list: a file to check, or a track of an album image.
@@ -52,20 +51,23 @@ struct ScanInput {
     // /dev/stdin, /dev/fd/N): read whatever it is. Any other path is read
     // only when it names a regular file.
     bool stream = false;
+    // The status shows a regular file: the only kind a path is read as,
+    // unless it names a stream.
+    bool regular = false;
     // The image's own entry, beside its tracks': how many its cue gives.
     int image_tracks = 0;
     // A track of an album image (expand_album_images): its span and cue
     // words. The path is the image's.
     Rare<ImageTrack> image_track{};
-    // The track's share of the trace search's excerpts over the image (0:
-    // none set), so the image costs by its tracks what it costs whole.
-    std::size_t trace_excerpts = 0;
     // A cue sheet found for the file that could not be used: why, for the
     // record's notes (the file is then checked whole).
     RareText cue_note{};
     // How many of the path's last bytes are its path relative to the PATH
     // it was found under, when `own_relative` is unset.
     std::uint32_t relative_size = 0;
+    // The track's share of the trace search's excerpts over the image (0:
+    // none set), so the image costs by its tracks what it costs whole.
+    std::uint32_t trace_excerpts = 0;
 };
 
 // The file name without its extension, as the album lists show it, unless

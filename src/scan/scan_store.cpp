@@ -196,7 +196,7 @@ std::string album_image_key(const std::string& image, const ScanInput& input)
 
 std::optional<FileIdentity> identity_of(const ScanStore& store, const ScanInput& input)
 {
-    if (!input.status || !input.status->regular)
+    if (!input.status || !input.regular)
         return std::nullopt;
     FileIdentity file;
     file.path = store_path(input.path, store.folder);
