@@ -383,7 +383,7 @@ ScannedTrack entry_track(const ScanInput& input, SourceInfo& info)
     ScannedTrack track;
     track.record.path = input.path;
     track.record.album = input.album;
-    track.record.name = input.name;
+    track.record.name = input_name(input);
     if (!input.cue_note.empty())
         track.record.notes.push_back(input.cue_note);
     track.record.image_tracks = input.image_tracks;
