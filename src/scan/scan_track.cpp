@@ -137,58 +137,6 @@ ReadEnd refuse_format(const SourceInfo& info, TrackRecord& record)
     return ReadEnd::refused;
 }
 
-}  // namespace
-
-void decode_through(SampleSource source, const ScanSettings& settings)
-{
-    constexpr std::uint32_t chunk_bytes = 1u << 20;
-    while (!source.ended(source.state)) {
-        if (settings.stop != nullptr && settings.stop->load())
-            return;
-        if (source.skip(source.state, chunk_bytes, nullptr) != 0)
-            return;
-    }
-}
-
-void judge_image_read(const DecodeReport& report, TrackRecord& record, TrackEnd& end)
-{
-    const double rate = record.source->sample_rate;
-    record.source->seconds = static_cast<double>(report.frames_decoded) / rate;
-    if (report.errors > 0 || report.frames_decoded < report.frames_expected) {
-        record.complete = false;
-        record.read_problem =
-            report.errors > 0 ? "decoder error: " + report.first_error
-                              : format("read %.2f of %.2f seconds; the file ends early",
-                                       record.source->seconds,
-                                       static_cast<double>(report.frames_expected) / rate);
-        record.notes.push_back(record.read_problem);
-        return;
-    }
-    end.read_whole = true;
-}
-
-void take_model_result(const TrackResult& result, const SetEvidence& evidence,
-                       TrackRecord& record)
-{
-    record.measurements = measurements_of(result);
-    record.evidence = evidence;
-    switch (result.verdict) {
-    case TrackClass::mpeg:
-        record.verdict = Verdict::mpeg;
-        record.percent = truncated_percentage(result.probability);
-        break;
-    case TrackClass::cdda:
-        record.verdict = Verdict::cdda;
-        record.percent = truncated_percentage(result.probability);
-        break;
-    case TrackClass::not_qualified:
-        record.verdict = Verdict::unknown;
-        break;
-    }
-}
-
-namespace {
-
 // A decoder that hands out nothing for a stream the container says holds
 // audio: silently (FFmpeg 5.1 and 32-bit FLAC), the file is not known to
 // be damaged, it could not be read.
@@ -208,46 +156,6 @@ ReadEnd refuse_nothing_decoded(const DecodeReport& report, bool decoder_failed,
                           info.bits, info.codec.c_str());
     return ReadEnd::refused;
 }
-
-}  // namespace
-
-ReadEnd judge_track_read(const DecodeReport& report, bool read_failed, const SourceInfo& info,
-                         TrackRecord& record, TrackEnd& end)
-{
-    const double rate = info.sample_rate;
-    const double seconds_read = static_cast<double>(report.frames_decoded) / rate;
-    const double seconds_expected = static_cast<double>(report.frames_expected) / rate;
-    record.source->seconds = seconds_read;
-    const bool ended_early = report.frames_expected > 0 &&
-                             seconds_read + short_read_tolerance_seconds < seconds_expected;
-    const bool decoder_failed = read_failed || report.errors > 0;
-    const std::string decoder_error =
-        report.first_error.empty() ? std::string("the decoder stopped") : report.first_error;
-    if (report.frames_decoded == 0 && (decoder_failed || ended_early))
-        return refuse_nothing_decoded(report, decoder_failed, decoder_error, info, record);
-
-    if (report.reduced_to_16_bits)
-        record.notes.push_back(reduction_note(info));
-    if (info.sample_rate != cd_sample_rate)
-        record.notes.push_back(sample_rate_note(info.sample_rate));
-    if (std::string misnamed = lossless_in_lossy_name(record.path, info.codec); !misnamed.empty())
-        record.notes.push_back(misnamed + ": lossless audio under a lossy name");
-    if (decoder_failed || ended_early) {
-        record.complete = false;
-        std::string warning = report.frames_expected > 0
-                                  ? format("read %.2f of %.2f seconds", seconds_read,
-                                           seconds_expected)
-                                  : format("read %.2f seconds", seconds_read);
-        warning += decoder_failed ? "; decoder error: " + decoder_error
-                                  : std::string("; the file ends early");
-        record.read_problem = warning;
-        record.notes.push_back(warning);
-    }
-    end.read_whole = report.frames_decoded > 0;
-    return ReadEnd::read;
-}
-
-namespace {
 
 // A lossless track: the analysis reads the decoded samples, and every
 // consumer sees the same ones from the decoder's taps, before the analysis
@@ -322,6 +230,90 @@ ConsumerChoice choose_consumers(TrackKind kind, const SourceInfo& info,
 }
 
 }  // namespace
+
+void decode_through(SampleSource source, const ScanSettings& settings)
+{
+    constexpr std::uint32_t chunk_bytes = 1u << 20;
+    while (!source.ended(source.state)) {
+        if (settings.stop != nullptr && settings.stop->load())
+            return;
+        if (source.skip(source.state, chunk_bytes, nullptr) != 0)
+            return;
+    }
+}
+
+void judge_image_read(const DecodeReport& report, TrackRecord& record, TrackEnd& end)
+{
+    const double rate = record.source->sample_rate;
+    record.source->seconds = static_cast<double>(report.frames_decoded) / rate;
+    if (report.errors > 0 || report.frames_decoded < report.frames_expected) {
+        record.complete = false;
+        record.read_problem =
+            report.errors > 0 ? "decoder error: " + report.first_error
+                              : format("read %.2f of %.2f seconds; the file ends early",
+                                       record.source->seconds,
+                                       static_cast<double>(report.frames_expected) / rate);
+        record.notes.push_back(record.read_problem);
+        return;
+    }
+    end.read_whole = true;
+}
+
+void take_model_result(const TrackResult& result, const SetEvidence& evidence,
+                       TrackRecord& record)
+{
+    record.measurements = measurements_of(result);
+    record.evidence = evidence;
+    switch (result.verdict) {
+    case TrackClass::mpeg:
+        record.verdict = Verdict::mpeg;
+        record.percent = truncated_percentage(result.probability);
+        break;
+    case TrackClass::cdda:
+        record.verdict = Verdict::cdda;
+        record.percent = truncated_percentage(result.probability);
+        break;
+    case TrackClass::not_qualified:
+        record.verdict = Verdict::unknown;
+        break;
+    }
+}
+
+ReadEnd judge_track_read(const DecodeReport& report, bool read_failed, const SourceInfo& info,
+                         TrackRecord& record, TrackEnd& end)
+{
+    const double rate = info.sample_rate;
+    const double seconds_read = static_cast<double>(report.frames_decoded) / rate;
+    const double seconds_expected = static_cast<double>(report.frames_expected) / rate;
+    record.source->seconds = seconds_read;
+    const bool ended_early = report.frames_expected > 0 &&
+                             seconds_read + short_read_tolerance_seconds < seconds_expected;
+    const bool decoder_failed = read_failed || report.errors > 0;
+    const std::string decoder_error =
+        report.first_error.empty() ? std::string("the decoder stopped") : report.first_error;
+    if (report.frames_decoded == 0 && (decoder_failed || ended_early))
+        return refuse_nothing_decoded(report, decoder_failed, decoder_error, info, record);
+
+    if (report.reduced_to_16_bits)
+        record.notes.push_back(reduction_note(info));
+    if (info.sample_rate != cd_sample_rate)
+        record.notes.push_back(sample_rate_note(info.sample_rate));
+    if (std::string misnamed = lossless_in_lossy_name(record.path, info.codec); !misnamed.empty())
+        record.notes.push_back(misnamed + ": lossless audio under a lossy name");
+    if (decoder_failed || ended_early) {
+        record.complete = false;
+        std::string warning = report.frames_expected > 0
+                                  ? format("read %.2f of %.2f seconds", seconds_read,
+                                           seconds_expected)
+                                  : format("read %.2f seconds", seconds_read);
+        warning += decoder_failed ? "; decoder error: " + decoder_error
+                                  : std::string("; the file ends early");
+        record.read_problem = warning;
+        record.notes.push_back(warning);
+    }
+    end.read_whole = report.frames_decoded > 0;
+    return ReadEnd::read;
+}
 
 TrackConsumers start_track(const SourceInfo& info, const ScanSettings& settings,
                            TrackRecord& record, std::string& picture_failure)
