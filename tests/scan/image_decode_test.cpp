@@ -1,7 +1,7 @@
 // An album image read in one decode gives every one of its records exactly
 // as a read of that track alone does, and the image's own record exactly as
-// a read of the whole file: for a clean image, a 24-bit one, one read with
-// the detect mode's skips, one with audio before track 1, and for images
+// a read of the whole file: for a clean image with audio before track 1, a
+// 24-bit one read with the detect mode's skips, and for images
 // the one decode cannot finish, where the tracks from the fault on are read
 // each by itself.
 #include <gtest/gtest.h>
@@ -22,19 +22,19 @@
 namespace tonarium::test {
 namespace {
 
-// Four tracks of two seconds: noise, a tone, noise, a tone.
+// Four tracks of a second: noise, a tone, noise, a tone.
 const std::string four_short_tracks =
-    "sox -R -n -r 44100 -b 16 -c 2 a.wav synth 2 pinknoise vol 0.4"
-    " && sox -R -n -r 44100 -b 16 -c 2 b.wav synth 2 sine 440 vol 0.3"
+    "sox -R -n -r 44100 -b 16 -c 2 a.wav synth 1 pinknoise vol 0.4"
+    " && sox -R -n -r 44100 -b 16 -c 2 b.wav synth 1 sine 440 vol 0.3"
     " && sox a.wav b.wav a.wav b.wav image.wav";
 
 std::string image_cue(const std::string& first_index)
 {
     return "FILE \"album.flac\" WAVE\n"
            "  TRACK 01 AUDIO\n    TITLE \"One\"\n    INDEX 01 " + first_index + "\n"
-           "  TRACK 02 AUDIO\n    INDEX 00 00:03:70\n    INDEX 01 00:04:00\n"
-           "  TRACK 03 AUDIO\n    INDEX 01 00:05:00\n"
-           "  TRACK 04 AUDIO\n    INDEX 01 00:06:00\n";
+           "  TRACK 02 AUDIO\n    INDEX 00 00:00:70\n    INDEX 01 00:01:00\n"
+           "  TRACK 03 AUDIO\n    INDEX 01 00:02:00\n"
+           "  TRACK 04 AUDIO\n    INDEX 01 00:03:00\n";
 }
 
 struct ImageDecodeCase {
@@ -57,10 +57,10 @@ TEST(ImageDecode, OneDecodeGivesTheRecordsOfReadsOfEachTrackAlone)
 {
     const std::string flac = "flac -s -f -o album.flac";
     const std::vector<ImageDecodeCase> cases{
-        {"clean", flac + " image.wav", "00:00:00", 0, false},
-        {"24 bit", "sox image.wav -b 24 deep.wav && " + flac + " deep.wav", "00:00:00", 0, false},
-        {"skips", flac + " image.wav", "00:00:00", 2, false},
-        {"track 0", flac + " image.wav", "00:01:00", 0, false},
+        // Audio before track 1: track 0.
+        {"clean", flac + " image.wav", "00:00:40", 0, false},
+        {"24 bit, with skips", "sox image.wav -b 24 deep.wav && " + flac + " deep.wav",
+         "00:00:00", 2, false},
         // A frame damaged past the middle.
         {"damaged", flac + " image.wav && python3 -c \"import sys; b=bytearray(open('album.flac','rb')"
                            ".read()); b[len(b)*5//8]^=0x40; open('album.flac','wb').write(b)\"",
