@@ -6,6 +6,7 @@
 // each by itself.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -106,6 +107,37 @@ TEST(ImageDecode, OneDecodeGivesTheRecordsOfReadsOfEachTrackAlone)
         EXPECT_LE(once->read_alone, tracks - served + (c.faulty ? 1 : 0));
         EXPECT_GE(once->read_alone, tracks - served);
     }
+}
+
+// Through the program: one job reads the image once (-j1); with a job to
+// spare for each track (-j6) they are read side by side, each by itself.
+// The output, its exit status and the pictures are the same.
+TEST(ImageDecode, TheProgramWritesTheSameWhetherAnImageIsReadOnceOrByItsTracks)
+{
+    TempDir dir;
+    const std::string folder = dir.file("album");
+    std::filesystem::create_directory(folder);
+    shell("cd " + test::quoted(folder) + " && " + four_short_tracks +
+          " && flac -s -f -o album.flac image.wav && rm -f *.wav");
+    std::ofstream(folder + "/album.cue", std::ios::binary) << image_cue("00:00:00");
+    const std::string pictures = dir.file("pictures");
+    std::vector<ToolRun> runs;
+    std::vector<std::vector<Bytes>> drawn;
+    for (const char* jobs : {"-j1", "-j6"}) {
+        runs.push_back(run_scan_tool(
+            {"--format", "json", jobs, "--spectrogram", pictures, folder}));
+        std::vector<Bytes> files;
+        for (const char* name : {"album.flac - 01.png", "album.flac - 04.png", "album.png"})
+            files.push_back(read_file(pictures + "/" + name));
+        drawn.push_back(std::move(files));
+        std::filesystem::remove_all(pictures);
+    }
+    EXPECT_EQ(runs[0].status, runs[1].status);
+    EXPECT_EQ(runs[0].out, runs[1].out);
+    EXPECT_NE(runs[0].out.find("\"image_tracks\":4"), std::string::npos);
+    EXPECT_EQ(drawn[0], drawn[1]);
+    for (const Bytes& picture : drawn[0])
+        EXPECT_FALSE(picture.empty());
 }
 
 }  // namespace
