@@ -233,6 +233,31 @@ bool in_order(const std::vector<const ScanInput*>& entries)
     return true;
 }
 
+// The image's records in order: its own, then its tracks', those from the
+// first fault met on, `faulty`, read each by itself, so that a fault costs
+// only the track it lies in.
+std::optional<ImageScan> gather(ScannedTrack whole, std::vector<ImagePart>& parts,
+                                std::size_t faulty, AnalysisContext& workspace,
+                                const ScanSettings& settings, BlockPipeline* pipeline)
+{
+    ImageScan scan;
+    scan.tracks.reserve(parts.size() + 1);
+    scan.tracks.push_back(std::move(whole));
+    scan.read_alone = parts.size() - faulty;
+    for (std::size_t at = 0; at < parts.size(); ++at) {
+        if (at < faulty) {
+            scan.tracks.push_back(std::move(parts[at].track));
+            continue;
+        }
+        std::optional<ScannedTrack> track =
+            scan_input(*parts[at].input, workspace, settings, pipeline);
+        if (!track)
+            return std::nullopt;
+        scan.tracks.push_back(std::move(*track));
+    }
+    return scan;
+}
+
 }  // namespace
 
 std::optional<ImageScan> scan_image(const std::vector<const ScanInput*>& entries,
@@ -262,17 +287,15 @@ std::optional<ImageScan> scan_image(const std::vector<const ScanInput*>& entries
     SampleSource source = stoppable_source(stoppable);
     std::uint64_t read_at = 0;
     std::size_t faulty = parts.size();
-    for (std::size_t at = 0; at < parts.size(); ++at) {
+    for (std::size_t at = 0; at < parts.size() && faulty == parts.size(); ++at) {
         const PartRead read = read_part(source, read_at, expected, *image->input, workspace,
                                         pipeline, parts[at]);
         if (read == PartRead::stopped)
             return std::nullopt;
-        if (read == PartRead::fault) {
+        if (read == PartRead::fault)
             faulty = at;
-            route.parts_off = true;
-            break;
-        }
     }
+    route.parts_off = true;
     // The rest of the image, for what belongs to the whole file.
     decode_through(source, settings);
     set_sample_tap(*image->input, nullptr);
@@ -286,24 +309,7 @@ std::optional<ImageScan> scan_image(const std::vector<const ScanInput*>& entries
         judge_image_read(report, whole.record, end);
     finish_track(ReadEnd::read, image_meters, end, {}, whole);
 
-    ImageScan scan;
-    scan.tracks.reserve(entries.size());
-    scan.tracks.push_back(std::move(whole));
-    scan.read_alone = parts.size() - faulty;
-    for (std::size_t at = 0; at < parts.size(); ++at) {
-        if (at < faulty) {
-            scan.tracks.push_back(std::move(parts[at].track));
-            continue;
-        }
-        // A fault met on the way: this track and those after it are read
-        // each by itself, so a fault costs only the track it lies in.
-        std::optional<ScannedTrack> track =
-            scan_input(*parts[at].input, workspace, settings, pipeline);
-        if (!track)
-            return std::nullopt;
-        scan.tracks.push_back(std::move(*track));
-    }
-    return scan;
+    return gather(std::move(whole), parts, faulty, workspace, settings, pipeline);
 }
 
 }  // namespace tonarium
