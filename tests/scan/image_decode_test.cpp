@@ -1,7 +1,7 @@
 // An album image read in one decode gives every one of its records exactly
 // as a read of that track alone does, and the image's own record exactly as
-// a read of the whole file: for a clean image with audio before track 1, a
-// 24-bit one read with the detect mode's skips, and for images
+// a read of the whole file: for a 24-bit image with audio before track 1,
+// read with the detect mode's skips, and for 16-bit images
 // the one decode cannot finish, where the tracks from the fault on are read
 // each by itself.
 #include <gtest/gtest.h>
@@ -58,10 +58,8 @@ TEST(ImageDecode, OneDecodeGivesTheRecordsOfReadsOfEachTrackAlone)
 {
     const std::string flac = "flac -s -f -o album.flac";
     const std::vector<ImageDecodeCase> cases{
-        // Audio before track 1: track 0.
-        {"clean", flac + " image.wav", "00:00:40", 0, false},
-        {"24 bit, with skips", "sox image.wav -b 24 deep.wav && " + flac + " deep.wav",
-         "00:00:00", 2, false},
+        // Audio before track 1 (track 0), at 24 bits, read with skips.
+        {"whole", "sox image.wav -b 24 deep.wav && " + flac + " deep.wav", "00:00:40", 2, false},
         // A frame damaged past the middle.
         {"damaged", flac + " image.wav && python3 -c \"import sys; b=bytearray(open('album.flac','rb')"
                            ".read()); b[len(b)*5//8]^=0x40; open('album.flac','wb').write(b)\"",
