@@ -5,7 +5,12 @@
 //
 // A cue is found for an image `D/album.flac` as rippers write them:
 // `D/album.cue`, `D/album.flac.cue`, or any `D/*.cue` whose FILE line names
-// `album.flac`; else a FLAC file's own CUESHEET block. A cue that names one
+// `album.flac`; else a FLAC file's own CUESHEET block.
+//
+// A cue of several FILE lines (a file per track, as most rips with a cue are
+// kept) is the track list of its folder's album: the files it names come in
+// its order, numbered and titled by it, each checked whole; a file it names
+// that is not there is a record of its own, an error in the track's place. A cue that names one
 // file is taken for the image beside it whatever that FILE line says (a rip
 // converted to another format keeps its old cue). A file the cue gives one
 // track is no image and is checked whole.
@@ -29,6 +34,10 @@ bool is_image_extension(const std::string& extension);
 // before track 1), all of one album, the image's path. A cue that cannot be
 // used leaves the image whole, with a note saying why.
 void expand_album_images(std::vector<ScanInput>& inputs);
+
+// A record for `input`, a file a cue of several files lists as one track:
+// the cue's number and names, and the length the record read.
+void place_whole_file_track(TrackRecord& record, const ScanInput& input);
 
 // The audio before track 1 of an image, track 0, found to hold no sound:
 // no track of the album, so left out of the output.

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "picture/verdict_table.h"
+#include "scan/album_images.h"
 #include "scan/record_codec.h"
 #include "scan/scan_paths.h"
 
@@ -139,7 +140,7 @@ std::string store_path(const std::string& path, const std::string& folder)
 
 bool from_album_image(const ScanInput& input)
 {
-    return input.image_track || input.image_tracks > 0;
+    return (input.image_track && !whole_file_track(*input.image_track)) || input.image_tracks > 0;
 }
 
 std::string album_image_key(const std::string& image, const ScanInput& input)
@@ -214,6 +215,12 @@ std::optional<TrackRecord> reusable_record(const StoredRow& row, const ScanInput
     std::optional<TrackRecord> record = record_for(row, input);
     if (!record || !is_reusable(*record))
         return std::nullopt;
+    // A file of its own is checked whole whatever a cue calls it: the cue's
+    // words are this run's.
+    if (!from_album_image(input)) {
+        place_whole_file_track(*record, input);
+        return record;
+    }
     // A track of an image is current only while its cue places and names it
     // as it did; the image's own record, while the cue gives as many tracks.
     if (record->image_track != input.image_track || record->image_tracks != input.image_tracks)

@@ -14,6 +14,7 @@
 #include "integrity/sample_md5.h"
 #include "picture/album_sheet.h"
 #include "picture/spectrogram_builder.h"
+#include "scan/album_images.h"
 #include "scan/assess_track.h"
 #include "scan/container_claim.h"
 #include "scan/error_record.h"
@@ -447,7 +448,7 @@ std::optional<ScannedTrack> scan_input(const ScanInput& input, AnalysisContext& 
         track.record.notes.push_back(input.cue_note);
     OpenedInput& in_file = std::get<OpenedInput>(opened);
     track.record.image_tracks = input.image_tracks;
-    if (input.image_track) {
+    if (input.image_track && !whole_file_track(*input.image_track)) {
         // One track of the image: its frames only, and no whole-file signature.
         const ImageTrack& span = *input.image_track;
         track.record.image_track = span;
@@ -462,6 +463,8 @@ std::optional<ScannedTrack> scan_input(const ScanInput& input, AnalysisContext& 
     own.trace_excerpts = input.trace_excerpts;
     if (!scan_track(in_file, workspace, own, track, pipeline))
         return std::nullopt;
+    if (input.image_track && whole_file_track(*input.image_track))
+        place_whole_file_track(track.record, input);
     return track;
 }
 
