@@ -210,6 +210,7 @@ std::vector<ScanInput> image_entries(const ScanInput& image, const std::string& 
     ScanInput own = image;
     own.album = image.path;
     own.image_tracks = static_cast<int>(spans.size());
+    own.hidden_frames = spans.front().number == 0 ? spans.front().length : 0;
     own.cue_note = note;
     entries.push_back(own);
     for (const ImageSpan& span : spans) {

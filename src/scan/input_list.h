@@ -55,8 +55,11 @@ struct ScanInput {
     // The track's share of the trace search's excerpts over the image (0:
     // none set), so the image costs by its tracks what it costs whole.
     std::size_t trace_excerpts = 0;
-    // The image's own entry, beside its tracks': how many its cue gives.
+    // The image's own entry, beside its tracks': how many its cue gives,
+    // and how many frames come before track 1 (track 0, left uncounted
+    // when they are silence).
     int image_tracks = 0;
+    std::uint64_t hidden_frames = 0;
     // A cue sheet found for the file that could not be used: why, for the
     // record's notes (the file is then checked whole).
     std::string cue_note{};

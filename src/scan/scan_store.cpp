@@ -223,7 +223,11 @@ std::optional<TrackRecord> reusable_record(const StoredRow& row, const ScanInput
     }
     // A track of an image is current only while its cue places and names it
     // as it did; the image's own record, while the cue gives as many tracks.
-    if (record->image_track != input.image_track || record->image_tracks != input.image_tracks)
+    // A silent track 0 is no track of the image's: one fewer.
+    const bool same_count = record->image_tracks == input.image_tracks ||
+                            (input.hidden_frames > 0 &&
+                             record->image_tracks + 1 == input.image_tracks);
+    if (record->image_track != input.image_track || !same_count)
         return std::nullopt;
     return record;
 }

@@ -217,19 +217,28 @@ TEST(AlbumImage, ACueThatCannotBeUsedLeavesTheImageWholeWithANote)
 TEST(AlbumImage, AudioBeforeTrackOneIsTrackZeroWhenItHoldsSound)
 {
     const ImageSource source;
-    // The same cue with track 1 from one second in; one image as it is, one
-    // with a second of digital silence put before it.
+    // The same cue with track 1 from one second in; one image as it is, and
+    // with a second of digital silence put before it, as FLAC (whose
+    // signature the image's own record checks over every frame) and as WAV
+    // (whose own record reads only that second).
     std::string cue = cue_naming("album.flac");
     cue.replace(cue.find("INDEX 01 00:00:00"), 17, "INDEX 01 00:01:00");
-    const std::vector<std::pair<std::string, std::string>> images{
-        {"sound", ""}, {"silence", " pad 1 0"}};
-    for (const auto& [label, pad] : images) {
+    struct Image {
+        std::string label;
+        std::string pad;
+        std::string extension;
+    };
+    const std::vector<Image> images{
+        {"sound", "", "flac"}, {"silence", " pad 1 0", "flac"}, {"silent wav", " pad 1 0", "wav"}};
+    for (const auto& [label, pad, extension] : images) {
         SCOPED_TRACE(label);
         const std::string album = source.dir.file(label);
         std::filesystem::create_directory(album);
-        shell("sox " + test::quoted(source.wav) + " " + test::quoted(album + "/album.flac") + pad);
+        shell("sox " + test::quoted(source.wav) + " " +
+              test::quoted(album + "/album." + extension) + pad);
         write_text(album + "/album.cue", cue);
-        const ScanToolRun run = run_scan_tool({"-q", "--no-store", "--format", "json", album});
+        const std::string store = album + ".sqlite";
+        const ScanToolRun run = run_scan_tool({"-q", "--store", store, "--format", "json", album});
         const std::vector<json> lines = image_scan_lines(run.out);
         ASSERT_GE(lines.size(), 2u) << run.out;
         const json& first = lines[1];
@@ -245,7 +254,17 @@ TEST(AlbumImage, AudioBeforeTrackOneIsTrackZeroWhenItHoldsSound)
             EXPECT_EQ(first["image_track"]["number"], 1) << "silence is no track";
             EXPECT_EQ(lines[5]["tracks"], 4);
         }
-        EXPECT_EQ(lines[0]["image_tracks"], 5) << "the image's own record counts the checks";
+        EXPECT_EQ(lines[0]["image_tracks"], pad.empty() ? 5 : 4)
+            << "the image's own record counts the tracks shown";
+        EXPECT_EQ(lines[0]["reason"], std::string("album image of ") + (pad.empty() ? "5" : "4") +
+                                          " tracks, each checked on its own");
+        // Kept so: the next scan takes the image's record from the store.
+        const ScanToolRun again =
+            run_scan_tool({"-q", "--store", store, "--format", "json", album});
+        const std::vector<json> kept = image_scan_lines(again.out);
+        ASSERT_EQ(kept.size(), lines.size()) << again.out;
+        EXPECT_EQ(kept[0].value("cached", false), true) << kept[0];
+        EXPECT_EQ(kept[0]["image_tracks"], lines[0]["image_tracks"]);
     }
 }
 
