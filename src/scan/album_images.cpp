@@ -289,6 +289,14 @@ void place_whole_file_track(TrackRecord& record, const ScanInput& input)
             std::llround(record.source->seconds * record.source->sample_rate));
 }
 
+bool keepable_without_cues(const ScanInput& input)
+{
+    if (input.stream || name_extension(input.path) != "flac")
+        return true;
+    const std::optional<FlacHeader> header = read_flac_header(input.path);
+    return !header || !header->cuesheet;
+}
+
 bool silent_hidden_track(const TrackRecord& record)
 {
     return record.image_track && record.image_track->number == 0 && record.content &&
@@ -303,8 +311,13 @@ namespace {
 // image's name on the cue's FILE line, when a cue of several files gave it.
 std::optional<std::vector<ScanInput>> image_expansion(ScanInput& input,
                                                       std::optional<FoundCue> found,
-                                                      const std::string& named = {})
+                                                      const std::string& named = {},
+                                                      const CheckedPlain& checked = {})
 {
+    // A file the store knows as no image, with no cue beside it now, is
+    // still none: its header is not read again.
+    if (!found && checked && checked(input))
+        return std::nullopt;
     const std::optional<FlacHeader> flac =
         name_extension(input.path) == "flac" ? read_flac_header(input.path) : std::nullopt;
     if (!found && flac && flac->cuesheet)
@@ -556,7 +569,7 @@ void apply_edits(std::vector<ScanInput>& inputs,
 
 }  // namespace
 
-void expand_album_images(std::vector<ScanInput>& inputs)
+void expand_album_images(std::vector<ScanInput>& inputs, const CheckedPlain& checked)
 {
     CueShelf shelf;
     // The edits are few beside the list: a collection without cue sheets
@@ -568,7 +581,7 @@ void expand_album_images(std::vector<ScanInput>& inputs)
         if (edits.count(at) > 0 || !may_be_listed(input) ||
             !is_image_extension(name_extension(input.path)))
             continue;
-        if (auto entries = image_expansion(input, cue_beside(input.path, shelf)))
+        if (auto entries = image_expansion(input, cue_beside(input.path, shelf), {}, checked))
             edits[at] = std::move(*entries);
     }
     if (!edits.empty())

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,11 +30,21 @@ namespace tonarium {
 // Extensions of the lossless formats images are kept in.
 bool is_image_extension(const std::string& extension);
 
+// Whether the results store holds a current record of the file checked
+// as a file of its own, by a scan that looked for its cue sheets: then its
+// FLAC header need not be read again for a CUESHEET block.
+using CheckedPlain = std::function<bool(const ScanInput&)>;
+
 // Replaces every image with a usable cue in `inputs` by the image's own
 // entry followed by one entry per track (track 0 first when audio comes
 // before track 1), all of one album, the image's path. A cue that cannot be
 // used leaves the image whole, with a note saying why.
-void expand_album_images(std::vector<ScanInput>& inputs);
+void expand_album_images(std::vector<ScanInput>& inputs, const CheckedPlain& checked = {});
+
+// Whether the record of `input`, checked whole with cue sheets unread
+// (--no-cue), may be kept in the store: not when it is a FLAC file with a
+// CUESHEET block, whose record a scan reading cues would take for its own.
+bool keepable_without_cues(const ScanInput& input);
 
 // A record for `input`, a file a cue of several files lists as one track:
 // the cue's number and names, and the length the record read.

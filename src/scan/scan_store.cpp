@@ -234,13 +234,15 @@ std::optional<TrackRecord> reusable_record(const StoredRow& row, const ScanInput
 
 }  // namespace
 
-std::optional<TrackRecord> current_record(ScanStore& store, const ScanInput& input,
-                                          const FileIdentity& file, int detect_mode)
+namespace {
+
+// The row kept for this very file, made by this program in this mode; none
+// when there is none, or it is of an older file or no use.
+std::optional<StoredRow> current_row(ScanStore& store, const FileIdentity& file, int detect_mode)
 {
-    std::lock_guard lock(store.mutex);
     if (!store.reading)
         return std::nullopt;
-    const auto found = find_row(store.store, file.path);
+    auto found = find_row(store.store, file.path);
     const StoredRow* row = row_found(store, found);
     if (row == nullptr)
         return std::nullopt;
@@ -249,6 +251,27 @@ std::optional<TrackRecord> current_record(ScanStore& store, const ScanInput& inp
                            kept.device == file.device && kept.inode == file.inode;
     if (!same_file || !row->reusable || row->producer != store.producer ||
         row->detect_mode != detect_mode)
+        return std::nullopt;
+    return std::move(*std::get<FoundRow>(found).row);
+}
+
+}  // namespace
+
+bool has_current_record(ScanStore& store, const ScanInput& input, int detect_mode)
+{
+    const std::optional<FileIdentity> file = identity_of(store, input);
+    if (!file || from_album_image(input))
+        return false;
+    std::lock_guard lock(store.mutex);
+    return current_row(store, *file, detect_mode).has_value();
+}
+
+std::optional<TrackRecord> current_record(ScanStore& store, const ScanInput& input,
+                                          const FileIdentity& file, int detect_mode)
+{
+    std::lock_guard lock(store.mutex);
+    const std::optional<StoredRow> row = current_row(store, file, detect_mode);
+    if (!row)
         return std::nullopt;
     return reusable_record(*row, input);
 }

@@ -332,6 +332,21 @@ TEST(AlbumImage, TheStoreKeepsEachTrackWhileItsCueIsUnchanged)
               std::string::npos)
         << query.out;
     EXPECT_NE(query.out.find("transcode: 03 - Drei"), std::string::npos) << query.out;
+
+    // A scan with --no-cue keeps no whole record of a FLAC file with a
+    // CUESHEET block: the store's records of files checked whole spare a
+    // later scan the look into their headers, and this one must be looked at.
+    const std::string embedded = source.dir.file("embedded");
+    std::filesystem::create_directory(embedded);
+    write_text(source.dir.file("embedded.cue"), cue_naming("album.wav"));
+    shell("flac -s -f --cuesheet=" + test::quoted(source.dir.file("embedded.cue")) + " -o " +
+          test::quoted(embedded + "/album.flac") + " " + test::quoted(source.wav));
+    const ScanToolRun whole =
+        run_scan_tool({"-q", "--store", store, "--no-cue", "--format", "json", embedded});
+    EXPECT_EQ(image_scan_lines(whole.out).size(), 3u) << whole.out;
+    const ScanToolRun by_cue = run_scan_tool({"-q", "--store", store, "--format", "json", embedded});
+    EXPECT_EQ(by_cue.status, 1) << by_cue.err;
+    EXPECT_EQ(image_scan_lines(by_cue.out).size(), 7u) << by_cue.out;
 }
 
 // A rip kept as a file per track with one cue of several FILE lines, the
