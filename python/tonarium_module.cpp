@@ -151,29 +151,39 @@ std::string check_samples_json(const py::buffer& samples, int format_tag, std::u
 // What an input holds of an album image or a cue sheet, as the listing set
 // it: (cue, track number, title, performer, start, length, image_tracks,
 // hidden_frames, trace_excerpts, cue_note), the number -1 when the input is
-// no track of a cue.
-using CuePart = std::tuple<py::bytes, int, std::string, std::string, std::uint64_t,
-                           std::uint64_t, int, std::uint64_t, std::size_t, std::string>;
-using InputTuple = std::tuple<py::bytes, py::bytes, py::bytes, std::string, CuePart>;
+// no track of a cue; None for a file no cue sheet speaks of. Paths go out
+// as bytes and come back as bytes or text.
+template <typename Path>
+using CueTuple = std::tuple<Path, int, std::string, std::string, std::uint64_t, std::uint64_t,
+                            int, std::uint64_t, std::size_t, std::string>;
+using CuePart = CueTuple<py::bytes>;
+using ListedTuple =
+    std::tuple<py::bytes, py::bytes, py::bytes, std::string, std::optional<CuePart>>;
+using InputTuple = std::tuple<std::string, std::string, std::string, std::string,
+                              std::optional<CueTuple<std::string>>>;
 
-CuePart cue_part(const ScanInput& input)
+std::optional<CuePart> cue_part(const ScanInput& input)
 {
+    if (!input.image_track && input.image_tracks == 0 && input.cue_note.empty())
+        return std::nullopt;
     const ImageTrack none{};
     const ImageTrack& t = input.image_track ? *input.image_track : none;
-    return {py::bytes(t.cue), input.image_track ? t.number : -1, t.title, t.performer, t.start,
-            t.length, input.image_tracks, input.hidden_frames, input.trace_excerpts,
-            input.cue_note};
+    return CuePart{py::bytes(t.cue), input.image_track ? t.number : -1, t.title, t.performer,
+                   t.start, t.length, input.image_tracks, input.hidden_frames,
+                   input.trace_excerpts, input.cue_note.str()};
 }
 
-void set_cue_part(ScanInput& input, const CuePart& part)
+void set_cue_part(ScanInput& input, const std::optional<CueTuple<std::string>>& part)
 {
+    if (!part)
+        return;
     const auto& [cue, number, title, performer, start, length, image_tracks, hidden_frames,
-                 trace_excerpts, cue_note] = part;
+                 trace_excerpts, cue_note] = *part;
     if (number >= 0)
-        input.image_track = ImageTrack{std::string(cue), number, title, performer, start, length};
-    input.image_tracks = image_tracks;
-    input.hidden_frames = hidden_frames;
-    input.trace_excerpts = trace_excerpts;
+        input.image_track = ImageTrack{cue, number, title, performer, start, length};
+    input.image_tracks = static_cast<std::int16_t>(image_tracks);
+    input.hidden_frames = static_cast<std::uint32_t>(hidden_frames);
+    input.trace_excerpts = static_cast<std::uint32_t>(trace_excerpts);
     input.cue_note = cue_note;
 }
 
@@ -181,7 +191,7 @@ void set_cue_part(ScanInput& input, const CuePart& part)
 // tracks and disc folders as one album: the JSON lines of the folders that
 // could not be listed, each input as (path, album, name, error, cue part),
 // and how many repeated mentions were dropped.
-std::tuple<std::vector<std::string>, std::vector<InputTuple>, std::size_t> list_inputs(
+std::tuple<std::vector<std::string>, std::vector<ListedTuple>, std::size_t> list_inputs(
     const std::vector<std::string>& paths)
 {
     refuse_nul(paths);
@@ -198,9 +208,9 @@ std::tuple<std::vector<std::string>, std::vector<InputTuple>, std::size_t> list_
     for (const InputError& error : collected.errors)
         error_lines.push_back(json_line(nlohmann::ordered_json{
             {"type", "input_error"}, {"path", escaped_path(error.path)}, {"error", error.reason}}));
-    std::vector<InputTuple> inputs;
+    std::vector<ListedTuple> inputs;
     for (const ScanInput& input : collected.inputs)
-        inputs.emplace_back(py::bytes(input.path), py::bytes(input.album), py::bytes(input.name),
+        inputs.emplace_back(py::bytes(input.path), py::bytes(input.album), py::bytes(input_name(input)),
                             input.error, cue_part(input));
     return {error_lines, inputs, collected.repeated};
 }
@@ -222,7 +232,7 @@ std::pair<std::vector<std::string>, std::vector<TallyEntry>> scan_album(
 {
     std::vector<ScanInput> inputs;
     for (const auto& [path, album, name, error, cue] : tuples) {
-        ScanInput input{.path = path, .album = album, .name = name, .error = error};
+        ScanInput input{.path = path, .album = album, .own_name = name, .error = error};
         refuse_nul(input.path);
         set_cue_part(input, cue);
         inputs.push_back(std::move(input));

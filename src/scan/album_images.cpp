@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -209,8 +210,10 @@ std::vector<ScanInput> image_entries(const ScanInput& image, const std::string& 
     entries.reserve(spans.size() + 1);
     ScanInput own = image;
     own.album = image.path;
-    own.image_tracks = static_cast<int>(spans.size());
-    own.hidden_frames = spans.front().number == 0 ? spans.front().length : 0;
+    own.image_tracks = static_cast<std::int16_t>(spans.size());
+    // A hidden track too long to be told in 32 bits is always a track.
+    if (spans.front().number == 0 && spans.front().length <= UINT32_MAX)
+        own.hidden_frames = static_cast<std::uint32_t>(spans.front().length);
     own.cue_note = note;
     entries.push_back(own);
     for (const ImageSpan& span : spans) {
@@ -218,13 +221,13 @@ std::vector<ScanInput> image_entries(const ScanInput& image, const std::string& 
         track.album = image.path;
         track.image_track = ImageTrack{cue, span.number, span.title, span.performer, span.start,
                                        span.length};
-        track.name = escaped_path(two_digits(span.number) +
+        track.own_name = escaped_path(two_digits(span.number) +
                                   (span.title.empty() ? std::string() : " - " + span.title));
-        track.trace_excerpts = static_cast<std::size_t>(std::max(
+        track.trace_excerpts = static_cast<std::uint32_t>(std::max(
             1.0, std::round(excerpts * static_cast<double>(span.length) /
                             static_cast<double>(std::max<std::uint64_t>(frames, 1)))));
         // Pictures are laid out by this: one per track beside the image's.
-        track.relative = image.relative + " - " + two_digits(span.number);
+        set_relative(track, input_relative(image) + " - " + two_digits(span.number));
         entries.push_back(std::move(track));
     }
     return entries;
@@ -281,7 +284,7 @@ std::optional<FlacHeader> read_flac_header(const std::string& path)
 
 void place_whole_file_track(TrackRecord& record, const ScanInput& input)
 {
-    record.image_track = input.image_track;
+    record.image_track = input.image_track.optional();
     if (!input.image_track || !whole_file_track(*input.image_track))
         return;
     if (record.source && record.source->sample_rate > 0 && record.source->seconds > 0.0)
@@ -422,19 +425,18 @@ void name_cue_track(ScanInput& input, const std::string& cue, const CueSheet& sh
     const std::string& performer = track.performer.empty() ? sheet.performer : track.performer;
     input.image_track = ImageTrack{cue, track.number, track.title, performer, 0, 0};
     if (!track.title.empty())
-        input.name = escaped_path(two_digits(track.number) + " - " + track.title);
+        input.own_name = escaped_path(two_digits(track.number) + " - " + track.title);
 }
 
 // A file the cue names that the folder does not hold: a record that says so,
 // in the track's place.
-ScanInput missing_track(const std::string& folder, const std::string& album,
+ScanInput missing_track(const std::string& folder, const SharedText& album,
                         const std::string& cue, const CueSheet& sheet, const NamedFile& file)
 {
     ScanInput missing;
     missing.path = folder + named_file(file.named);
     missing.album = album;
-    missing.name = escaped_path(without_extension(named_file(file.named)));
-    missing.relative = named_file(file.named);
+    set_relative(missing, named_file(file.named));
     name_cue_track(missing, cue, sheet, *file.tracks.front());
     missing.error = "no such file: cue sheet " + escaped_path(cue) + " names it for track " +
                     two_digits(file.tracks.front()->number);
@@ -448,7 +450,7 @@ ScanInput missing_track(const std::string& folder, const std::string& album,
 std::optional<std::vector<ScanInput>> cue_album(std::vector<ScanInput>& inputs,
                                                 const std::string& cue, const CueSheet& sheet,
                                                 const FolderListing& listing,
-                                                const FolderRun& run, const std::string& album,
+                                                const FolderRun& run, const SharedText& album,
                                                 std::vector<std::size_t>& claimed)
 {
     const std::vector<NamedFile> files = files_of_sheet(sheet, listing, run);
@@ -490,7 +492,7 @@ std::optional<std::vector<ScanInput>> cue_album(std::vector<ScanInput>& inputs,
 
 bool may_be_listed(const ScanInput& input)
 {
-    return !input.stream && input.error.empty() && input.status && input.status->regular;
+    return !input.stream && input.error.empty() && input.regular;
 }
 
 // The albums the folders' cue sheets of several FILE lines list: each in
@@ -508,7 +510,7 @@ void claim_cue_albums(std::vector<ScanInput>& inputs, CueShelf& shelf,
                 run.emplace(file_of(inputs[end].path), end);
         static const FolderListing nothing;
         const FolderListing& listing = run.empty() ? nothing : listing_of(folder, shelf);
-        const std::string album = inputs[first].album;
+        const SharedText album = inputs[first].album;
         std::vector<std::size_t> claimed;
         for (const std::string& cue : listing.cues) {
             const auto* sheet = std::get_if<CueSheet>(&sheet_of(cue, shelf));

@@ -12,8 +12,8 @@ TrackRecord error_record(const ScanInput& input, std::string reason)
     TrackRecord record;
     record.path = input.path;
     record.album = input.album;
-    record.name = input.name;
-    record.image_track = input.image_track;
+    record.name = input_name(input);
+    record.image_track = input.image_track.optional();
     record.verdict = Verdict::error;
     record.error = std::move(reason);
     record.complete = false;
