@@ -505,11 +505,17 @@ void claim_cue_albums(std::vector<ScanInput>& inputs, CueShelf& shelf,
         const std::string folder = folder_of(inputs[first].path);
         std::size_t end = first;
         FolderRun run;
-        for (; end < inputs.size() && folder_of(inputs[end].path) == folder; ++end)
-            if (may_be_listed(inputs[end]))
-                run.emplace(file_of(inputs[end].path), end);
+        bool lossless = false;
+        for (; end < inputs.size() && folder_of(inputs[end].path) == folder; ++end) {
+            if (!may_be_listed(inputs[end]))
+                continue;
+            run.emplace(file_of(inputs[end].path), end);
+            lossless = lossless || is_image_extension(name_extension(inputs[end].path));
+        }
+        // Only folders of lossless files are looked at, as for images: a
+        // folder of lossy files alone costs no listing.
         static const FolderListing nothing;
-        const FolderListing& listing = run.empty() ? nothing : listing_of(folder, shelf);
+        const FolderListing& listing = lossless ? listing_of(folder, shelf) : nothing;
         const SharedText album = inputs[first].album;
         std::vector<std::size_t> claimed;
         for (const std::string& cue : listing.cues) {
