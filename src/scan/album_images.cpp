@@ -474,6 +474,9 @@ std::optional<std::vector<ScanInput>> cue_album(std::vector<ScanInput>& inputs,
                 entries.push_back(missing_track(folder, album, cue, sheet, file));
             continue;
         }
+        // Two FILE lines may name one file (a.wav and a.flac beside a.flac).
+        if (std::find(claimed.begin(), claimed.end(), *file.at) != claimed.end())
+            continue;
         claimed.push_back(*file.at);
         ScanInput& input = inputs[*file.at];
         if (file.tracks.size() > 1) {
