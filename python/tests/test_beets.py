@@ -223,7 +223,7 @@ def test_an_item_whose_path_holds_a_nul_is_an_error_not_the_end_of_the_run():
 
 def test_the_codec_names_the_docs_give_are_those_the_records_use():
     # The records' traces.codec comes from trace_codec_name(); the plugin's
-    # docstring and the README list the same names for tonarium_codec.
+    # docstring and its user guide (docs/python.md) list the same names for tonarium_codec.
     import re
     root = os.path.join(os.path.dirname(__file__), "..", "..")
     with open(os.path.join(root, "src", "traces", "trace_names.cpp"), encoding="utf-8") as source:
@@ -235,7 +235,7 @@ def test_the_codec_names_the_docs_give_are_those_the_records_use():
     listed = re.search(r"tonarium_codec +the codec whose traces were found, as the records name\s+"
                        r"it \(([^)]*)\), or none", plugin.__doc__)
     assert listed and set(listed[1].split(", ")) == names
-    with open(os.path.join(root, "README.md"), encoding="utf-8") as readme:
+    with open(os.path.join(root, "docs", "python.md"), encoding="utf-8") as readme:
         text = " ".join(readme.read().split())
     listed = re.search(r"the records' `traces.codec` names it: ([^;]*); `none`", text)
     assert listed and set(listed[1].replace("`", "").split(", ")) == names

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "content/content_meter.h"
-#include "evaluation/percentage.h"
+#include "decision/percentage.h"
 #include "feed/stoppable_source.h"
 #include "integrity/hires_meter.h"
 #include "integrity/lossy_claim.h"
