@@ -30,7 +30,7 @@
 #include "analysis/block_analysis.h"
 #include "analysis/hartley_transform.h"
 #include "analysis/real_spectrum.h"
-#include "analysis/simd_path.h"
+#include "dsp/simd_path.h"
 #include "evaluation/evaluate_track.h"
 #include "signals.h"
 

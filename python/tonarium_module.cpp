@@ -61,12 +61,23 @@ AnalysisContext& thread_workspace()
     return *workspace;
 }
 
+// The trace search's resources, as the workspace: one set per thread, made
+// at its first track.
+const TraceResources& thread_trace_tools()
+{
+    thread_local const TraceResources tools = prepare_trace_detector();
+    return tools;
+}
+
 // The record of one input, as a job of the scanner makes it: whatever is
 // thrown on the way ends in the record, not in the caller.
 TrackRecord check_input(const ScanInput& input, const ScanSettings& settings)
 {
     try {
-        std::optional<ScannedTrack> track = scan_input(input, thread_workspace(), settings);
+        ScanSettings with_tools = settings;
+        if (with_tools.traces)
+            with_tools.trace_tools = &thread_trace_tools();
+        std::optional<ScannedTrack> track = scan_input(input, thread_workspace(), with_tools);
         // No stop flag is given, so a track is always finished.
         return track ? std::move(track->record) : error_record(input, "stopped");
     } catch (const std::exception& failure) {

@@ -5,7 +5,7 @@
 // before ThreadSanitizer's runtime is up.
 #pragma once
 
-#include <atomic>
+#include "dsp/simd_path.h"
 
 namespace tonarium {
 
@@ -17,30 +17,12 @@ namespace tonarium {
 #define TONARIUM_AVX2_TARGET
 #endif
 
-// Whether this build and processor can run the AVX2 builds. A build without
-// SSE2 (which checks the plain code) never can.
-inline bool avx2_supported()
-{
-#if TONARIUM_TRACES_AVX2
-    static const bool supported = __builtin_cpu_supports("avx2");
-    return supported;
-#else
-    return false;
-#endif
-}
-
-// For tests that compare the builds: false keeps to the baseline builds.
-// Not to be changed while another thread searches.
-inline std::atomic<bool>& avx2_allowed()
-{
-    static std::atomic<bool> allowed{true};
-    return allowed;
-}
-
-// Whether the AVX2 builds run.
+// Whether the AVX2 builds run: when this build has them and the path every
+// kernel follows (TONARIUM_SIMD, set_simd_path(), see dsp/simd_path.h) is
+// AVX2's.
 inline bool use_avx2()
 {
-    return avx2_supported() && avx2_allowed().load(std::memory_order_relaxed);
+    return TONARIUM_TRACES_AVX2 && simd_path() == SimdPath::avx2;
 }
 
 }  // namespace tonarium

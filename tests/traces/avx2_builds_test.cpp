@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <vector>
 
+#include "trace_fixtures.h"
 #include "traces/avx2_dispatch.h"
 #include "traces/grid_search.h"
 #include "traces/hybrid_filterbank.h"
@@ -45,25 +47,27 @@ struct KernelCase {
 
 std::vector<double> with_avx2(bool allowed, const KernelCase& k, const std::vector<double>& input)
 {
-    avx2_allowed() = allowed;
+    const SimdPath before = simd_path();
+    set_simd_path(allowed ? SimdPath::avx2 : SimdPath::sse2);
     std::vector<double> out = k.run(input);
-    avx2_allowed() = true;
+    set_simd_path(before);
     return out;
 }
 
 TEST(Avx2Builds, GiveTheBaselineBits)
 {
-    if (!avx2_supported())
+    if (best_simd_path() != SimdPath::avx2)
         GTEST_SKIP() << "no AVX2 here";
     const HybridFilterbank hybrid = make_hybrid_filterbank();
     auto mdct_with = [](std::vector<double> window, int half) {
-        return [window = std::move(window), half](const std::vector<double>& x) {
+        return [window = std::move(window), half,
+                plan = std::make_shared<const MdctPlan>(make_mdct_plan(half))](const std::vector<double>& x) {
             std::vector<double> out(static_cast<std::size_t>(half));
             std::vector<double> scratch(static_cast<std::size_t>(2 * half));
             std::vector<double> all;
             // Every start of a frame of a stretch, as the first pass reads.
             for (int at = 0; at + 2 * half <= static_cast<int>(x.size()); at += 7) {
-                mdct(x.data() + at, window.data(), half, out.data(), scratch.data());
+                mdct(*plan, x.data() + at, window.data(), out.data(), scratch.data());
                 all.insert(all.end(), out.begin(), out.end());
             }
             return all;
@@ -130,7 +134,7 @@ TEST(Avx2Builds, GiveTheBaselineBits)
              }
              TraceDetector d = make_trace_detector(2, x.size());
              feed_traces(d, pcm.data(), x.size());
-             const GridResult r = search_layer2_grid(trace_signals(d));
+             const GridResult r = search_layer2_grid(test::trace_tools(), trace_signals(d));
              return std::vector<double>{static_cast<double>(r.offset), r.score, r.first_pass_z, r.grid_share,
                                         r.reference_share};
          }},
