@@ -12,7 +12,7 @@
 #endif
 
 #include "dsp/robust_z.h"
-#include "traces/avx2_dispatch.h"
+#include "traces/simd_dispatch.h"
 #include "traces/grid_offsets.h"
 #include "traces/near_zero_count.h"
 #include "traces/polyphase_filterbank.h"

@@ -12,7 +12,7 @@
 #endif
 
 #include "dsp/kaiser.h"
-#include "traces/avx2_dispatch.h"
+#include "traces/simd_dispatch.h"
 
 #if TONARIUM_TRACES_AVX2
 #include <immintrin.h>
@@ -262,6 +262,7 @@ void fold_and_rotate_in(const double* x, const double* w, const double* pre_cos,
                         double* scratch)
 {
     const int q = half / 2;
+    [[maybe_unused]] const bool narrow = use_sse2();
     int n = 0;
 #if TONARIUM_TRACES_AVX2
     if (wide)
@@ -269,7 +270,7 @@ void fold_and_rotate_in(const double* x, const double* w, const double* pre_cos,
 #endif
 #if defined(__SSE2__)
     const __m128d sign = _mm_set1_pd(-0.0);
-    for (; n + 2 <= q; n += 2) {
+    for (; narrow && n + 2 <= q; n += 2) {
         const __m128d cw = _mm_mul_pd(reversed(x + 3 * q - 2 - n), reversed(w + 3 * q - 2 - n));
         const __m128d dw = _mm_mul_pd(_mm_loadu_pd(x + 3 * q + n), _mm_loadu_pd(w + 3 * q + n));
         _mm_storeu_pd(out + n, _mm_sub_pd(_mm_xor_pd(cw, sign), dw));
@@ -295,7 +296,7 @@ void fold_and_rotate_in(const double* x, const double* w, const double* pre_cos,
         j = rotate_in_avx2(out, pre_cos, pre_sin, half, scratch);
 #endif
 #if defined(__SSE2__)
-    for (; j + 2 <= q; j += 2) {
+    for (; narrow && j + 2 <= q; j += 2) {
         const __m128d re = _mm_unpacklo_pd(_mm_loadu_pd(out + 2 * j), _mm_loadu_pd(out + 2 * j + 2));
         const __m128d im = _mm_unpackhi_pd(_mm_loadu_pd(out + half - 2 - 2 * j), _mm_loadu_pd(out + half - 4 - 2 * j));
         const __m128d c = _mm_loadu_pd(pre_cos + j);
@@ -331,6 +332,7 @@ void mdct(const MdctPlan& plan, const double* input, const double* window, doubl
     const double* x = input;
     const double* w = window;
     [[maybe_unused]] const bool wide = use_avx2();
+    [[maybe_unused]] const bool narrow = use_sse2();
     const double* pre_cos = plan.pre_cos.data();
     const double* pre_sin = plan.pre_sin.data();
     bool rotated = false;
@@ -356,7 +358,7 @@ void mdct(const MdctPlan& plan, const double* input, const double* window, doubl
         k = rotate_out_avx2(spectrum, post_cos, post_sin, half, out);
 #endif
 #if defined(__SSE2__)
-    for (; k + 2 <= q; k += 2) {
+    for (; narrow && k + 2 <= q; k += 2) {
         const __m128d z0 = _mm_loadu_pd(spectrum + 2 * k);
         const __m128d z1 = _mm_loadu_pd(spectrum + 2 * k + 2);
         const __m128d re = _mm_unpacklo_pd(z0, z1);

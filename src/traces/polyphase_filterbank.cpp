@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "traces/avx2_dispatch.h"
+#include "traces/simd_dispatch.h"
 #include "dsp/kaiser.h"
 
 namespace tonarium {

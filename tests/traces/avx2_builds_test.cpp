@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "trace_fixtures.h"
-#include "traces/avx2_dispatch.h"
+#include "traces/simd_dispatch.h"
 #include "traces/grid_search.h"
 #include "traces/hybrid_filterbank.h"
 #include "traces/layer2_grid.h"
@@ -45,19 +45,21 @@ struct KernelCase {
     std::function<std::vector<double>(const std::vector<double>&)> run;
 };
 
-std::vector<double> with_avx2(bool allowed, const KernelCase& k, const std::vector<double>& input)
+std::vector<double> on_path(SimdPath path, const KernelCase& k, const std::vector<double>& input)
 {
     const SimdPath before = simd_path();
-    set_simd_path(allowed ? SimdPath::avx2 : SimdPath::sse2);
+    set_simd_path(path);
     std::vector<double> out = k.run(input);
     set_simd_path(before);
     return out;
 }
 
-TEST(Avx2Builds, GiveTheBaselineBits)
+// The path the process takes (TONARIUM_SIMD) reaches the trace kernels too:
+// the plain loops, the SSE2 ones and the AVX2 builds give the same bits.
+TEST(TraceKernels, SameBitsOnEverySimdPath)
 {
-    if (best_simd_path() != SimdPath::avx2)
-        GTEST_SKIP() << "no AVX2 here";
+    if (best_simd_path() == SimdPath::scalar)
+        GTEST_SKIP() << "a build with the plain loops alone";
     const HybridFilterbank hybrid = make_hybrid_filterbank();
     auto mdct_with = [](std::vector<double> window, int half) {
         return [window = std::move(window), half,
@@ -142,11 +144,16 @@ TEST(Avx2Builds, GiveTheBaselineBits)
     const std::vector<double> input = test_signal(12000, 7);
     for (const KernelCase& k : kernels) {
         SCOPED_TRACE(k.name);
-        const std::vector<double> baseline = with_avx2(false, k, input);
-        const std::vector<double> wide = with_avx2(true, k, input);
-        ASSERT_EQ(baseline.size(), wide.size());
-        ASSERT_FALSE(baseline.empty());
-        EXPECT_EQ(std::memcmp(baseline.data(), wide.data(), baseline.size() * sizeof(double)), 0);
+        const std::vector<double> plain = on_path(SimdPath::scalar, k, input);
+        ASSERT_FALSE(plain.empty());
+        for (const SimdPath path : {SimdPath::sse2, SimdPath::avx2}) {
+            if (path > best_simd_path())
+                continue;
+            SCOPED_TRACE(simd_path_name(path));
+            const std::vector<double> vector = on_path(path, k, input);
+            ASSERT_EQ(plain.size(), vector.size());
+            EXPECT_EQ(std::memcmp(plain.data(), vector.data(), plain.size() * sizeof(double)), 0);
+        }
     }
 }
 

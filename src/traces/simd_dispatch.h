@@ -1,4 +1,6 @@
-// Loops built a second time for AVX2 and chosen at run time. The compiler
+// Which of the trace kernels' loops run: SSE2 loops where the build has
+// them, and loops built a second time for AVX2, both chosen at run time by
+// the one SIMD path of the process (dsp/simd_path.h). The compiler
 // vectorizes them four doubles wide with the same operations per value in
 // the same order (no fused multiply-add), so both builds give the same bits.
 // The choice is a plain call, not an ifunc: a loader-run resolver would run
@@ -23,6 +25,13 @@ namespace tonarium {
 inline bool use_avx2()
 {
     return TONARIUM_TRACES_AVX2 && simd_path() == SimdPath::avx2;
+}
+
+// Whether the SSE2 loops run (in a build that has them): on every path but
+// the scalar one.
+inline bool use_sse2()
+{
+    return simd_path() != SimdPath::scalar;
 }
 
 }  // namespace tonarium
