@@ -294,17 +294,10 @@ int best_of(SecondPass& pass, const std::vector<int>& candidates)
 // goes to `centre`.
 double z_against(SecondPass& pass, double share, const std::vector<int>& references, double& centre)
 {
-    std::vector<double> reference_shares;
-    double eligible = 0.0;
-    for (int o : references) {
-        const NearZeroCount& c = pass.at(o);
-        reference_shares.push_back(near_zero_share(c));
-        eligible += c.eligible;
-    }
-    eligible /= static_cast<double>(references.size());
-    const ShareSpread spread = spread_of_shares(reference_shares, eligible);
-    centre = spread.centre;
-    return robust_z(share, spread);
+    std::vector<NearZeroCount> counts;
+    for (int o : references)
+        counts.push_back(pass.at(o));
+    return z_against_counts(share, counts, centre);
 }
 
 

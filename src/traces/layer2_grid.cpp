@@ -11,7 +11,6 @@
 #include <immintrin.h>
 #endif
 
-#include "dsp/robust_z.h"
 #include "traces/simd_dispatch.h"
 #include "traces/grid_offsets.h"
 #include "traces/near_zero_count.h"
@@ -249,17 +248,10 @@ void count_offset(const Span& span, int o, int f0, int f1, const SubbandRows& s,
 double z_score(const std::vector<NearZeroCount>& score, const std::vector<int>& references, double share,
                double& centre)
 {
-    std::vector<double> shares;
-    double eligible = 0.0;
-    for (int o : references) {
-        const NearZeroCount& c = score[static_cast<std::size_t>(o)];
-        shares.push_back(near_zero_share(c));
-        eligible += c.eligible;
-    }
-    eligible /= static_cast<double>(references.size());
-    const ShareSpread spread = spread_of_shares(shares, eligible);
-    centre = spread.centre;
-    return robust_z(share, spread);
+    std::vector<NearZeroCount> counts;
+    for (int o : references)
+        counts.push_back(score[static_cast<std::size_t>(o)]);
+    return z_against_counts(share, counts, centre);
 }
 
 // The excerpts read: at most max_excerpts of them, those whose probes are

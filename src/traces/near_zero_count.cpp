@@ -9,6 +9,7 @@
 #include <immintrin.h>
 #endif
 
+#include "dsp/robust_z.h"
 #include "traces/simd_dispatch.h"
 #include "traces/trace_parameters.h"
 
@@ -150,6 +151,20 @@ void count_near_zero(const double* coefficients, int count, int band_width, Near
     }
     counted.near_zero += total.near_zero;
     counted.eligible += total.eligible;
+}
+
+double z_against_counts(double share, const std::vector<NearZeroCount>& references, double& centre)
+{
+    std::vector<double> shares;
+    double eligible = 0.0;
+    for (const NearZeroCount& c : references) {
+        shares.push_back(near_zero_share(c));
+        eligible += c.eligible;
+    }
+    eligible /= static_cast<double>(references.size());
+    const ShareSpread spread = spread_of_shares(shares, eligible);
+    centre = spread.centre;
+    return robust_z(share, spread);
 }
 
 }  // namespace tonarium
