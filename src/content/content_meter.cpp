@@ -15,19 +15,8 @@ constexpr double full_scale = 32768.0;
 // Silence: no sample beyond one step of 16 bits (-90.3 dBFS), which is what
 // a dithered or rounded "silent" track still holds.
 constexpr int silent_peak = 1;
-// The spectrum is averaged over this many bins either side (about 45 Hz at
-// 44.1 kHz): enough to steady the floor, little enough to keep a wall sharp.
-constexpr int smoothing_bins = 4;
-// The reference level of the long-term spectrum: its median from 1 to 4 kHz,
-// where nearly all music and speech has content.
-constexpr double reference_low_hz = 1000.0;
-constexpr double reference_high_hz = 4000.0;
-// Content is what stands above the reference less this many dB, or above the
-// absolute floor, whichever is higher. 70 dB keeps the quiet top octave of a
-// genuine recording (often 40 to 60 dB below its mids) and drops the
-// rounding noise under a loud master.
-constexpr double relative_floor_db = 70.0;
-// Six dB above the density of 16-bit samples with triangular dither (a
+// The absolute floor content stands above (see dsp/spectrum_levels.h): six
+// dB above the density of 16-bit samples with triangular dither (a
 // quarter of a step squared, -96 dB in the units of the spectrum below;
 // plain rounding is -101 dB): the empty band of a quiet track holds that.
 constexpr double absolute_floor_db = -90.0;
@@ -135,10 +124,9 @@ ContentProfile finish_content(const ContentMeter& m)
 
     // Power density per bin in full-scale units.
     const std::vector<double> level =
-        smoothed_levels(spectrum.power, spectrum.window, spectrum.transformed, smoothing_bins);
+        smoothed_levels(spectrum.power, spectrum.window, spectrum.transformed);
     const double hz_per_bin = static_cast<double>(m.sample_rate) / content_fft_points;
-    const double floor_db = reference_floor(level, hz_per_bin, reference_low_hz, reference_high_hz,
-                                            relative_floor_db, absolute_floor_db);
+    const double floor_db = reference_floor(level, hz_per_bin, absolute_floor_db);
 
     const int top = highest_above(level, floor_db);
     if (top == 0)

@@ -9,8 +9,9 @@
 namespace tonarium {
 
 std::vector<double> smoothed_levels(const std::vector<double>& power, const std::vector<double>& window,
-                                    std::uint64_t transformed, int smoothing_bins)
+                                    std::uint64_t transformed)
 {
+    constexpr int smoothing_bins = spectrum_smoothing_bins;
     double window_energy = 0.0;
     for (const double w : window)
         window_energy += w * w;
@@ -28,16 +29,15 @@ std::vector<double> smoothed_levels(const std::vector<double>& power, const std:
     return level;
 }
 
-double reference_floor(const std::vector<double>& level, double hz_per_bin, double low_hz,
-                       double high_hz, double relative_db, double absolute_db)
+double reference_floor(const std::vector<double>& level, double hz_per_bin, double absolute_db)
 {
     std::vector<double> reference;
     for (int k = 1; k < static_cast<int>(level.size()); ++k) {
         const double hz = k * hz_per_bin;
-        if (hz >= low_hz && hz <= high_hz)
+        if (hz >= reference_low_hz && hz <= reference_high_hz)
             reference.push_back(level[static_cast<std::size_t>(k)]);
     }
-    return std::max(upper_median(std::move(reference)) - relative_db, absolute_db);
+    return std::max(upper_median(std::move(reference)) - relative_floor_db, absolute_db);
 }
 
 int highest_above(const std::vector<double>& level, double floor_db)

@@ -13,14 +13,11 @@ namespace tonarium {
 
 namespace {
 
-constexpr int smoothing_bins = 4;
 // As the content meter: content stands above the 1-4 kHz median less 70 dB,
-// or above an absolute floor. At 24 bits the floor can sit far lower than
-// at 16: 14 dB above the density of 24-bit triangular dither (-144.5 dB),
-// well below the noise of any real converter (-120 dB and up).
-constexpr double reference_low_hz = 1000.0;
-constexpr double reference_high_hz = 4000.0;
-constexpr double relative_floor_db = 70.0;
+// or above an absolute floor (dsp/spectrum_levels.h). At 24 bits the floor
+// can sit far lower than at 16: 14 dB above the density of 24-bit
+// triangular dither (-144.5 dB), well below the noise of any real converter
+// (-120 dB and up).
 constexpr double absolute_floor_db = -130.0;
 // Content that stops within this far above 24 kHz stops at a lower rate's
 // Nyquist: a file made at 88.2 kHz or more has an anti-alias filter far
@@ -158,10 +155,9 @@ HiresFindings finish_hires(const HiresMeter& m)
         return f;
 
     const std::vector<double> level =
-        smoothed_levels(spectrum.power, spectrum.window, spectrum.transformed, smoothing_bins);
+        smoothed_levels(spectrum.power, spectrum.window, spectrum.transformed);
     const double hz_per_bin = static_cast<double>(m.sample_rate) / hires_fft_points;
-    const double floor_db = reference_floor(level, hz_per_bin, reference_low_hz, reference_high_hz,
-                                            relative_floor_db, absolute_floor_db);
+    const double floor_db = reference_floor(level, hz_per_bin, absolute_floor_db);
     const int top = highest_above(level, floor_db);
     if (top == 0)
         return f;
