@@ -29,6 +29,6 @@ struct TraceResources {
 // The resources of the trace detector, its transform plans made through the
 // plan owner (fft/fftw_plans.h). A plan FFTW could not make leaves the MDCT
 // on its plain path (see mdct.h).
-TraceResources prepare_trace_detector();
+[[nodiscard]] TraceResources prepare_trace_detector();
 
 }  // namespace tonarium
