@@ -11,10 +11,10 @@
 #include <immintrin.h>
 #endif
 
-#include "traces/simd_dispatch.h"
 #include "traces/grid_offsets.h"
 #include "traces/near_zero_count.h"
 #include "traces/polyphase_filterbank.h"
+#include "traces/simd_dispatch.h"
 #include "traces/trace_parameters.h"
 
 namespace tonarium {

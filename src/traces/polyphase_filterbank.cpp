@@ -4,8 +4,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "traces/simd_dispatch.h"
 #include "dsp/kaiser.h"
+#include "traces/simd_dispatch.h"
 
 namespace tonarium {
 namespace {

@@ -1,6 +1,7 @@
-// The detector's kernels built for AVX2 give the same bits as their baseline
-// builds: a search must not find another grid, or score it differently, on
-// another processor.
+// The detector's kernels give the same bits on every SIMD path: the plain
+// loops, the SSE2 ones and the AVX2 builds. A search must not find another
+// grid, or score it differently, on another processor or with another
+// TONARIUM_SIMD.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,13 +12,13 @@
 #include <vector>
 
 #include "trace_fixtures.h"
-#include "traces/simd_dispatch.h"
 #include "traces/grid_search.h"
 #include "traces/hybrid_filterbank.h"
 #include "traces/layer2_grid.h"
 #include "traces/mdct.h"
 #include "traces/near_zero_count.h"
 #include "traces/polyphase_filterbank.h"
+#include "traces/simd_dispatch.h"
 #include "traces/trace_detector.h"
 #include "traces/vorbis_window.h"
 
