@@ -6,6 +6,7 @@
 
 #include "dsp/spectrum_levels.h"
 
+
 namespace tonarium {
 
 namespace {
@@ -99,16 +100,7 @@ void add_content(ContentMeter& m, const std::int16_t* interleaved, std::size_t f
 
     // The mono mix, only into the blocks that are transformed.
     const double scale = 1.0 / (full_scale * m.channels);
-    const unsigned channels = m.channels;
-    add_to_spectrum(m.spectrum, frames, [&](double* block, std::size_t from, std::size_t n) {
-        const std::int16_t* frame = interleaved + from * channels;
-        for (std::size_t f = 0; f < n; ++f, frame += channels) {
-            int sum = 0;
-            for (unsigned c = 0; c < channels; ++c)
-                sum += frame[c];
-            block[f] = sum * scale;
-        }
-    });
+    add_mono_mix<int>(m.spectrum, interleaved, frames, m.channels, scale);
 }
 
 ContentProfile finish_content(const ContentMeter& m)
@@ -118,19 +110,17 @@ ContentProfile finish_content(const ContentMeter& m)
     profile.silent = m.peak <= silent_peak;
     if (m.peak > 0)
         profile.peak_dbfs = 20.0 * std::log10(m.peak / full_scale);
-    const LongTermSpectrum& spectrum = m.spectrum;
-    if (profile.silent || spectrum.transformed == 0)
+    if (profile.silent)
         return profile;
-
     // Power density per bin in full-scale units.
-    const std::vector<double> level =
-        smoothed_levels(spectrum.power, spectrum.window, spectrum.transformed);
-    const double hz_per_bin = static_cast<double>(m.sample_rate) / content_fft_points;
-    const double floor_db = reference_floor(level, hz_per_bin, absolute_floor_db);
-
-    const int top = highest_above(level, floor_db);
-    if (top == 0)
+    const std::optional<SpectrumReading> reading =
+        read_spectrum(m.spectrum, m.sample_rate, absolute_floor_db);
+    if (!reading || reading->top == 0)
         return profile;
+    const std::vector<double>& level = reading->level;
+    const double hz_per_bin = reading->hz_per_bin;
+    const double floor_db = reading->floor_db;
+    const int top = reading->top;
     profile.bandwidth_hz = top * hz_per_bin;
     const double nyquist = m.sample_rate / 2.0;
     const int below = top - static_cast<int>(std::lround(wall_span_hz / hz_per_bin));

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "dsp/spectrum_levels.h"
+
 namespace tonarium {
 
 LongTermSpectrum make_long_term_spectrum(int points, int stride, std::vector<double> window)
@@ -33,6 +35,19 @@ void transform_block(LongTermSpectrum& s)
     for (int k = 0; k < bins_count; ++k)
         s.power[static_cast<std::size_t>(k)] += std::norm(s.bins.get()[k]);
     ++s.transformed;
+}
+
+std::optional<SpectrumReading> read_spectrum(const LongTermSpectrum& s, std::uint32_t sample_rate,
+                                             double absolute_floor_db)
+{
+    if (!s.plan || s.transformed == 0)
+        return std::nullopt;
+    SpectrumReading r;
+    r.level = smoothed_levels(s.power, s.window, s.transformed);
+    r.hz_per_bin = static_cast<double>(sample_rate) / s.points;
+    r.floor_db = reference_floor(r.level, r.hz_per_bin, absolute_floor_db);
+    r.top = highest_above(r.level, r.floor_db);
+    return r;
 }
 
 }  // namespace tonarium

@@ -8,6 +8,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "fft/fftw_plans.h"
@@ -34,11 +35,26 @@ LongTermSpectrum make_long_term_spectrum(int points, int stride, std::vector<dou
 // Windows the full block, transforms it and adds its power.
 void transform_block(LongTermSpectrum& spectrum);
 
-// Takes `frames` more frames: `mix(out, first, count)` writes the mono mix
-// of frames first .. first + count - 1 to out, called only for the blocks
-// that are transformed. Does nothing without a plan.
-template <class Mix>
-void add_to_spectrum(LongTermSpectrum& s, std::size_t frames, Mix&& mix)
+// What a long-term spectrum says: its smoothed level per bin, the floor
+// content stands above and the highest bin above it (0: none), see
+// dsp/spectrum_levels.h.
+struct SpectrumReading {
+    std::vector<double> level;
+    double hz_per_bin = 0.0;
+    double floor_db = 0.0;
+    int top = 0;
+};
+
+// Empty when nothing was summed (no plan, or no whole block yet).
+std::optional<SpectrumReading> read_spectrum(const LongTermSpectrum& spectrum,
+                                             std::uint32_t sample_rate, double absolute_floor_db);
+
+// Takes `frames` more interleaved frames of `channels` samples, each mixed
+// to mono as the sum of its samples (added up as a `Sum`) times `scale`,
+// only into the blocks that are transformed. Does nothing without a plan.
+template <class Sum, class Sample>
+void add_mono_mix(LongTermSpectrum& s, const Sample* interleaved, std::size_t frames,
+                  unsigned channels, double scale)
 {
     if (!s.plan)
         return;
@@ -47,8 +63,16 @@ void add_to_spectrum(LongTermSpectrum& s, std::size_t frames, Mix&& mix)
         const std::size_t room = static_cast<std::size_t>(s.points - s.filled);
         const std::size_t n = std::min(room, frames - done);
         const bool kept = s.blocks % static_cast<std::uint64_t>(s.stride) == 0;
-        if (kept)
-            mix(s.block.get() + s.filled, done, n);
+        if (kept) {
+            double* block = s.block.get() + s.filled;
+            const Sample* frame = interleaved + done * channels;
+            for (std::size_t f = 0; f < n; ++f, frame += channels) {
+                Sum sum = 0;
+                for (unsigned c = 0; c < channels; ++c)
+                    sum += frame[c];
+                block[f] = sum * scale;
+            }
+        }
         s.filled += static_cast<int>(n);
         done += n;
         if (s.filled == s.points) {

@@ -7,7 +7,6 @@
 #include <limits>
 
 #include "dsp/kaiser.h"
-#include "dsp/spectrum_levels.h"
 
 namespace tonarium {
 
@@ -129,16 +128,7 @@ void add_hires(HiresMeter& m, const std::int32_t* interleaved, std::size_t frame
     m.varying = varying;
 
     const double scale = 1.0 / (std::ldexp(1.0, bits - 1) * m.channels);
-    const unsigned channels = m.channels;
-    add_to_spectrum(m.spectrum, frames, [&](double* block, std::size_t from, std::size_t n) {
-        const std::int32_t* frame = interleaved + from * channels;
-        for (std::size_t f = 0; f < n; ++f, frame += channels) {
-            double sum = 0.0;
-            for (unsigned c = 0; c < channels; ++c)
-                sum += frame[c];
-            block[f] = sum * scale;
-        }
-    });
+    add_mono_mix<double>(m.spectrum, interleaved, frames, m.channels, scale);
 }
 
 HiresFindings finish_hires(const HiresMeter& m)
@@ -150,17 +140,14 @@ HiresFindings finish_hires(const HiresMeter& m)
     // same bits as the first, zeros or a constant. Silence tells nothing.
     if (m.varying != 0)
         f.bits_used = m.bits - std::countr_zero(m.varying);
-    const LongTermSpectrum& spectrum = m.spectrum;
-    if (!spectrum.plan || spectrum.transformed == 0)
+    const std::optional<SpectrumReading> reading =
+        read_spectrum(m.spectrum, m.sample_rate, absolute_floor_db);
+    if (!reading || reading->top == 0)
         return f;
-
-    const std::vector<double> level =
-        smoothed_levels(spectrum.power, spectrum.window, spectrum.transformed);
-    const double hz_per_bin = static_cast<double>(m.sample_rate) / hires_fft_points;
-    const double floor_db = reference_floor(level, hz_per_bin, absolute_floor_db);
-    const int top = highest_above(level, floor_db);
-    if (top == 0)
-        return f;
+    const std::vector<double>& level = reading->level;
+    const double hz_per_bin = reading->hz_per_bin;
+    const double floor_db = reading->floor_db;
+    const int top = reading->top;
     f.content_to_hz = top * hz_per_bin;
     if (*f.content_to_hz <= upsampled_edge_hz) {
         f.source_rate = *f.content_to_hz <= cd_edge_hz ? 44100u : 48000u;
