@@ -190,7 +190,7 @@ std::size_t job_count(const std::vector<ScanInput>& inputs)
 {
     std::size_t riding = 0;
     for (const ScanInput& input : inputs)
-        riding += static_cast<std::size_t>(std::max(0, input.image_tracks));
+        riding += static_cast<std::size_t>(std::max<int>(0, input.image_tracks));
     return inputs.size() - std::min(riding, inputs.size());
 }
 
@@ -200,7 +200,8 @@ std::size_t job_count(const std::vector<ScanInput>& inputs)
 std::vector<ScannedTrack> scan_entries(const std::vector<const ScanInput*>& entries,
                                        ScanWorkers& workers, std::size_t worker,
                                        std::once_flag& detector_prepared,
-                                       const ScanSettings& settings)
+                                       std::optional<TraceResources>& trace_tools,
+                                       ScanSettings settings)
 {
     std::vector<ScannedTrack> tracks;
     try {
@@ -211,7 +212,8 @@ std::vector<ScannedTrack> scan_entries(const std::vector<const ScanInput*>& entr
                     ScannedTrack{error_record(*entry, "not enough memory for the analysis")});
             return tracks;
         }
-        std::call_once(detector_prepared, prepare_trace_detector);
+        std::call_once(detector_prepared, [&] { trace_tools.emplace(prepare_trace_detector()); });
+        settings.trace_tools = &*trace_tools;
         if (auto scanned = scan_image(entries, *workspace, settings,
                                       workers.pipelines[worker].get()))
             tracks = std::move(scanned->tracks);
@@ -260,8 +262,16 @@ int scan(const ScanOptions& options, std::FILE* given_out, const std::atomic<boo
                      collected.repeated, collected.repeated == 1 ? "path names" : "paths name");
     // Album images with a cue sheet become their tracks, before the
     // pictures are planned: each track has its own.
-    if (!options.no_cue)
-        expand_album_images(inputs);
+    if (!options.no_cue) {
+        // A file the store knows as checked whole by a scan that read cues
+        // is looked at for a CUESHEET block no more.
+        std::optional<StoreReading> reading;
+        if (store && !options.rescan)
+            reading.emplace(*store);
+        expand_album_images(inputs, [&](const ScanInput& input) {
+            return reading && has_current_record(*store, input, options.detect_mode);
+        });
+    }
     if (!options.spectrogram.empty())
         plan_pictures(options.spectrogram, inputs);
     // After the pictures: each disc keeps its folder of pictures.
@@ -287,7 +297,10 @@ int scan(const ScanOptions& options, std::FILE* given_out, const std::atomic<boo
     const bool images_once = job_count(inputs) >= std::max(options.jobs, 1u);
     ScanWorkers workers =
         plan_scan_workers(options.jobs, images_once ? job_count(inputs) : inputs.size());
+    // The trace search's resources, made at the first track checked and
+    // shared by every job.
     std::once_flag detector_prepared;
+    std::optional<TraceResources> trace_tools;
 
     if (given_stop == nullptr)
         catch_interrupts();
@@ -355,9 +368,12 @@ int scan(const ScanOptions& options, std::FILE* given_out, const std::atomic<boo
                 outcome.track.record = error_record(input, "not enough memory for the analysis");
                 return outcome;
             }
-            std::call_once(detector_prepared, prepare_trace_detector);
+            std::call_once(detector_prepared,
+                           [&] { trace_tools.emplace(prepare_trace_detector()); });
+            ScanSettings with_tools = settings;
+            with_tools.trace_tools = &*trace_tools;
             std::optional<ScannedTrack> track =
-                scan_input(input, *workspace, settings, workers.pipelines[worker].get());
+                scan_input(input, *workspace, with_tools, workers.pipelines[worker].get());
             if (!track)
                 return std::nullopt;
             outcome.track = std::move(*track);
@@ -369,7 +385,7 @@ int scan(const ScanOptions& options, std::FILE* given_out, const std::atomic<boo
         return outcome;
     };
     auto extent = [&](std::size_t index) -> std::size_t {
-        return images_once ? 1 + static_cast<std::size_t>(std::max(0, inputs[index].image_tracks))
+        return images_once ? 1 + static_cast<std::size_t>(std::max<int>(0, inputs[index].image_tracks))
                            : 1;
     };
     auto work_group = [&](std::size_t index, std::size_t taken, std::size_t worker) {
@@ -383,7 +399,7 @@ int scan(const ScanOptions& options, std::FILE* given_out, const std::atomic<boo
         for (std::size_t place = 0; place < taken; ++place)
             entries.push_back(&inputs[index + place]);
         for (ScannedTrack& track : scan_entries(entries, workers, worker, detector_prepared,
-                                                settings))
+                                                trace_tools, settings))
             results.push_back(Outcome{std::move(track), {}, {}});
         return results;
     };
@@ -394,7 +410,8 @@ int scan(const ScanOptions& options, std::FILE* given_out, const std::atomic<boo
         // record it wrote. A record read back for this very file is there
         // already; one found by its audio is kept for this path too.
         const bool fresh = !track.record.cached || outcome.checked_at;
-        if (fresh && worth_keeping(track.record))
+        if (fresh && worth_keeping(track.record) &&
+            (!options.no_cue || keepable_without_cues(inputs[index])))
             if (const std::optional<FileIdentity> file = identity(index))
                 keep_scanned_record(*store, *file, outcome.fingerprint, track.record,
                                     options.detect_mode, outcome.checked_at);

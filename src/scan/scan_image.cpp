@@ -67,6 +67,8 @@ void tap_image(DecodedInput& input, ImageRoute& r)
     for (const ImagePart& part : *r.parts)
         coded = coded || part.consumers.wants_coded;
     set_sample_tap(input, [&r](const std::int16_t* data, std::size_t frames) {
+        if (r.image->wants_16_bit)
+            add_frames(*r.image, data, frames);
         route(r, r.part_16, r.at_16, data, frames,
               [](TrackConsumers& c, const std::int16_t* d, std::size_t n) { add_frames(c, d, n); });
     });
@@ -212,6 +214,7 @@ std::vector<ImagePart> plan_parts(const std::vector<const ScanInput*>& entries,
         part.track = entry_track(entry, part.info);
         part.settings = settings;
         part.settings.trace_excerpts = entry.trace_excerpts;
+        part.settings.hidden_frames = entry.hidden_frames;
         part.start = entry.image_track->start;
         part.end = part.start + entry.image_track->length;
         part.consumers =
@@ -225,7 +228,8 @@ bool in_order(const std::vector<const ScanInput*>& entries)
     std::uint64_t after = 0;
     for (std::size_t at = 1; at < entries.size(); ++at) {
         const auto& span = entries[at]->image_track;
-        if (!span || entries[at]->path != entries[0]->path || !entries[at]->error.empty() ||
+        if (!span || whole_file_track(*span) || entries[at]->path != entries[0]->path ||
+            !entries[at]->error.empty() ||
             span->start < after || span->length == 0 || span->length > UINT64_MAX - span->start)
             return false;
         after = span->start + span->length;
@@ -276,8 +280,11 @@ std::optional<ImageScan> scan_image(const std::vector<const ScanInput*>& entries
         return scan_each(entries, workspace, settings, pipeline);
 
     ScannedTrack whole = entry_track(own, image->info);
+    ScanSettings own_settings = settings;
+    own_settings.hidden_frames = own.hidden_frames;
     std::string no_picture;
-    TrackConsumers image_meters = start_track(image->info, settings, whole.record, no_picture);
+    TrackConsumers image_meters =
+        start_track(image->info, own_settings, whole.record, no_picture);
     std::vector<ImagePart> parts = plan_parts(entries, image->info, settings);
     ImageRoute route{&image_meters, &parts, image->info.channels};
     tap_image(*image->input, route);
@@ -305,7 +312,7 @@ std::optional<ImageScan> scan_image(const std::vector<const ScanInput*>& entries
         return std::nullopt;
     TrackEnd end{settings.detect_mode, false};
     whole.record.verdict = Verdict::unknown;
-    if (!image_meters.list.empty())
+    if (image->info.stored_md5)
         judge_image_read(report, whole.record, end);
     finish_track(ReadEnd::read, image_meters, end, {}, whole);
 

@@ -7,13 +7,15 @@
 #include <utility>
 
 #include "content/content_meter.h"
-#include "evaluation/percentage.h"
+#include "decision/percentage.h"
+#include "dsp/channel_limit.h"
 #include "feed/stoppable_source.h"
 #include "integrity/hires_meter.h"
 #include "integrity/lossy_claim.h"
 #include "integrity/sample_md5.h"
 #include "picture/album_sheet.h"
 #include "picture/spectrogram_builder.h"
+#include "scan/album_images.h"
 #include "scan/assess_track.h"
 #include "scan/container_claim.h"
 #include "scan/error_record.h"
@@ -26,7 +28,6 @@ namespace tonarium {
 namespace {
 
 constexpr std::uint32_t cd_sample_rate = 44100;
-constexpr unsigned max_channels = 8192;
 
 // printf-style text of any length: the notes hold numbers and codec names
 // whose width the file decides.
@@ -97,17 +98,21 @@ ReadEnd read_image_whole(OpenedInput& opened, const ScanSettings& settings,
                          TrackConsumers& consumers, TrackRecord& record, TrackEnd& end)
 {
     record.verdict = Verdict::unknown;
-    // The tracks' own decodes read every frame of the image: without a
-    // signature there is nothing left that needs the whole file.
     if (consumers.list.empty())
         return ReadEnd::read;
+    // The tracks' own decodes read every frame of the image: without a
+    // signature nothing needs the whole file, only what comes before track 1.
+    const bool signed_image = opened.info.stored_md5.has_value();
+    if (!signed_image)
+        set_frame_window(*opened.input, 0, settings.hidden_frames);
     feed_from(*opened.input, &consumers);
     decode_through(decoded_source(*opened.input), settings);
     feed_from(*opened.input, nullptr);
     const DecodeReport report = decode_report(*opened.input);
     if (stop_raised(settings) || report.stopped)
         return ReadEnd::stopped;
-    judge_image_read(report, record, end);
+    if (signed_image)
+        judge_image_read(report, record, end);
     return ReadEnd::read;
 }
 
@@ -205,6 +210,7 @@ ConsumerChoice choose_consumers(TrackKind kind, const SourceInfo& info,
     switch (kind) {
     case TrackKind::image_whole:
         choice.md5 = true;
+        choice.hidden_frames = settings.hidden_frames;
         break;
     case TrackKind::lossy:
         // A lossy file's picture, as often wanted as any: what its encoder
@@ -223,6 +229,7 @@ ConsumerChoice choose_consumers(TrackKind kind, const SourceInfo& info,
         choice.content = true;
         choice.traces = settings.traces;
         choice.trace_excerpts = settings.trace_excerpts;
+        choice.trace_tools = settings.trace_tools;
         choice.picture = picture;
         break;
     }
@@ -379,7 +386,7 @@ ScannedTrack entry_track(const ScanInput& input, SourceInfo& info)
     if (!input.cue_note.empty())
         track.record.notes.push_back(input.cue_note);
     track.record.image_tracks = input.image_tracks;
-    if (input.image_track) {
+    if (input.image_track && !whole_file_track(*input.image_track)) {
         // One track of the image: its frames only, and no whole-file signature.
         const ImageTrack& span = *input.image_track;
         track.record.image_track = span;
@@ -407,12 +414,16 @@ std::optional<ScannedTrack> scan_input(const ScanInput& input, AnalysisContext& 
         return ScannedTrack{error_record(input, failure->reason)};
     OpenedInput& in_file = std::get<OpenedInput>(opened);
     ScannedTrack track = entry_track(input, in_file.info);
-    if (input.image_track)
+    const bool image_part = input.image_track && !whole_file_track(*input.image_track);
+    if (image_part)
         set_frame_window(*in_file.input, input.image_track->start, input.image_track->length);
     ScanSettings own = settings;
     own.trace_excerpts = input.trace_excerpts;
+    own.hidden_frames = input.hidden_frames;
     if (!scan_track(in_file, workspace, own, track, pipeline))
         return std::nullopt;
+    if (input.image_track && !image_part)
+        place_whole_file_track(track.record, input);
     return track;
 }
 

@@ -1,6 +1,9 @@
 #include "scan/track_consumers.h"
 
+#include <algorithm>
 #include <utility>
+
+#include "dsp/channel_limit.h"
 
 #include "integrity/lossy_claim.h"
 #include "picture/album_sheet.h"
@@ -58,13 +61,26 @@ void finish_md5_check(Md5Consumer& c, TrackRecord& record)
 
 void finish_trace_search(const TraceConsumer& c, TrackRecord& record)
 {
-    record.traces = finish_traces(c.detector);
+    std::optional<TraceResources> own_tools;
+    const TraceResources& tools = c.tools != nullptr ? *c.tools : own_tools.emplace(prepare_trace_detector());
+    record.traces = finish_traces(tools, c.detector);
     if (record.traces->detected)
         return;
     if (const std::uint32_t from = resampled_from(c.sample_rate, record); from != 0)
-        if (TraceReport again = finish_traces_at(c.detector, c.sample_rate, from);
+        if (TraceReport again = finish_traces_at(tools, c.detector, c.sample_rate, from);
             again.detected)
             record.traces = std::move(again);
+}
+
+// One track fewer when the audio before track 1 was measured to the end
+// and is silent.
+void count_hidden_track(const HiddenTrackConsumer& c, TrackRecord& record)
+{
+    if (c.left > 0)
+        return;
+    const ContentProfile hidden = finish_content(c.meter);
+    if ((hidden.silent || hidden.seconds <= 0.0) && record.image_tracks > 0)
+        --record.image_tracks;
 }
 
 void finish_one(TrackConsumer& consumer, TrackRecord& record, const TrackEnd& end)
@@ -84,6 +100,7 @@ void finish_one(TrackConsumer& consumer, TrackRecord& record, const TrackEnd& en
                                                         profile.bandwidth_hz, profile.wall);
                    },
                    [&](TraceConsumer& c) { finish_trace_search(c, record); },
+                   [&](HiddenTrackConsumer& c) { count_hidden_track(c, record); },
                    [](PictureConsumer&) {},
                },
                consumer);
@@ -91,7 +108,8 @@ void finish_one(TrackConsumer& consumer, TrackRecord& record, const TrackEnd& en
 
 // The trace detector keeps a few excerpts, spread by the container's
 // duration; a duration no file can have is no hint.
-TraceConsumer trace_consumer(const SourceInfo& info, std::size_t excerpts)
+TraceConsumer trace_consumer(const SourceInfo& info, std::size_t excerpts,
+                             const TraceResources* tools)
 {
     const double expected_frames = info.seconds * info.sample_rate;
     const bool usable_length = expected_frames > 0.0 && expected_frames < 1e15;
@@ -99,7 +117,15 @@ TraceConsumer trace_consumer(const SourceInfo& info, std::size_t excerpts)
         make_trace_detector(info.channels,
                             usable_length ? static_cast<std::uint64_t>(expected_frames) : 0,
                             excerpts),
-        info.sample_rate};
+        info.sample_rate, tools};
+}
+
+void add_hidden(HiddenTrackConsumer& c, const std::int16_t* interleaved, std::size_t frames)
+{
+    const auto taken = static_cast<std::size_t>(std::min<std::uint64_t>(frames, c.left));
+    if (taken > 0)
+        add_content(c.meter, interleaved, taken);
+    c.left -= taken;
 }
 
 }  // namespace
@@ -121,7 +147,11 @@ TrackConsumers make_track_consumers(const SourceInfo& info, const ConsumerChoice
         made.list.emplace_back(ClaimConsumer{make_content_meter(info.sample_rate, info.channels),
                                              info.codec, info.bit_rate});
     if (choice.traces)
-        made.list.emplace_back(trace_consumer(info, choice.trace_excerpts));
+        made.list.emplace_back(trace_consumer(info, choice.trace_excerpts, choice.trace_tools));
+    if (choice.hidden_frames > 0 && info.channels > 0 && info.channels <= max_channels &&
+        info.sample_rate > 0)
+        made.list.emplace_back(HiddenTrackConsumer{
+            make_content_meter(info.sample_rate, info.channels), choice.hidden_frames});
     if (choice.picture) {
         auto builder = make_spectrogram_builder(info.sample_rate, info.channels);
         if (auto* refused = std::get_if<PictureFailure>(&builder))
@@ -146,6 +176,7 @@ void add_frames(TrackConsumers& consumers, const std::int16_t* interleaved, std:
                        [&](ContentConsumer& c) { add_content(c.meter, interleaved, frames); },
                        [&](ClaimConsumer& c) { add_content(c.meter, interleaved, frames); },
                        [&](PictureConsumer& c) { add_frames(c.builder, interleaved, frames); },
+                       [&](HiddenTrackConsumer& c) { add_hidden(c, interleaved, frames); },
                        [](Md5Consumer&) {},
                        [](HiresConsumer&) {},
                    },

@@ -20,6 +20,7 @@
 #include "picture/spectrogram_builder.h"
 #include "scan/track_record.h"
 #include "traces/trace_detector.h"
+#include "traces/trace_resources.h"
 
 namespace tonarium {
 
@@ -29,6 +30,7 @@ struct ScannedTrack;
 struct TraceConsumer {
     TraceDetector detector;
     std::uint32_t sample_rate = 0;
+    const TraceResources* tools = nullptr;  // null: made for the track
 };
 // What the track holds: its band, its wall, its silence.
 struct ContentConsumer {
@@ -50,6 +52,12 @@ struct Md5Consumer {
 struct HiresConsumer {
     HiresMeter meter;
 };
+// The audio before an album image's track 1, measured as track 0's own
+// check measures it: silence there is no track of the image.
+struct HiddenTrackConsumer {
+    ContentMeter meter;
+    std::uint64_t left = 0;  // frames still to measure
+};
 // The track's picture, drawn once the record is assessed.
 struct PictureConsumer {
     SpectrogramBuilder builder;
@@ -57,7 +65,7 @@ struct PictureConsumer {
 };
 
 using TrackConsumer = std::variant<Md5Consumer, HiresConsumer, ContentConsumer, ClaimConsumer,
-                                   TraceConsumer, PictureConsumer>;
+                                   TraceConsumer, HiddenTrackConsumer, PictureConsumer>;
 
 // A track's meters, in the order they are finished: a later one may read
 // what an earlier one wrote into the record (the trace search reads the
@@ -80,6 +88,8 @@ struct TrackEnd {
 struct ConsumerChoice {
     bool traces = false;
     std::size_t trace_excerpts = 0;  // 0: as many as the track's length gives
+    const TraceResources* trace_tools = nullptr;
+    std::uint64_t hidden_frames = 0;  // an image's frames before its track 1
     bool content = false;
     bool claim = false;
     bool md5 = false;

@@ -69,7 +69,7 @@ TEST(ImageDecode, OneDecodeGivesTheRecordsOfReadsOfEachTrackAlone)
                        " > cut && mv cut album.flac",
          "00:00:00", 0, true},
     };
-    prepare_trace_detector();
+    const TraceResources tools = prepare_trace_detector();
     ScanWorkers workers = plan_scan_workers(1, 1);
     AnalysisContext* workspace = workspace_for(workers, 0);
     ASSERT_NE(workspace, nullptr);
@@ -88,7 +88,8 @@ TEST(ImageDecode, OneDecodeGivesTheRecordsOfReadsOfEachTrackAlone)
         for (const ScanInput& input : inputs)
             entries.push_back(&input);
 
-        const ScanSettings settings{c.detect_mode, nullptr};
+        ScanSettings settings{c.detect_mode, nullptr};
+        settings.trace_tools = &tools;
         const std::optional<ImageScan> once = scan_image(entries, *workspace, settings);
         ASSERT_TRUE(once.has_value());
         std::vector<ScannedTrack> alone;
