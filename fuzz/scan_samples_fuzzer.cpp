@@ -50,7 +50,7 @@
 #include "picture/track_picture.h"
 #include "scan/json_format.h"
 #include "scan/scan_pictures.h"
-#include "scan/track_record.h"
+#include "record/track_record.h"
 #include "traces/trace_detector.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "output/escaped_text.h"
 #include "output/output_file.h"
 #include "report_page/report_page.h"
-#include "scan/exit_status.h"
+#include "record/exit_status.h"
 
 namespace tonarium {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "scan/input_list.h"
-#include "scan/track_record.h"
+#include "record/track_record.h"
 
 namespace tonarium {
 

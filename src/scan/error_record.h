@@ -7,7 +7,7 @@
 #include <string>
 
 #include "scan/input_list.h"
-#include "scan/track_record.h"
+#include "record/track_record.h"
 
 namespace tonarium {
 

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "scan/image_track.h"
+#include "record/image_track.h"
 
 namespace tonarium {
 

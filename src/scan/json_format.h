@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "scan/album_tally.h"
-#include "scan/track_record.h"
+#include "record/track_record.h"
 
 namespace tonarium {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "scan/track_record.h"
+#include "record/track_record.h"
 
 namespace tonarium {
 

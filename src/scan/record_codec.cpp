@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "scan/record_version.h"
-#include "scan/scan_options.h"
+#include "record/program_version.h"
+#include "record/record_version.h"
 
 namespace tonarium {
 

@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
-#include "scan/track_record.h"
+#include "record/track_record.h"
 
 namespace tonarium {
 
-// The layout version (scan/record_version.h), then every member in the order
+// The layout version (record/record_version.h), then every member in the order
 // record_codec.cpp lists them: numbers as varints, doubles as their 64 bits,
 // strings as their length and bytes, an optional after a presence byte.
 std::string stored_record(const TrackRecord& record);

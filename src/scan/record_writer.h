@@ -9,7 +9,7 @@
 #include "scan/album_tally.h"
 #include "scan/scan_options.h"
 #include "scan/text_format.h"
-#include "scan/track_record.h"
+#include "record/track_record.h"
 
 namespace tonarium {
 

@@ -11,7 +11,7 @@
 #include "scan/album_tally.h"
 #include "scan/record_writer.h"
 #include "scan/scan_pictures.h"
-#include "scan/track_record.h"
+#include "record/track_record.h"
 
 namespace tonarium {
 

@@ -9,8 +9,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include "picture/verdict_table.h"
-#include "scan/exit_status.h"
+#include "record/verdict_table.h"
+#include "record/exit_status.h"
 #include "scan/record_codec.h"
 #include "scan/record_writer.h"
 #include "scan/reporter.h"

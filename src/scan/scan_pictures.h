@@ -10,7 +10,7 @@
 #include "picture/picture_labels.h"
 #include "picture/spectrogram.h"
 #include "scan/input_list.h"
-#include "scan/track_record.h"
+#include "record/track_record.h"
 
 namespace tonarium {
 

@@ -5,7 +5,7 @@
 #include <ctime>
 #include <filesystem>
 
-#include "picture/verdict_table.h"
+#include "record/verdict_table.h"
 #include "scan/record_codec.h"
 #include "scan/scan_paths.h"
 

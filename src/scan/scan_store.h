@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "scan/input_list.h"
-#include "scan/track_record.h"
+#include "record/track_record.h"
 #include "store/results_store.h"
 
 namespace tonarium {

@@ -9,7 +9,7 @@
 #include "engine/analyse_track.h"
 #include "picture/spectrogram.h"
 #include "scan/input_list.h"
-#include "scan/track_record.h"
+#include "record/track_record.h"
 
 namespace tonarium {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "scan/album_tally.h"
-#include "scan/track_record.h"
+#include "record/track_record.h"
 
 namespace tonarium {
 

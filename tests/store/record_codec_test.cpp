@@ -12,7 +12,7 @@
 #include "scan/csv_format.h"
 #include "scan/json_format.h"
 #include "scan/record_codec.h"
-#include "scan/record_version.h"
+#include "record/record_version.h"
 #include "scan/text_format.h"
 
 namespace tonarium {
