@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "scan/record_codec.h"
+#include "record/record_codec.h"
 
 namespace tonarium {
 namespace {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "output/escaped_text.h"
+#include "record/record_bytes.h"
 #include "traces/trace_names.h"
 
 namespace tonarium {
@@ -225,44 +226,97 @@ MemberValue picture(View v)
     return v.record.picture ? escaped(*v.record.picture) : null_value();
 }
 
-constexpr std::array<RecordMember, 29> track_member_table{{
+using record_bytes::kept;
+
+bool has_measurements(const TrackRecord& t)
+{
+    return t.measurements.has_value();
+}
+
+bool has_source(const TrackRecord& t)
+{
+    return t.source.has_value();
+}
+
+bool has_traces(const TrackRecord& t)
+{
+    return t.traces.has_value();
+}
+
+bool has_content(const TrackRecord& t)
+{
+    return t.content.has_value();
+}
+
+bool has_md5(const TrackRecord& t)
+{
+    return t.md5.has_value();
+}
+
+bool has_hires(const TrackRecord& t)
+{
+    return t.hires.has_value();
+}
+
+bool has_claim(const TrackRecord& t)
+{
+    return t.claim.has_value();
+}
+
+bool has_image_track(const TrackRecord& t)
+{
+    return t.image_track.has_value();
+}
+
+using T = TrackRecord;
+
+constexpr std::array<RecordMember, 32> track_member_table{{
     {"type", nullptr, [](View) { return text("track"); }},
-    {"assessment", "assessment", [](View v) { return text(assessment_name(v.record.assessment)); }},
-    {"reason", "reason", [](View v) { return escaped(v.record.reason); }},
-    {"path", "path", [](View v) { return escaped(v.record.path); }},
-    {"album", "album", [](View v) { return escaped(v.record.album); }},
-    {"verdict", "verdict", [](View v) { return text(verdict_name(v.record.verdict)); }},
-    {"percent", "percent", [](View v) { return whole_or_null(v.record.percent); }},
-    {"measurements", nullptr, nullptr, [](const TrackRecord& t) { return t.measurements.has_value(); },
-     measurement_members},
-    {"source", nullptr, nullptr, [](const TrackRecord& t) { return t.source.has_value(); }, source_members},
-    {"complete", "complete", [](View v) { return flag(v.record.complete); }},
-    {"notes", "notes", notes},
-    {"error", "error", [](View v) { return escaped_or_null(v.record.error); }},
+    {"assessment", "assessment", [](View v) { return text(assessment_name(v.record.assessment)); },
+     nullptr, {}, kept<&T::assessment>()},
+    {"reason", "reason", [](View v) { return escaped(v.record.reason); }, nullptr, {}, kept<&T::reason>()},
+    {"path", "path", [](View v) { return escaped(v.record.path); }, nullptr, {}, kept<&T::path>()},
+    {"album", "album", [](View v) { return escaped(v.record.album); }, nullptr, {}, kept<&T::album>()},
+    {nullptr, nullptr, nullptr, nullptr, {}, kept<&T::name>()},
+    {"verdict", "verdict", [](View v) { return text(verdict_name(v.record.verdict)); }, nullptr, {},
+     kept<&T::verdict>()},
+    {"percent", "percent", [](View v) { return whole_or_null(v.record.percent); }, nullptr, {},
+     kept<&T::percent>()},
+    {nullptr, nullptr, nullptr, nullptr, {}, kept<&T::evidence>()},
+    {"measurements", nullptr, nullptr, has_measurements, measurement_members, kept<&T::measurements>()},
+    {"source", nullptr, nullptr, has_source, source_members, kept<&T::source>()},
+    {"complete", "complete", [](View v) { return flag(v.record.complete); }, nullptr, {},
+     kept<&T::complete>()},
+    {"notes", "notes", notes, nullptr, {}, kept<&T::notes>()},
+    {"error", "error", [](View v) { return escaped_or_null(v.record.error); }, nullptr, {},
+     kept<&T::error>()},
+    {nullptr, nullptr, nullptr, nullptr, {}, kept<&T::read_problem>()},
     // CSV has the picture before the traces, JSON after the content.
     {nullptr, "picture", picture},
-    {"traces", nullptr, nullptr, [](const TrackRecord& t) { return t.traces.has_value(); }, trace_members},
-    {"content", nullptr, nullptr, [](const TrackRecord& t) { return t.content.has_value(); },
-     content_members},
-    {"picture", nullptr, picture},
-    {"md5", nullptr, nullptr, [](const TrackRecord& t) { return t.md5.has_value(); }, md5_members},
-    {"lossy_mode", "lossy_mode", [](View v) { return escaped_or_null(v.record.lossy_mode); }},
-    {"hires", nullptr, nullptr, [](const TrackRecord& t) { return t.hires.has_value(); }, hires_members},
-    {"claim", nullptr, nullptr, [](const TrackRecord& t) { return t.claim.has_value(); }, claim_members},
-    {"image_track", nullptr, nullptr, [](const TrackRecord& t) { return t.image_track.has_value(); },
-     image_track_members},
+    {"traces", nullptr, nullptr, has_traces, trace_members, kept<&T::traces>()},
+    {"content", nullptr, nullptr, has_content, content_members, kept<&T::content>()},
+    {"picture", nullptr, picture, nullptr, {}, kept<&T::picture>()},
+    {"md5", nullptr, nullptr, has_md5, md5_members, kept<&T::md5>()},
+    {"lossy_mode", "lossy_mode", [](View v) { return escaped_or_null(v.record.lossy_mode); }, nullptr, {},
+     kept<&T::lossy_mode>()},
+    {"hires", nullptr, nullptr, has_hires, hires_members, kept<&T::hires>()},
+    {"claim", nullptr, nullptr, has_claim, claim_members, kept<&T::claim>()},
+    {"image_track", nullptr, nullptr, has_image_track, image_track_members, kept<&T::image_track>()},
     {"image_tracks", "image_tracks",
-     [](View v) { return v.record.image_tracks > 0 ? whole(v.record.image_tracks) : null_value(); }},
+     [](View v) { return v.record.image_tracks > 0 ? whole(v.record.image_tracks) : null_value(); },
+     nullptr, {}, kept<&T::image_tracks>()},
     {nullptr, "cached", [](View v) { return flag(v.record.cached); }},
     // The same assessment for people: what the evidence says, what to do,
-    // and how strong the evidence is (record/plain_story.h).
+    // and how strong the evidence is (record/plain_story.h). Made from the
+    // other members, so not stored.
     {"story", "story", [](View v) { return whole(static_cast<int>(v.story.story)); }},
     {"says", "says", [](View v) { return escaped(v.story.says); }},
     {"todo", "todo", [](View v) { return text_or_null(v.story.todo); }},
     {"strength", "strength", [](View v) { return real_or_null(v.story.strength); }},
     {"strength_word", "strength_word", [](View v) { return text_or_null(v.story.strength_word); }},
     // Only on records read back from the store, and last, so a fresh
-    // record's line is the same with or without one.
+    // record's line is the same with or without one. How this run came by
+    // the record: not stored.
     {"cached", nullptr, [](View v) { return v.record.cached ? flag(true) : omitted(); }},
 }};
 

@@ -11,7 +11,7 @@
 
 #include "record/verdict_table.h"
 #include "record/exit_status.h"
-#include "scan/record_codec.h"
+#include "record/record_codec.h"
 #include "scan/record_writer.h"
 #include "scan/reporter.h"
 #include "scan/scan_paths.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "record/verdict_table.h"
-#include "scan/record_codec.h"
+#include "record/record_codec.h"
 #include "scan/scan_paths.h"
 
 namespace tonarium {
