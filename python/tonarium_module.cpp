@@ -347,6 +347,16 @@ PYBIND11_MODULE(_tonarium, m)
     // The trace detector's filterbanks and plans, once before any thread checks a track.
     prepare_trace_detector();
     m.attr("version") = scan_version_text;
+    // The assessments, the most urgent first, and the exit statuses by name,
+    // from the tables the scanner reads (record/verdict_table.h, record/exit_status.h).
+    py::list assessments;
+    for (const AssessmentStyle& style : assessment_table)
+        assessments.append(style.name);
+    m.attr("assessments") = py::tuple(assessments);
+    py::dict statuses;
+    for (const ExitStatusName& status : exit_status_table)
+        statuses[status.name] = static_cast<int>(status.status);
+    m.attr("exit_statuses") = statuses;
     // A failed system call (memfd_create, pipe, a write) is an OSError in Python.
     py::register_exception_translator([](std::exception_ptr thrown) {
         try {
