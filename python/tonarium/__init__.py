@@ -131,10 +131,7 @@ def _path_bytes(path):
     return name
 
 
-def _record(record, path, traces):
-    if not traces and record["traces"] is None and record["reason"].endswith("no codec grid"):
-        # The assessment's words assume the search ran: say that it did not.
-        record["reason"] = record["reason"][: -len("no codec grid")] + "traces not searched"
+def _record(record, path):
     if record["verdict"] == "error":
         raise TrackError(path, record["error"], record)
     return record
@@ -166,7 +163,7 @@ def check(path, mode=0, traces=True):
     if os.path.isdir(name):
         raise IsADirectoryError(f"{os.fsdecode(name)}: a folder; check() takes one file, scan() takes folders")
     line = _tonarium.check_json(name, int(mode), bool(traces))
-    return _record(_loaded(line), os.fsdecode(name), traces)
+    return _record(_loaded(line), os.fsdecode(name))
 
 
 def analyse(samples, sample_rate, mode=0, traces=True):
@@ -222,7 +219,7 @@ def analyse(samples, sample_rate, mode=0, traces=True):
     record["path"] = None
     record["file"] = None
     record["album"] = None
-    return _record(record, None, traces)
+    return _record(record, None)
 
 
 def scan(paths, jobs=None, store=None, mode=0):

@@ -99,6 +99,10 @@ struct TrackRecord {
     // Read back from the results store instead of checked in this run: the
     // writers mark it. Not itself kept in the store.
     bool cached = false;
+    // This run's picture of the track failed (a note "picture: ..." says
+    // why): the store keeps no such record, so a later run draws it again.
+    // Not itself kept in the store, nor written.
+    bool picture_failed = false;
 };
 
 // The traces of a lossy codec's quantisation were found.

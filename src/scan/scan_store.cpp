@@ -261,10 +261,7 @@ std::optional<SameAudioRecord> record_of_same_audio(ScanStore& store, const Scan
 
 bool worth_keeping(const TrackRecord& record)
 {
-    for (const std::string& note : record.notes)
-        if (note.rfind("picture: ", 0) == 0)
-            return false;
-    return true;
+    return !record.picture_failed;
 }
 
 void keep_scanned_record(ScanStore& store, const FileIdentity& file,
