@@ -18,7 +18,7 @@
 #include "traces/grid_search.h"
 #include "traces/layer2_grid.h"
 #include "traces/trace_detector.h"
-#include "traces/trace_names.h"
+#include "record/finding_words.h"
 
 namespace {
 

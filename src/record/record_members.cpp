@@ -6,7 +6,7 @@
 
 #include "output/escaped_text.h"
 #include "record/record_bytes.h"
-#include "traces/trace_names.h"
+#include "record/finding_words.h"
 
 namespace tonarium {
 

@@ -6,7 +6,7 @@
 #include "integrity/lossy_claim.h"
 #include "scan/assess_track.h"
 #include "scan/container_claim.h"
-#include "traces/trace_names.h"
+#include "record/finding_words.h"
 
 namespace tonarium {
 

@@ -9,7 +9,7 @@
 #include "picture/track_picture.h"
 #include "scan/text_format.h"
 #include "scan/scan_paths.h"
-#include "traces/trace_names.h"
+#include "record/finding_words.h"
 
 namespace tonarium {
 

@@ -6,7 +6,7 @@
 #include "output/escaped_text.h"
 #include "scan/plain_words.h"
 #include "scan/scan_paths.h"
-#include "traces/trace_names.h"
+#include "record/finding_words.h"
 
 namespace tonarium {
 
