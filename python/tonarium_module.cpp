@@ -28,10 +28,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "scan/album_tally.h"
-#include "scan/error_record.h"
 #include "record/exit_status.h"
 #include "record/program_version.h"
+#include "scan/album_tally.h"
+#include "scan/error_record.h"
 #include "scan/input_list.h"
 #include "scan/json_format.h"
 #include "scan/record_writer.h"

@@ -1,5 +1,6 @@
 #include "record/finding_words.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 
@@ -67,6 +68,18 @@ const char* bitrate_class_name(BitrateClass bitrate)
         return "high";
     }
     return "";
+}
+
+std::string trace_label(const TraceReport& traces)
+{
+    if (!traces.grid)
+        return {};
+    if (!traces.detected)
+        return no_codec_grid;
+    std::array<char, 96> text{};
+    std::snprintf(text.data(), text.size(), "%s grid at %d, score %.0f",
+                  trace_codec_name(traces.grid->codec), traces.grid->offset, traces.score);
+    return text.data();
 }
 
 std::string hires_words(const HiresFindings& f)

@@ -16,6 +16,14 @@ const char* trace_codec_name(TraceCodec codec);         // "none", "aac", "mp3",
 const char* aac_window_name(AacWindow window);          // "sine", "kbd"
 const char* bitrate_class_name(BitrateClass bitrate);   // "", "low", "medium", "high"
 
+// The end of a reason whose trace search found no grid.
+inline constexpr const char* no_codec_grid = "no codec grid";
+
+// What a picture says of the traces: "mp3 grid at 528, score 67" for a grid
+// found; "no codec grid" when the search ran and its best grid stayed below
+// the threshold; empty when the track was too short to search.
+std::string trace_label(const TraceReport& traces);
+
 // The words the reason leads with: "padded: 24-bit container, 16 bits used",
 // "upsampled: content stops at 21.0 kHz in a 96 kHz file, probably from
 // 44.1 kHz"; empty when neither.

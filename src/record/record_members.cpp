@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "output/escaped_text.h"
-#include "record/record_bytes.h"
 #include "record/finding_words.h"
+#include "record/record_bytes.h"
 
 namespace tonarium {
 

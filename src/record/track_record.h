@@ -10,8 +10,8 @@
 #include "content/content_profile.h"
 #include "evaluation/set_evidence.h"
 #include "integrity/findings.h"
-#include "record/verdict_table.h"
 #include "record/image_track.h"
+#include "record/verdict_table.h"
 #include "traces/trace_report.h"
 
 namespace tonarium {

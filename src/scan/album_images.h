@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "scan/input_list.h"
 #include "record/track_record.h"
+#include "scan/input_list.h"
 
 namespace tonarium {
 

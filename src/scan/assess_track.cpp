@@ -5,8 +5,8 @@
 
 #include "integrity/hires_meter.h"
 #include "integrity/lossy_claim.h"
-#include "scan/container_claim.h"
 #include "record/finding_words.h"
+#include "scan/container_claim.h"
 
 namespace tonarium {
 
@@ -76,7 +76,7 @@ bool opus_like(double hz)
 // a record without traces, which says so.
 std::string no_grid_words(const TrackRecord& r)
 {
-    return r.traces ? "no codec grid" : "traces not searched";
+    return r.traces ? no_codec_grid : "traces not searched";
 }
 
 AssessmentResult assess_content(const TrackRecord& r, const ContentProfile& c)

@@ -6,8 +6,8 @@
 #include <exception>
 #include <string>
 
-#include "scan/input_list.h"
 #include "record/track_record.h"
+#include "scan/input_list.h"
 
 namespace tonarium {
 

@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "scan/album_tally.h"
 #include "record/track_record.h"
+#include "scan/album_tally.h"
 
 namespace tonarium {
 

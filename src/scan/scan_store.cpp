@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string_view>
 
-#include "record/verdict_table.h"
 #include "record/record_codec.h"
+#include "record/verdict_table.h"
 #include "scan/scan_paths.h"
 
 namespace tonarium {

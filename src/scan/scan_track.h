@@ -8,8 +8,8 @@
 #include "decode/decoded_input.h"
 #include "engine/analyse_track.h"
 #include "picture/spectrogram.h"
-#include "scan/input_list.h"
 #include "record/track_record.h"
+#include "scan/input_list.h"
 
 namespace tonarium {
 

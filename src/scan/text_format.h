@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "scan/album_tally.h"
 #include "record/track_record.h"
+#include "scan/album_tally.h"
 
 namespace tonarium {
 

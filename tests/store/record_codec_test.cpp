@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "scan/csv_format.h"
-#include "scan/json_format.h"
 #include "record/record_codec.h"
 #include "record/record_version.h"
+#include "scan/csv_format.h"
+#include "scan/json_format.h"
 #include "scan/text_format.h"
 
 namespace tonarium {
