@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <set>
 #include <system_error>
+#include <tuple>
 #include <utility>
 
 #include "scan/scan_paths.h"
@@ -154,15 +155,9 @@ void add_scan_path(const std::string& path, std::vector<ScanInput>& inputs,
 std::size_t drop_repeated_files(std::vector<ScanInput>& inputs)
 {
     // Each file is looked at once. One file is one device and inode: the
-    // later mentions of each are found by sorting those (a list of a million
-    // files costs a few megabytes here, not a tree of a million nodes).
-    struct Mention {
-        std::int64_t device;
-        std::int64_t inode;
-        std::size_t index;
-        auto operator<=>(const Mention&) const = default;
-    };
-    std::vector<Mention> files;
+    // later mentions of each are found by sorting the entries' numbers by
+    // those (four bytes an entry, not a tree of a million nodes).
+    std::vector<std::uint32_t> files;
     std::set<std::string> paths_seen;  // what names no file: rare
     std::vector<bool> repeated(inputs.size());
     for (std::size_t i = 0; i < inputs.size(); ++i) {
@@ -176,15 +171,20 @@ std::size_t drop_repeated_files(std::vector<ScanInput>& inputs)
                 .device = static_cast<std::int64_t>(file.st_dev),
                 .inode = static_cast<std::int64_t>(file.st_ino)};
             input.regular = S_ISREG(file.st_mode);
-            files.push_back({input.status->device, input.status->inode, i});
+            files.push_back(static_cast<std::uint32_t>(i));
         } else {
             repeated[i] = !paths_seen.insert(input.path).second;
         }
     }
-    std::sort(files.begin(), files.end());
+    const auto file_of = [&](std::uint32_t i) {
+        return std::tuple(inputs[i].status->device, inputs[i].status->inode, i);
+    };
+    std::sort(files.begin(), files.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return file_of(a) < file_of(b); });
     for (std::size_t i = 1; i < files.size(); ++i)
-        if (files[i].device == files[i - 1].device && files[i].inode == files[i - 1].inode)
-            repeated[files[i].index] = true;  // a later mention: the first sorts first
+        if (std::get<0>(file_of(files[i])) == std::get<0>(file_of(files[i - 1])) &&
+            std::get<1>(file_of(files[i])) == std::get<1>(file_of(files[i - 1])))
+            repeated[files[i]] = true;  // a later mention: the first sorts first
     files = {};
     // In place: a list of a million files is not held twice.
     std::size_t kept = 0;
