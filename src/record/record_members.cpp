@@ -22,49 +22,32 @@ MemberValue null_value()
 
 MemberValue omitted()
 {
-    MemberValue v;
-    v.kind = Kind::omitted;
-    return v;
+    return {.kind = Kind::omitted};
 }
 
 MemberValue flag(bool b)
 {
-    MemberValue v;
-    v.kind = Kind::flag;
-    v.flag = b;
-    return v;
+    return {.kind = Kind::flag, .flag = b};
 }
 
 MemberValue whole(std::int64_t n)
 {
-    MemberValue v;
-    v.kind = Kind::whole;
-    v.whole = n;
-    return v;
+    return {.kind = Kind::whole, .whole = n};
 }
 
 MemberValue natural(std::uint64_t n)
 {
-    MemberValue v;
-    v.kind = Kind::natural;
-    v.natural = n;
-    return v;
+    return {.kind = Kind::natural, .natural = n};
 }
 
 MemberValue real(double x)
 {
-    MemberValue v;
-    v.kind = Kind::real;
-    v.real = x;
-    return v;
+    return {.kind = Kind::real, .real = x};
 }
 
 MemberValue text(std::string s)
 {
-    MemberValue v;
-    v.kind = Kind::text;
-    v.text = std::move(s);
-    return v;
+    return {.kind = Kind::text, .text = std::move(s)};
 }
 
 // Every text that can hold a file's words (FFmpeg's messages quote names
@@ -214,8 +197,7 @@ constexpr std::array<RecordMember, 6> image_track_members{{
 
 MemberValue notes(View v)
 {
-    MemberValue value;
-    value.kind = Kind::texts;
+    MemberValue value{.kind = Kind::texts};
     for (const std::string& note : v.record.notes)
         value.texts.push_back(escaped_text(note));
     return value;

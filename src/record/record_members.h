@@ -31,8 +31,8 @@ struct MemberValue {
     std::int64_t whole = 0;
     std::uint64_t natural = 0;
     double real = 0.0;
-    std::string text;
-    std::vector<std::string> texts;  // a JSON array; one CSV cell, joined by "; "
+    std::string text = {};
+    std::vector<std::string> texts = {};  // a JSON array; one CSV cell, joined by "; "
 };
 
 namespace record_bytes {
