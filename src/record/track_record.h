@@ -60,7 +60,8 @@ struct TrackRecord {
     // independent line of evidence beside the verdict. Checked tracks only.
     std::optional<TraceReport> traces;
     // Further findings on the same decoded samples are added here as their
-    // own members.
+    // own members, each with its row in the member table
+    // (record/record_members.cpp), which the writers and the store read.
 
     // A FLAC stream's MD5 signature against the decoded samples: set when
     // the stream carries one and was decoded whole. A mismatch makes the
