@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "content/content_profile.h"
-#include "evaluation/set_evidence.h"
+#include "decision/set_evidence.h"
 #include "integrity/findings.h"
 #include "record/image_track.h"
 #include "record/verdict_table.h"
