@@ -9,14 +9,14 @@ namespace tonarium {
 
 // Plain enumerators, so a status is the int main returns.
 enum ExitStatus : int {
-    exit_clean = 0,             // every file read in full, none suspect
-    exit_transcode_found = 1,   // bit: at least one track assessed transcode
-    exit_unreadable = 2,        // bit: at least one file could not be opened or read in full
-    exit_suspect_found = 4,     // bit: at least one track assessed suspect
-    exit_usage = 64,            // the command line could not be understood
-    exit_no_memory = 71,        // not even one analysis workspace could be had
-    exit_output_failed = 74,    // the results could not be written
-    exit_interrupted = 130,     // stopped by Ctrl-C (SIGINT) or SIGTERM
+    exit_clean = 0,            // every file read in full, none suspect
+    exit_transcode_found = 1,  // bit: at least one track assessed transcode
+    exit_unreadable = 2,       // bit: at least one file could not be opened or read in full
+    exit_suspect_found = 4,    // bit: at least one track assessed suspect
+    exit_usage = 64,           // the command line could not be understood
+    exit_no_memory = 71,       // not even one analysis workspace could be had
+    exit_output_failed = 74,   // the results could not be written
+    exit_interrupted = 130,    // stopped by Ctrl-C (SIGINT) or SIGTERM
 };
 
 struct ExitStatusName {

@@ -12,9 +12,9 @@
 
 namespace tonarium {
 
-const char* trace_codec_name(TraceCodec codec);         // "none", "aac", "mp3", "mp2", "vorbis"
-const char* aac_window_name(AacWindow window);          // "sine", "kbd"
-const char* bitrate_class_name(BitrateClass bitrate);   // "", "low", "medium", "high"
+const char* trace_codec_name(TraceCodec codec);        // "none", "aac", "mp3", "mp2", "vorbis"
+const char* aac_window_name(AacWindow window);         // "sine", "kbd"
+const char* bitrate_class_name(BitrateClass bitrate);  // "", "low", "medium", "high"
 
 // The end of a reason whose trace search found no grid.
 inline constexpr const char* no_codec_grid = "no codec grid";

@@ -21,13 +21,13 @@ enum class Story {
     no_audio = 8,
     silence = 9,
     too_short = 10,
-    narrow_band = 11,   // nothing above 11 kHz: too little to judge
-    not_qualified = 12, // the model could not tell
-    lossy = 13,         // a lossy file, not checked
-    lossy_claim = 14,   // a lossy file made from a cheaper one
-    other_rate = 15,    // undecided: not at 44.1 kHz, and no content to go by
+    narrow_band = 11,             // nothing above 11 kHz: too little to judge
+    not_qualified = 12,           // the model could not tell
+    lossy = 13,                   // a lossy file, not checked
+    lossy_claim = 14,             // a lossy file made from a cheaper one
+    other_rate = 15,              // undecided: not at 44.1 kHz, and no content to go by
     lossy_in_lossless_name = 16,  // a lossy stream in a file named as lossless
-    album_image = 17,   // an image's own record: its tracks are checked one by one
+    album_image = 17,             // an image's own record: its tracks are checked one by one
 };
 
 struct PlainStory {
