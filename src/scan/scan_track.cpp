@@ -343,8 +343,12 @@ void finish_track(ReadEnd read, TrackConsumers& consumers, const TrackEnd& end,
         return;
     if (std::string failure = finish_picture(consumers, track, end); !failure.empty())
         picture_failure = std::move(failure);
-    if (!picture_failure.empty())
+    // A picture that could not be drawn: a note says why, and the flag
+    // keeps the record out of the store.
+    if (!picture_failure.empty()) {
         track.record.notes.push_back("picture: " + picture_failure);
+        track.record.picture_failed = true;
+    }
 }
 
 bool scan_track(OpenedInput& opened, AnalysisContext& workspace, const ScanSettings& settings,

@@ -18,7 +18,7 @@
 #include "integrity/hires_meter.h"
 #include "integrity/sample_md5.h"
 #include "picture/spectrogram_builder.h"
-#include "scan/track_record.h"
+#include "record/track_record.h"
 #include "traces/trace_detector.h"
 #include "traces/trace_resources.h"
 
