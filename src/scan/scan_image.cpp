@@ -93,8 +93,8 @@ SampleSource window_source(WindowSource& window)
 {
     auto read = [](void* state, std::int16_t* out, std::size_t count) -> std::size_t {
         auto& w = *static_cast<WindowSource*>(state);
-        const std::size_t got =
-            w.inner.read(w.inner.state, out, static_cast<std::size_t>(std::min<std::uint64_t>(count, w.left)));
+        const std::size_t got = w.inner.read(
+            w.inner.state, out, static_cast<std::size_t>(std::min<std::uint64_t>(count, w.left)));
         w.left -= got;
         return got;
     };
@@ -156,9 +156,8 @@ PartRead read_part(SampleSource& image, std::uint64_t& read_at, std::uint64_t ex
     SampleSource source = window_source(window);
     SetEvidence evidence;
     TrackResult result{};
-    const FeedStatus status =
-        analyse_track(workspace, source, {channels, part.info.sample_rate},
-                      part.settings.detect_mode, evidence, result, pipeline);
+    const FeedStatus status = analyse_track(workspace, source, {channels, part.info.sample_rate},
+                                            part.settings.detect_mode, evidence, result, pipeline);
     const DecodeReport whole = decode_report(input);
     if (whole.stopped || (part.settings.stop != nullptr && part.settings.stop->load()))
         return PartRead::stopped;
@@ -168,8 +167,8 @@ PartRead read_part(SampleSource& image, std::uint64_t& read_at, std::uint64_t ex
         return PartRead::fault;
     read_at = part.end;
     TrackEnd end{part.settings.detect_mode, false};
-    ReadEnd read = judge_track_read(part_report(whole, expected, part), false,
-                                    part.info, part.track.record, end);
+    ReadEnd read = judge_track_read(part_report(whole, expected, part), false, part.info,
+                                    part.track.record, end);
     if (read == ReadEnd::read)
         take_model_result(result, evidence, part.track.record);
     finish_track(read, part.consumers, end, std::move(part.picture_failure), part.track);
@@ -229,8 +228,8 @@ bool in_order(const std::vector<const ScanInput*>& entries)
     for (std::size_t at = 1; at < entries.size(); ++at) {
         const auto& span = entries[at]->image_track;
         if (!span || whole_file_track(*span) || entries[at]->path != entries[0]->path ||
-            !entries[at]->error.empty() ||
-            span->start < after || span->length == 0 || span->length > UINT64_MAX - span->start)
+            !entries[at]->error.empty() || span->start < after || span->length == 0 ||
+            span->length > UINT64_MAX - span->start)
             return false;
         after = span->start + span->length;
     }
@@ -265,8 +264,8 @@ std::optional<ImageScan> gather(ScannedTrack whole, std::vector<ImagePart>& part
 }  // namespace
 
 std::optional<ImageScan> scan_image(const std::vector<const ScanInput*>& entries,
-                                   AnalysisContext& workspace, const ScanSettings& settings,
-                                   BlockPipeline* pipeline)
+                                    AnalysisContext& workspace, const ScanSettings& settings,
+                                    BlockPipeline* pipeline)
 {
     const ScanInput& own = *entries.front();
     if (entries.size() < 2 || !own.error.empty() || own.stream || !in_order(entries))
@@ -283,8 +282,7 @@ std::optional<ImageScan> scan_image(const std::vector<const ScanInput*>& entries
     ScanSettings own_settings = settings;
     own_settings.hidden_frames = own.hidden_frames;
     std::string no_picture;
-    TrackConsumers image_meters =
-        start_track(image->info, own_settings, whole.record, no_picture);
+    TrackConsumers image_meters = start_track(image->info, own_settings, whole.record, no_picture);
     std::vector<ImagePart> parts = plan_parts(entries, image->info, settings);
     ImageRoute route{&image_meters, &parts, image->info.channels};
     tap_image(*image->input, route);
@@ -295,8 +293,8 @@ std::optional<ImageScan> scan_image(const std::vector<const ScanInput*>& entries
     std::uint64_t read_at = 0;
     std::size_t faulty = parts.size();
     for (std::size_t at = 0; at < parts.size() && faulty == parts.size(); ++at) {
-        const PartRead read = read_part(source, read_at, expected, *image->input, workspace,
-                                        pipeline, parts[at]);
+        const PartRead read =
+            read_part(source, read_at, expected, *image->input, workspace, pipeline, parts[at]);
         if (read == PartRead::stopped)
             return std::nullopt;
         if (read == PartRead::fault)

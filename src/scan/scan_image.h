@@ -24,7 +24,7 @@ struct ImageScan {
 // fault) have the tracks concerned checked each by itself, as scan_input
 // does, with the same records. Empty when `stop` was raised first.
 std::optional<ImageScan> scan_image(const std::vector<const ScanInput*>& entries,
-                                   AnalysisContext& workspace, const ScanSettings& settings,
-                                   BlockPipeline* pipeline = nullptr);
+                                    AnalysisContext& workspace, const ScanSettings& settings,
+                                    BlockPipeline* pipeline = nullptr);
 
 }  // namespace tonarium

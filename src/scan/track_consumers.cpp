@@ -62,7 +62,8 @@ void finish_md5_check(Md5Consumer& c, TrackRecord& record)
 void finish_trace_search(const TraceConsumer& c, TrackRecord& record)
 {
     std::optional<TraceResources> own_tools;
-    const TraceResources& tools = c.tools != nullptr ? *c.tools : own_tools.emplace(prepare_trace_detector());
+    const TraceResources& tools =
+        c.tools != nullptr ? *c.tools : own_tools.emplace(prepare_trace_detector());
     record.traces = finish_traces(tools, c.detector);
     if (record.traces->detected)
         return;
@@ -96,8 +97,8 @@ void finish_one(TrackConsumer& consumer, TrackRecord& record, const TrackEnd& en
                    [&](ContentConsumer& c) { record.content = finish_content(c.meter); },
                    [&](ClaimConsumer& c) {
                        const ContentProfile profile = finish_content(c.meter);
-                       record.claim = check_lossy_claim(c.codec, c.bit_rate,
-                                                        profile.bandwidth_hz, profile.wall);
+                       record.claim = check_lossy_claim(c.codec, c.bit_rate, profile.bandwidth_hz,
+                                                        profile.wall);
                    },
                    [&](TraceConsumer& c) { finish_trace_search(c, record); },
                    [&](HiddenTrackConsumer& c) { count_hidden_track(c, record); },
@@ -142,7 +143,8 @@ TrackConsumers make_track_consumers(const SourceInfo& info, const ConsumerChoice
         made.list.emplace_back(
             HiresConsumer{make_hires_meter(info.sample_rate, info.channels, info.bits)});
     if (choice.content)
-        made.list.emplace_back(ContentConsumer{make_content_meter(info.sample_rate, info.channels)});
+        made.list.emplace_back(
+            ContentConsumer{make_content_meter(info.sample_rate, info.channels)});
     if (choice.claim)
         made.list.emplace_back(ClaimConsumer{make_content_meter(info.sample_rate, info.channels),
                                              info.codec, info.bit_rate});
@@ -207,8 +209,10 @@ void feed_from(DecodedInput& input, TrackConsumers* consumers)
     if (consumers == nullptr || !consumers->wants_coded)
         set_coded_tap(input, nullptr);
     else
-        set_coded_tap(input, [consumers](const std::int32_t* interleaved, std::size_t frames,
-                                         int bits) { add_coded(*consumers, interleaved, frames, bits); });
+        set_coded_tap(input,
+                      [consumers](const std::int32_t* interleaved, std::size_t frames, int bits) {
+                          add_coded(*consumers, interleaved, frames, bits);
+                      });
 }
 
 void finish_meters(TrackConsumers& consumers, TrackRecord& record, const TrackEnd& end)

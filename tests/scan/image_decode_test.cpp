@@ -32,7 +32,9 @@ const std::string four_short_tracks =
 std::string image_cue(const std::string& first_index)
 {
     return "FILE \"album.flac\" WAVE\n"
-           "  TRACK 01 AUDIO\n    TITLE \"One\"\n    INDEX 01 " + first_index + "\n"
+           "  TRACK 01 AUDIO\n    TITLE \"One\"\n    INDEX 01 " +
+           first_index +
+           "\n"
            "  TRACK 02 AUDIO\n    INDEX 00 00:00:70\n    INDEX 01 00:01:00\n"
            "  TRACK 03 AUDIO\n    INDEX 01 00:02:00\n"
            "  TRACK 04 AUDIO\n    INDEX 01 00:03:00\n";
@@ -61,12 +63,14 @@ TEST(ImageDecode, OneDecodeGivesTheRecordsOfReadsOfEachTrackAlone)
         // Audio before track 1 (track 0), at 24 bits, read with skips.
         {"whole", "sox image.wav -b 24 deep.wav && " + flac + " deep.wav", "00:00:40", 2, false},
         // A frame damaged past the middle.
-        {"damaged", flac + " image.wav && python3 -c \"import sys; b=bytearray(open('album.flac','rb')"
-                           ".read()); b[len(b)*5//8]^=0x40; open('album.flac','wb').write(b)\"",
+        {"damaged",
+         flac + " image.wav && python3 -c \"import sys; b=bytearray(open('album.flac','rb')"
+                ".read()); b[len(b)*5//8]^=0x40; open('album.flac','wb').write(b)\"",
          "00:00:00", 0, true},
         // The file ends in the last track.
-        {"cut", flac + " image.wav && head -c $(( $(stat -c %s album.flac) * 7 / 8 )) album.flac"
-                       " > cut && mv cut album.flac",
+        {"cut",
+         flac + " image.wav && head -c $(( $(stat -c %s album.flac) * 7 / 8 )) album.flac"
+                " > cut && mv cut album.flac",
          "00:00:00", 0, true},
     };
     const TraceResources tools = prepare_trace_detector();
@@ -123,8 +127,8 @@ TEST(ImageDecode, TheProgramWritesTheSameWhetherAnImageIsReadOnceOrByItsTracks)
     std::vector<ToolRun> runs;
     std::vector<std::vector<Bytes>> drawn;
     for (const char* jobs : {"-j1", "-j6"}) {
-        runs.push_back(run_scan_tool(
-            {"--format", "json", jobs, "--spectrogram", pictures, folder}));
+        runs.push_back(
+            run_scan_tool({"--format", "json", jobs, "--spectrogram", pictures, folder}));
         std::vector<Bytes> files;
         for (const char* name : {"album.flac - 01.png", "album.flac - 04.png", "album.png"})
             files.push_back(read_file(pictures + "/" + name));
