@@ -1,6 +1,5 @@
 #include "scan/report_records.h"
 
-#include <filesystem>
 #include <system_error>
 
 #include "scan/json_format.h"
@@ -15,11 +14,6 @@ void close_album(ReportRecords& kept)
     if (kept.album.tracks == 0)
         return;
     ++kept.summary.albums;
-    // The reporter names the sheet only when it was written; a failed sheet
-    // leaves no file at its place.
-    std::error_code error;
-    if (!kept.sheet.empty() && std::filesystem::is_regular_file(kept.sheet, error))
-        kept.album.sheet = kept.sheet;
     kept.page.records.push_back(album_json(kept.album));
     kept.album = AlbumTally{};
 }
@@ -40,14 +34,12 @@ ReportRecords start_report_records(nlohmann::ordered_json run,
     return kept;
 }
 
-void keep_track(ReportRecords& kept, const TrackRecord& record, const std::string& sheet)
+void keep_track(ReportRecords& kept, const TrackRecord& record)
 {
     if (kept.album.tracks > 0 && record.album != kept.album.album)
         close_album(kept);
-    if (kept.album.tracks == 0) {
+    if (kept.album.tracks == 0)
         kept.album.album = record.album;
-        kept.sheet = sheet;
-    }
     // An image's own record is no track of its album (as in the reporter).
     if (record.image_tracks == 0) {
         add_track(kept.album, record);

@@ -18,17 +18,15 @@ struct ReportRecords {
     ReportInput page;
     AlbumTally album{};
     ScanSummary summary{};
-    std::string sheet;  // where the open album's sheet goes; empty for none
 };
 
 // Starts with the run's settings and the folders that could not be listed.
 ReportRecords start_report_records(nlohmann::ordered_json run,
                                    const std::vector<InputError>& errors, std::size_t planned);
 
-// A track's record, after the reporter has had it: an album is closed when
-// the next track is from another folder, by then the reporter has written
-// its sheet at `sheet` (the album's first track's), if it could.
-void keep_track(ReportRecords& kept, const TrackRecord& record, const std::string& sheet);
+// A track's record: an album is closed when the next track is from another
+// folder. The open album's `sheet` is set by whoever wrote its sheet before.
+void keep_track(ReportRecords& kept, const TrackRecord& record);
 
 // The last album's record (unless interrupted) and the summary, after the
 // reporter's; the run's end time.

@@ -261,12 +261,12 @@ int run_query(const std::vector<std::string>& args)
 
     TextStyle style;
     style.verbose = q.verbose;
-    Reporter reporter = start_report(stdout, record_writer(output, q.quiet), style, 0,
-                                     listed_paths.size());
+    Reporter reporter =
+        start_report(stdout, record_writer(output, q.quiet), style, listed_paths.size());
     reporter.problems_only = q.problems;
     for (std::size_t i = 0; i < records.size(); ++i)
         if (shown[i])
-            report_track(reporter, records[i], Spectrogram{}, std::string());
+            report_track(reporter, records[i]);
         else
             count_in_album(reporter, records[i]);
     finish_report(reporter, false);
