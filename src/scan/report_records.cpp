@@ -7,9 +7,7 @@
 
 namespace tonarium {
 
-namespace {
-
-void close_album(ReportRecords& kept)
+void end_album_records(ReportRecords& kept)
 {
     if (kept.album.tracks == 0)
         return;
@@ -17,8 +15,6 @@ void close_album(ReportRecords& kept)
     kept.page.records.push_back(album_json(kept.album));
     kept.album = AlbumTally{};
 }
-
-}  // namespace
 
 ReportRecords start_report_records(nlohmann::ordered_json run,
                                    const std::vector<InputError>& errors, std::size_t planned)
@@ -37,7 +33,7 @@ ReportRecords start_report_records(nlohmann::ordered_json run,
 void keep_track(ReportRecords& kept, const TrackRecord& record)
 {
     if (kept.album.tracks > 0 && record.album != kept.album.album)
-        close_album(kept);
+        end_album_records(kept);
     if (kept.album.tracks == 0)
         kept.album.album = record.album;
     // An image's own record is no track of its album (as in the reporter).
@@ -51,7 +47,7 @@ void keep_track(ReportRecords& kept, const TrackRecord& record)
 void finish_report_records(ReportRecords& kept, bool interrupted)
 {
     if (!interrupted)
-        close_album(kept);
+        end_album_records(kept);
     kept.summary.interrupted = interrupted;
     kept.page.records.push_back(summary_json(kept.summary));
 }

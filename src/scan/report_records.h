@@ -28,6 +28,9 @@ ReportRecords start_report_records(nlohmann::ordered_json run,
 // folder. The open album's `sheet` is set by whoever wrote its sheet before.
 void keep_track(ReportRecords& kept, const TrackRecord& record);
 
+// The open album's record, if it has tracks; the next track opens another.
+void end_album_records(ReportRecords& kept);
+
 // The last album's record (unless interrupted) and the summary, after the
 // reporter's; the run's end time.
 void finish_report_records(ReportRecords& kept, bool interrupted);

@@ -112,21 +112,18 @@ bool outputs_can_be_written(const ScanOptions& options)
 }
 
 // Folders that could not be listed: on standard error in every format, and
-// in JSON as records of their own before the first track (they are found
-// while the collection is listed, before any track is checked).
+// in JSON as records of their own before the first track.
 void report_input_errors(const std::vector<InputError>& errors, std::FILE* out,
                          OutputFormat format)
 {
     for (const InputError& error : errors) {
-        const std::string path = escaped_path(error.path);
-        std::fprintf(stderr, "tonarium-scan: %s: %s\n", path.c_str(), error.reason.c_str());
-        if (format == OutputFormat::json) {
-            nlohmann::ordered_json record{{"type", "input_error"}, {"path", path},
-                                          {"error", error.reason}};
-            std::fprintf(out, "%s\n",
-                         record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-                             .c_str());
-        }
+        say_input_errors({error});
+        if (format != OutputFormat::json)
+            continue;
+        nlohmann::ordered_json record{
+            {"type", "input_error"}, {"path", escaped_path(error.path)}, {"error", error.reason}};
+        std::fprintf(out, "%s\n",
+                     record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
     }
 }
 
@@ -179,6 +176,13 @@ nlohmann::ordered_json report_run(const ScanOptions& options)
 }  // namespace
 
 // ---- The steps
+
+void say_input_errors(const std::vector<InputError>& errors)
+{
+    for (const InputError& error : errors)
+        std::fprintf(stderr, "tonarium-scan: %s: %s\n", escaped_path(error.path).c_str(),
+                     error.reason.c_str());
+}
 
 namespace {
 

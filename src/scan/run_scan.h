@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "scan/input_list.h"
 #include "scan/scan_options.h"
@@ -70,6 +71,10 @@ struct ScanEnd {
     bool interrupted = false;  // stopped before the last track
     ScanFindings findings;
 };
+
+// The folders that could not be listed, on standard error: found while the
+// collection is listed, before any track is checked.
+void say_input_errors(const std::vector<InputError>& errors);
 
 // Checks every input on options.jobs threads, keeping fresh records in the
 // store as they are handed on; `stop` ends the run as Ctrl-C does.
