@@ -13,6 +13,7 @@
 #include "scan/exit_status.h"
 #include "scan/record_codec.h"
 #include "scan/record_writer.h"
+#include "scan/command_line.h"
 #include "scan/reporter.h"
 #include "scan/scan_paths.h"
 #include "scan/scan_store.h"
@@ -114,9 +115,7 @@ bool is_assessment_name(const std::string& name)
 
 int usage(const std::string& message)
 {
-    std::fprintf(stderr, "tonarium-scan query: %s\nRun with --help for more information.\n",
-                 message.c_str());
-    return exit_usage;
+    return *shown_parse(usage_error("tonarium-scan query", message));
 }
 
 }  // namespace
@@ -151,15 +150,8 @@ int run_query(const std::vector<std::string>& args)
     app.add_flag("--problems", q.problems,
                  "only the tracks that are not genuine (nor lossy files); album lines and\n"
                  "the summary still count every track listed");
-    std::vector<std::string> reversed(args.rbegin(), args.rend());
-    try {
-        app.parse(reversed);
-    } catch (const CLI::CallForHelp&) {
-        std::fputs(app.help().c_str(), stdout);
-        return std::fflush(stdout) == 0 ? exit_clean : exit_output_failed;
-    } catch (const CLI::ParseError& error) {
-        return usage(error.what());
-    }
+    if (const std::optional<int> shown = shown_parse(parse_words(app, args, "tonarium-scan query")))
+        return *shown;
 
     RowFilter filter;
     filter.assessments = split_list(q.assessments);

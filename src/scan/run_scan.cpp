@@ -584,16 +584,8 @@ int run_scan(int argc, const char* const* argv)
         return run_report_command({args.begin() + 1, args.end()}, scan_version_text);
     const ParsedCommandLine parsed =
         parse_scan_command_line(args, std::thread::hardware_concurrency());
-    switch (parsed.action) {
-    case ParseAction::show_text:
-        std::fputs(parsed.text.c_str(), stdout);
-        return std::fflush(stdout) == 0 ? exit_clean : exit_output_failed;
-    case ParseAction::usage_error:
-        std::fputs(parsed.text.c_str(), stderr);
-        return exit_usage;
-    case ParseAction::scan:
-        break;
-    }
+    if (const std::optional<int> shown = shown_parse({parsed.action, parsed.text}))
+        return *shown;
     try {
         return scan(parsed.options);
     } catch (const std::bad_alloc&) {
