@@ -11,7 +11,7 @@
 #include "output/escaped_text.h"
 #include "output/output_file.h"
 #include "report_page/report_page.h"
-#include "scan/command_line.h"
+#include "scan/command_words.h"
 #include "scan/exit_status.h"
 
 namespace tonarium {

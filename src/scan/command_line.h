@@ -1,14 +1,10 @@
-// The one way tonarium-scan's command lines (the scan, `query`, `report`) are
-// read with CLI11: the words in order, --help and --version as text to show,
-// any other refusal as a usage error naming the command.
+// What reading one of tonarium-scan's command lines (the scan, `query`,
+// `report`) comes to, and how it is shown; scan/command_words.h reads them.
 #pragma once
 
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <vector>
-
-#include <CLI/CLI.hpp>
 
 #include "scan/exit_status.h"
 
@@ -30,24 +26,6 @@ inline ParsedWords usage_error(const std::string& command, const std::string& me
 {
     return {ParseAction::usage_error,
             command + ": " + message + "\nRun with --help for more information.\n"};
-}
-
-// Parses `args` (without the program's or the command's name) into `app`'s options.
-inline ParsedWords parse_words(CLI::App& app, const std::vector<std::string>& args,
-                               const std::string& command)
-{
-    // CLI11 takes the words last first.
-    std::vector<std::string> reversed(args.rbegin(), args.rend());
-    try {
-        app.parse(reversed);
-    } catch (const CLI::CallForHelp&) {
-        return {ParseAction::show_text, app.help()};
-    } catch (const CLI::CallForVersion& version) {
-        return {ParseAction::show_text, std::string(version.what()) + "\n"};
-    } catch (const CLI::ParseError& error) {
-        return usage_error(command, error.what());
-    }
-    return {};
 }
 
 // Shows what a parse that is not to run says; the exit status then, nothing

@@ -6,6 +6,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "scan/command_words.h"
+
 
 namespace tonarium {
 

@@ -2,10 +2,10 @@
 // filled by a parse function that a test can call with a list of words.
 #pragma once
 
-#include "scan/command_line.h"
-
 #include <string>
 #include <vector>
+
+#include "scan/command_line.h"
 
 namespace tonarium {
 
