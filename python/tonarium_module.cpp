@@ -225,7 +225,7 @@ list_inputs(const std::vector<std::string>& paths)
     const ReportRecords listed = start_report_records({}, collected.errors, 0);
     std::vector<std::tuple<py::bytes, py::bytes, py::bytes, std::string>> inputs;
     for (const ScanInput& input : collected.inputs)
-        inputs.emplace_back(py::bytes(input.path), py::bytes(input.album), py::bytes(input.name),
+        inputs.emplace_back(py::bytes(input.path), py::bytes(input.album), py::bytes(input_name(input)),
                             input.error);
     return {python_records(listed.page.records), inputs, collected.repeated};
 }
@@ -266,7 +266,7 @@ std::pair<py::list, std::vector<CountsTuple>> scan_album(const std::vector<Input
     std::vector<ScanInput> inputs;
     for (const auto& [path, album, name, error] : tuples) {
         refuse_nul(path);
-        inputs.push_back({.path = path, .album = album, .name = name, .error = error});
+        inputs.push_back({.path = path, .album = album, .own_name = name, .error = error});
     }
     ReportRecords kept = start_report_records({}, {}, inputs.size());
     std::vector<CountsTuple> counts;

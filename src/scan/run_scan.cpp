@@ -315,7 +315,7 @@ void settle(TrackRun& run, std::size_t first, std::size_t last,
 bool found_by_audio(TrackRun& run, const ScanInput& input, Outcome& outcome)
 {
     ScanStore* store = run.plan.store.get();
-    if (!store || !input.status || !input.status->regular || !input.error.empty() ||
+    if (!store || !input.regular || !input.error.empty() ||
         from_album_image(input))
         return false;
     outcome.fingerprint = audio_fingerprint(input.path).value_or(std::string());
