@@ -1,6 +1,7 @@
-// With --report: every record of the scan kept as JSON for the HTML page,
-// whatever --format the results are written in, with the album and summary
-// conclusions the JSON Lines would hold.
+// The records of a scan as the JSON objects of its JSON Lines, with the album
+// and summary conclusions, whatever --format the results are written in:
+// kept whole for the HTML page of --report, and taken as they come by the
+// Python module.
 #pragma once
 
 #include <cstddef>
