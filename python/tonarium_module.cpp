@@ -33,7 +33,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "scan/album_images.h"
 #include "scan/album_tally.h"
+#include "scan/disc_folders.h"
 #include "scan/error_record.h"
 #include "scan/exit_status.h"
 #include "scan/input_list.h"
@@ -65,12 +67,19 @@ AnalysisContext& thread_workspace()
     return *workspace;
 }
 
+// The trace search's resources, made when the module is imported and only
+// read afterwards, by every thread at once; never destroyed, as a thread may
+// still be searching while the interpreter exits.
+const TraceResources* module_trace_tools = nullptr;
+
 // The record of one input, as a job of the scanner makes it: whatever is
 // thrown on the way ends in the record, not in the caller.
 TrackRecord check_input(const ScanInput& input, const ScanSettings& settings)
 {
     try {
-        std::optional<ScannedTrack> track = scan_input(input, thread_workspace(), settings);
+        ScanSettings with_tools = settings;
+        with_tools.trace_tools = module_trace_tools;
+        std::optional<ScannedTrack> track = scan_input(input, thread_workspace(), with_tools);
         // No stop flag is given, so a track is always finished.
         return track ? std::move(track->record) : error_record(input, "stopped");
     } catch (const std::exception& failure) {
@@ -208,29 +217,69 @@ py::list python_records(const std::vector<nlohmann::ordered_json>& records)
     return list;
 }
 
-// A collection's files as the scanner lists them: the records of the
-// folders that could not be listed, each input as (path, album, name,
-// error), and how many repeated mentions were dropped.
-std::tuple<py::list, std::vector<std::tuple<py::bytes, py::bytes, py::bytes, std::string>>,
-           std::size_t>
-list_inputs(const std::vector<std::string>& paths)
+// What an input holds of an album image or a cue sheet, as the listing set
+// it: (cue, track number, title, performer, start, length, image_tracks,
+// hidden_frames, trace_excerpts, cue_note), the number -1 when the input is
+// no track of a cue; None for a file no cue sheet speaks of. Paths go out
+// as bytes and come back as bytes or text.
+template <typename Path>
+using CueTuple = std::tuple<Path, int, std::string, std::string, std::uint64_t, std::uint64_t,
+                            int, std::uint64_t, std::size_t, std::string>;
+using CuePart = CueTuple<py::bytes>;
+using ListedTuple =
+    std::tuple<py::bytes, py::bytes, py::bytes, std::string, std::optional<CuePart>>;
+using InputTuple = std::tuple<std::string, std::string, std::string, std::string,
+                              std::optional<CueTuple<std::string>>>;
+
+std::optional<CuePart> cue_part(const ScanInput& input)
+{
+    if (!input.image_track && input.image_tracks == 0 && input.cue_note.empty())
+        return std::nullopt;
+    const ImageTrack none{};
+    const ImageTrack& t = input.image_track ? *input.image_track : none;
+    return CuePart{py::bytes(t.cue), input.image_track ? t.number : -1, t.title, t.performer,
+                   t.start, t.length, input.image_tracks, input.hidden_frames,
+                   input.trace_excerpts, input.cue_note.str()};
+}
+
+void set_cue_part(ScanInput& input, const std::optional<CueTuple<std::string>>& part)
+{
+    if (!part)
+        return;
+    const auto& [cue, number, title, performer, start, length, image_tracks, hidden_frames,
+                 trace_excerpts, cue_note] = *part;
+    if (number >= 0)
+        input.image_track = ImageTrack{cue, number, title, performer, start, length};
+    input.image_tracks = static_cast<std::int16_t>(image_tracks);
+    input.hidden_frames = static_cast<std::uint32_t>(hidden_frames);
+    input.trace_excerpts = static_cast<std::uint32_t>(trace_excerpts);
+    input.cue_note = cue_note;
+}
+
+// A collection's files as the scanner lists them, album images as their
+// tracks and disc folders as one album: the records of the folders that
+// could not be listed, each input as (path, album, name, error, cue part),
+// and how many repeated mentions were dropped.
+std::tuple<py::list, std::vector<ListedTuple>, std::size_t> list_inputs(
+    const std::vector<std::string>& paths)
 {
     refuse_nul(paths);
     std::variant<CollectedInputs, ListReadFailure> collected_or_failure;
     {
         py::gil_scoped_release unlocked;
         collected_or_failure = collect_inputs(paths, "");
+        auto& listed = std::get<CollectedInputs>(collected_or_failure).inputs;
+        expand_album_images(listed);
+        join_disc_folders(listed);
     }
     CollectedInputs& collected = std::get<CollectedInputs>(collected_or_failure);
     const ReportRecords listed = start_report_records({}, collected.errors, 0);
-    std::vector<std::tuple<py::bytes, py::bytes, py::bytes, std::string>> inputs;
+    std::vector<ListedTuple> inputs;
     for (const ScanInput& input : collected.inputs)
         inputs.emplace_back(py::bytes(input.path), py::bytes(input.album), py::bytes(input_name(input)),
-                            input.error);
+                            input.error, cue_part(input));
     return {python_records(listed.page.records), inputs, collected.repeated};
 }
-
-using InputTuple = std::tuple<std::string, std::string, std::string, std::string>;
 
 // What the summary's tally counts of a track (album_tally.h), handed from an
 // album checked on one machine to the summary concluded on another: the
@@ -264,9 +313,11 @@ std::pair<py::list, std::vector<CountsTuple>> scan_album(const std::vector<Input
                                                          int mode, bool traces)
 {
     std::vector<ScanInput> inputs;
-    for (const auto& [path, album, name, error] : tuples) {
-        refuse_nul(path);
-        inputs.push_back({.path = path, .album = album, .own_name = name, .error = error});
+    for (const auto& [path, album, name, error, cue] : tuples) {
+        ScanInput input{.path = path, .album = album, .own_name = name, .error = error};
+        refuse_nul(input.path);
+        set_cue_part(input, cue);
+        inputs.push_back(std::move(input));
     }
     ReportRecords kept = start_report_records({}, {}, inputs.size());
     std::vector<CountsTuple> counts;
@@ -275,7 +326,12 @@ std::pair<py::list, std::vector<CountsTuple>> scan_album(const std::vector<Input
         const ScanSettings settings{mode, nullptr, traces};
         for (const ScanInput& input : inputs) {
             const TrackRecord record = check_input(input, settings);
-            counts.push_back(counts_tuple(record));
+            // As the scanner does: silence before an image's track 1 is no
+            // track, and the image's own record is no track of the summary.
+            if (silent_hidden_track(record))
+                continue;
+            if (record.image_tracks == 0)
+                counts.push_back(counts_tuple(record));
             keep_track(kept, record);
         }
         end_album_records(kept);
@@ -337,6 +393,7 @@ int run_steps(const ScanOptions& options, RunState& state)
     if (const int* status = std::get_if<int>(&prepared))
         return *status;
     ScanPlan& plan = std::get<ScanPlan>(prepared);
+    plan.trace_tools = module_trace_tools;
     say_input_errors(plan.collected.errors);
     ReportRecords kept =
         start_report_records({}, plan.collected.errors, plan.collected.inputs.size());
@@ -441,7 +498,7 @@ PYBIND11_MODULE(_tonarium, m)
     using namespace tonarium;
     m.doc() = "The scanner's own code for the tonarium package; use tonarium, not this.";
     // The trace detector's filterbanks and plans, once before any thread checks a track.
-    prepare_trace_detector();
+    module_trace_tools = new TraceResources(prepare_trace_detector());
     m.attr("version") = scan_version_text;
     // A failed system call (memfd_create, pipe, a write) is an OSError in Python.
     py::register_exception_translator([](std::exception_ptr thrown) {
@@ -460,7 +517,8 @@ PYBIND11_MODULE(_tonarium, m)
           "The JSON line of the track record of a C-contiguous (frames, channels) buffer, "
           "handed to the decoder as a WAV of the given format tag (1 integer PCM, 3 float).");
     m.def("list_inputs", &list_inputs, py::arg("paths"),
-          "(input_error records, [(path, album, name, error)], repeated) of a collection.");
+          "(input_error records, [(path, album, name, error, cue part)], repeated) of a "
+          "collection.");
     m.def("scan_album", &scan_album, py::arg("inputs"), py::arg("mode"), py::arg("traces"),
           "(track records + album record, track counts) of one album's inputs, checked in order.");
     m.def("summary", &summary_of, py::arg("counts"), py::arg("albums"), py::arg("planned"),

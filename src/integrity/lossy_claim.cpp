@@ -49,10 +49,8 @@ constexpr double fit_slack_hz = 200.0;
 // content stops this far below the declared rate's low-pass and inside the
 // transition band of a cheaper rate: the table's points are the tops of
 // lame's bands, which are about 530 Hz wide, and a faint top ends in their
-// lower part. On the design part of the rates corpus, 320s of a dull take
-// made from 192s stopped at 18.6 to 18.7 kHz, and one made straight at
-// 18.9 kHz: so near a 192's band no claim is doubted without a wall, and
-// 320s from 128s (16.0 to 16.7 kHz) are.
+// lower part. So near a 192's band no claim is doubted without a wall, and
+// 320s made from 128s are (the measurements: eval/results/tuning-notes.md).
 constexpr double far_shortfall_hz = 2500.0;
 constexpr double transition_band_hz = 700.0;
 

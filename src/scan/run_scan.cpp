@@ -188,7 +188,7 @@ namespace {
 
 // The collection listed as the run reports it; nothing when the
 // --files-from list cannot be read (said on standard error).
-std::optional<CollectedInputs> listed_inputs(const ScanOptions& options)
+std::optional<CollectedInputs> listed_inputs(const ScanOptions& options, ScanStore* store)
 {
     auto collected_or_failure = collect_inputs(options.paths, options.files_from);
     if (auto* failure = std::get_if<ListReadFailure>(&collected_or_failure)) {
@@ -203,8 +203,16 @@ std::optional<CollectedInputs> listed_inputs(const ScanOptions& options)
                      collected.repeated, collected.repeated == 1 ? "path names" : "paths name");
     // Album images with a cue sheet become their tracks, before the
     // pictures are planned: each track has its own.
-    if (!options.no_cue)
-        expand_album_images(collected.inputs);
+    if (!options.no_cue) {
+        // A file the store knows as checked whole by a scan that read cues
+        // is looked at for a CUESHEET block no more.
+        std::optional<StoreReading> reading;
+        if (store && !options.rescan)
+            reading.emplace(*store);
+        expand_album_images(collected.inputs, [&](const ScanInput& input) {
+            return reading && has_current_record(*store, input, options.detect_mode);
+        });
+    }
     if (!options.spectrogram.empty())
         plan_pictures(options.spectrogram, collected.inputs);
     // After the pictures: each disc keeps its folder of pictures.
@@ -235,7 +243,7 @@ std::variant<ScanPlan, int> prepare_scan(const ScanOptions& options)
         prune_store(*plan.store, {});
         return exit_clean;
     }
-    std::optional<CollectedInputs> listed = listed_inputs(options);
+    std::optional<CollectedInputs> listed = listed_inputs(options, plan.store.get());
     if (!listed)
         return exit_unreadable;
     plan.collected = std::move(*listed);
@@ -273,7 +281,10 @@ struct TrackRun {
     const ScanSink& sink;
     ScanSettings settings;
     ScanWorkers workers;
+    // The trace search's resources, made at the first track checked when
+    // the plan has none, and shared by every job.
     std::once_flag detector_prepared;
+    std::optional<TraceResources> trace_tools;
     std::atomic<std::size_t> last_started{0};
     std::size_t done = 0;
     ScanFindings findings;
@@ -342,9 +353,15 @@ std::optional<Outcome> work(TrackRun& run, std::size_t index, std::size_t worker
             outcome.track.record = error_record(input, "not enough memory for the analysis");
             return outcome;
         }
-        std::call_once(run.detector_prepared, prepare_trace_detector);
+        ScanSettings with_tools = run.settings;
+        with_tools.trace_tools = run.plan.trace_tools;
+        if (with_tools.trace_tools == nullptr) {
+            std::call_once(run.detector_prepared,
+                           [&] { run.trace_tools.emplace(prepare_trace_detector()); });
+            with_tools.trace_tools = &*run.trace_tools;
+        }
         std::optional<ScannedTrack> track =
-            scan_input(input, *workspace, run.settings, run.workers.pipelines[worker].get());
+            scan_input(input, *workspace, with_tools, run.workers.pipelines[worker].get());
         if (!track)
             return std::nullopt;
         outcome.track = std::move(*track);
@@ -372,7 +389,8 @@ void emit(TrackRun& run, std::size_t index, Outcome&& outcome)
     // record it showed. A record read back for this very file is there
     // already; one found by its audio is kept for this path too.
     const bool fresh = !track.record.cached || outcome.checked_at;
-    if (fresh && worth_keeping(track.record))
+    if (fresh && worth_keeping(track.record) &&
+        (!run.options.no_cue || keepable_without_cues(run.inputs[index])))
         if (const std::optional<FileIdentity> file = identity(run, index))
             keep_scanned_record(*run.plan.store, *file, outcome.fingerprint, track.record,
                                 run.options.detect_mode, outcome.checked_at);

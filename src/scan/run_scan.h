@@ -33,6 +33,9 @@ struct ScanPlan {
     std::unique_ptr<ScanStore> store;  // none with --no-store
     CollectedInputs collected;         // the inputs in the order they are reported
     bool reuse = false;                // current records of unchanged files come from the store
+    // The trace search's resources when the caller keeps them from run to
+    // run (the Python module); else the run makes them at its first track.
+    const TraceResources* trace_tools = nullptr;
 };
 
 // Checks that the outputs can be written, opens the results store and lists

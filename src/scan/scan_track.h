@@ -10,6 +10,7 @@
 #include "picture/spectrogram.h"
 #include "scan/input_list.h"
 #include "scan/track_record.h"
+#include "traces/trace_resources.h"
 
 namespace tonarium {
 
@@ -23,6 +24,12 @@ struct ScanSettings {
     // When not 0, at most this many excerpts for the trace search: a track
     // of an album image's share of the image's (ScanInput::trace_excerpts).
     std::size_t trace_excerpts = 0;
+    // An album image's own check: the frames before its track 1, whose
+    // silence makes them no track (ScanInput::hidden_frames).
+    std::uint64_t hidden_frames = 0;
+    // What the trace search reads (prepare_trace_detector()), owned by the
+    // caller and shared by its threads; null: made for the track.
+    const TraceResources* trace_tools = nullptr;
 };
 
 // A checked track: its record, and beside it the spectrogram at the album

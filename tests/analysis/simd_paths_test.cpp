@@ -16,7 +16,7 @@
 
 #include "analysis/hartley_transform.h"
 #include "analysis/real_spectrum.h"
-#include "analysis/simd_path.h"
+#include "dsp/simd_path.h"
 #include "analysis_fixtures.h"
 #include "support/wav_writer.h"
 
