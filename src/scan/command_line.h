@@ -11,9 +11,9 @@
 namespace tonarium {
 
 enum class ParseAction {
-    run,         // the options are complete: run the command
-    show_text,   // --help or --version: print `text` to standard output, status 0
-    usage_error, // print `text` to standard error, status exit_usage
+    run,          // the options are complete: run the command
+    show_text,    // --help or --version: print `text` to standard output, status 0
+    usage_error,  // print `text` to standard error, status exit_usage
 };
 
 struct ParsedWords {

@@ -70,7 +70,7 @@ struct ScanFindings {
 };
 
 struct ScanEnd {
-    std::size_t emitted = 0;  // tracks handed on or hidden, in order
+    std::size_t emitted = 0;   // tracks handed on or hidden, in order
     bool interrupted = false;  // stopped before the last track
     ScanFindings findings;
 };
