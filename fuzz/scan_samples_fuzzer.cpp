@@ -48,9 +48,9 @@
 #include "picture/album_sheet.h"
 #include "picture/spectrogram_builder.h"
 #include "picture/track_picture.h"
+#include "record/track_record.h"
 #include "scan/json_format.h"
 #include "scan/scan_pictures.h"
-#include "scan/track_record.h"
 #include "traces/trace_detector.h"
 #include "traces/trace_resources.h"
 

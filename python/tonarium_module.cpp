@@ -33,11 +33,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "record/exit_status.h"
+#include "record/program_version.h"
 #include "scan/album_images.h"
 #include "scan/album_tally.h"
 #include "scan/disc_folders.h"
 #include "scan/error_record.h"
-#include "scan/exit_status.h"
 #include "scan/input_list.h"
 #include "scan/json_format.h"
 #include "scan/report_records.h"
@@ -500,6 +501,16 @@ PYBIND11_MODULE(_tonarium, m)
     // The trace detector's filterbanks and plans, once before any thread checks a track.
     module_trace_tools = new TraceResources(prepare_trace_detector());
     m.attr("version") = scan_version_text;
+    // The assessments, the most urgent first, and the exit statuses by name,
+    // from the tables the scanner reads (record/verdict_table.h, record/exit_status.h).
+    py::list assessments;
+    for (const AssessmentStyle& style : assessment_table)
+        assessments.append(style.name);
+    m.attr("assessments") = py::tuple(assessments);
+    py::dict statuses;
+    for (const ExitStatusName& status : exit_status_table)
+        statuses[status.name] = static_cast<int>(status.status);
+    m.attr("exit_statuses") = statuses;
     // A failed system call (memfd_create, pipe, a write) is an OSError in Python.
     py::register_exception_translator([](std::exception_ptr thrown) {
         try {

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "record/finding_words.h"
 #include "traces/grid_search.h"
 #include "traces/layer2_grid.h"
 #include "traces/trace_detector.h"
-#include "traces/trace_names.h"
 
 namespace {
 

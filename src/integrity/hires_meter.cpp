@@ -74,23 +74,6 @@ std::optional<double> mirror_image(const std::vector<double>& level, double hz_p
     return mean_above - mean_below;
 }
 
-std::string kilohertz(double hz)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f kHz", hz / 1000.0);
-    return text;
-}
-
-std::string rate_words(std::uint32_t rate)
-{
-    char text[32];
-    if (rate % 1000 == 0)
-        std::snprintf(text, sizeof text, "%u kHz", rate / 1000);
-    else
-        std::snprintf(text, sizeof text, "%.1f kHz", rate / 1000.0);
-    return text;
-}
-
 }  // namespace
 
 bool is_hires(int bits, std::uint32_t sample_rate)
@@ -162,29 +145,6 @@ HiresFindings finish_hires(const HiresMeter& m)
             return f;
         }
     return f;
-}
-
-std::string hires_words(const HiresFindings& f)
-{
-    std::string words;
-    if (f.padded())
-        words = "padded: " + std::to_string(f.container_bits) + "-bit container, " +
-                std::to_string(f.bits_used) + " bits used";
-    if (f.upsampled()) {
-        std::string up = "upsampled: ";
-        if (f.image_db) {
-            char text[96];
-            std::snprintf(text, sizeof text, "mirror image above %s at %.0f dB",
-                          kilohertz(*f.source_rate / 2.0).c_str(), *f.image_db);
-            up += text;
-        } else {
-            up += "content stops at " + kilohertz(f.content_to_hz.value_or(0.0));
-        }
-        up += " in a " + rate_words(f.sample_rate) + " file, probably from " +
-              rate_words(*f.source_rate);
-        words += (words.empty() ? "" : ", ") + up;
-    }
-    return words;
 }
 
 }  // namespace tonarium

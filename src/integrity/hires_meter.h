@@ -46,9 +46,5 @@ void add_hires(HiresMeter& meter, const std::int32_t* interleaved, std::size_t f
 
 HiresFindings finish_hires(const HiresMeter& meter);
 
-// The words the reason leads with: "padded: 24-bit container, 16 bits used",
-// "upsampled: content stops at 21.0 kHz in a 96 kHz file, probably from
-// 44.1 kHz"; empty when neither.
-std::string hires_words(const HiresFindings& findings);
 
 }  // namespace tonarium

@@ -10,9 +10,9 @@
 
 #include "output/escaped_text.h"
 #include "output/output_file.h"
+#include "record/exit_status.h"
 #include "report_page/report_page.h"
 #include "scan/command_words.h"
-#include "scan/exit_status.h"
 
 namespace tonarium {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "scan/exit_status.h"
+#include "record/exit_status.h"
 
 namespace tonarium {
 

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <string>
 
+#include "record/track_record.h"
 #include "scan/album_tally.h"
 #include "scan/record_writer.h"
-#include "scan/track_record.h"
 
 namespace tonarium {
 

@@ -20,11 +20,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "record/exit_status.h"
+#include "record/program_version.h"
 #include "scan/album_images.h"
 #include "scan/audio_fingerprint.h"
 #include "scan/disc_folders.h"
 #include "scan/error_record.h"
-#include "scan/exit_status.h"
 #include "scan/input_list.h"
 #include "scan/interrupt.h"
 #include "scan/ordered_jobs.h"

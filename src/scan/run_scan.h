@@ -25,7 +25,7 @@
 
 namespace tonarium {
 
-// Returns the exit status (scan/exit_status.h).
+// Returns the exit status (record/exit_status.h).
 int run_scan(int argc, const char* const* argv);
 
 // What the first step lays out for the run.

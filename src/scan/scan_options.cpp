@@ -6,12 +6,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include "record/program_version.h"
 #include "scan/command_words.h"
 
 
 namespace tonarium {
-
-const char* const scan_version_text = "tonarium-scan 0.8";
 
 namespace {
 

@@ -30,6 +30,16 @@ namespace {
 
 constexpr std::uint32_t cd_sample_rate = 44100;
 
+// A picture that could not be drawn: a note says why, and the flag keeps
+// the record out of the store.
+void note_picture_failure(const std::string& failure, TrackRecord& record)
+{
+    if (failure.empty())
+        return;
+    record.notes.push_back("picture: " + failure);
+    record.picture_failed = true;
+}
+
 // printf-style text of any length: the notes hold numbers and codec names
 // whose width the file decides.
 __attribute__((format(printf, 1, 2))) std::string format(const char* pattern, ...)
@@ -321,8 +331,7 @@ bool scan_track(OpenedInput& opened, AnalysisContext& workspace, const ScanSetti
         assess(record);
         if (builder)
             picture_failure = finish_picture(*builder, *picture_path, settings, track);
-        if (!picture_failure.empty())
-            record.notes.push_back("picture: " + picture_failure);
+        note_picture_failure(picture_failure, record);
         return true;
     }
     if (info.channels == 0 || info.channels > max_channels || info.sample_rate == 0) {
@@ -476,8 +485,7 @@ bool scan_track(OpenedInput& opened, AnalysisContext& workspace, const ScanSetti
 
     if (builder)
         picture_failure = finish_picture(*builder, *picture_path, settings, track);
-    if (!picture_failure.empty())
-        record.notes.push_back("picture: " + picture_failure);
+    note_picture_failure(picture_failure, record);
     return true;
 }
 

@@ -8,8 +8,8 @@
 #include "decode/decoded_input.h"
 #include "engine/analyse_track.h"
 #include "picture/spectrogram.h"
+#include "record/track_record.h"
 #include "scan/input_list.h"
-#include "scan/track_record.h"
 #include "traces/trace_resources.h"
 
 namespace tonarium {

@@ -226,13 +226,13 @@ void count_offset(const Span& span, int o, int f0, int f1, const SubbandRows& s,
     for (int f = f0; f < f1; ++f) {
         const int row = first_row(span, o, f, f0);
         for (int k = 0; k < polyphase_bands; ++k) {
-            double block[block_rows];
+            double samples[block_rows];
             for (int r = 0; r < block_rows; ++r)
-                block[r] = s.rows[static_cast<std::size_t>(row + polyphase_bands * r) * polyphase_bands +
-                                  static_cast<std::size_t>(k)];
+                samples[r] = s.rows[static_cast<std::size_t>(row + polyphase_bands * r) * polyphase_bands +
+                                    static_cast<std::size_t>(k)];
             for (int part = 0; part < block_rows; part += part_rows)
-                add(lattice_fit(block + part, part_rows), lattice);
-            const LatticeFit frame_fit = lattice_fit(block, block_rows);
+                add(lattice_fit(samples + part, part_rows), lattice);
+            const LatticeFit frame_fit = lattice_fit(samples, block_rows);
             add(frame_fit, lattice);
             if (whole) {
                 // Once counted only with a zero among the samples, once anyway.
