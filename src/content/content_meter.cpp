@@ -53,6 +53,25 @@ constexpr double edge_steepness = 4.0;
 // content ends in a shelf no higher than this above the floor, the steep
 // edge is looked for where the shelf starts, and the content ends there.
 constexpr double shelf_db = 10.0;
+// Above an encoder's low-pass a decoder gives nothing but the rounding of its
+// output to 16 bits: -101 dB in the units of the spectrum below, -104 for the
+// mix of two channels rounded apart, under even a dithered master's floor
+// (-96 dB). The top of the band (its last kilohertz below Nyquist) is read as
+// empty when it lies under empty_floor_db; the empty band then starts just
+// above the highest bin standing empty_margin_db over that level, clear of
+// the noise a later encoder may have kept above an earlier one's low-pass.
+constexpr double empty_top_hz = 1000.0;
+constexpr double empty_floor_db = -98.0;
+constexpr double empty_margin_db = 8.0;
+// Noise kept above the empty band: a decode's rounding that a later encoder
+// kept stands 3 dB over it (one rounding more), a dithered master's floor 5
+// to 6 dB. The median over kept_span_hz is steady where single bins are not.
+constexpr double kept_margin_db = 4.5;
+constexpr double kept_span_hz = 300.0;
+// The step at the edge: the median level from 400 to 100 Hz below it, over
+// the empty band's.
+constexpr double empty_step_from_hz = 400.0;
+constexpr double empty_step_to_hz = 100.0;
 
 // 4-term Blackman-Harris: its side lobes (-92 dB) stay below the 70 dB the
 // floor sits under the content, so a steep low-pass is not smeared upwards
@@ -111,6 +130,27 @@ int highest_above(const std::vector<double>& level, double floor_db)
         if (level[static_cast<std::size_t>(k)] > floor_db)
             return k;
     return 0;
+}
+
+// The long-term spectrum in dB, smoothed over smoothing_bins either side:
+// power density per bin in full-scale units, so white noise of variance s^2
+// reads s^2 in every bin, whatever the window.
+std::vector<double> long_term_levels(const ContentMeter& m)
+{
+    double window_energy = 0.0;
+    for (const double w : m.window)
+        window_energy += w * w;
+    const double norm = 1.0 / (window_energy * static_cast<double>(m.transformed));
+    std::vector<double> level(bins_count);
+    for (int k = 0; k < bins_count; ++k) {
+        const int lo = std::max(0, k - smoothing_bins);
+        const int hi = std::min(bins_count - 1, k + smoothing_bins);
+        double sum = 0.0;
+        for (int j = lo; j <= hi; ++j)
+            sum += m.power[static_cast<std::size_t>(j)];
+        level[static_cast<std::size_t>(k)] = 10.0 * std::log10(sum * norm / (hi - lo + 1) + 1e-30);
+    }
+    return level;
 }
 
 }  // namespace
@@ -182,22 +222,7 @@ ContentProfile finish_content(const ContentMeter& m)
     if (profile.silent || m.transformed == 0)
         return profile;
 
-    // Power density per bin in full-scale units: white noise of variance s^2
-    // reads s^2 in every bin, whatever the window.
-    double window_energy = 0.0;
-    for (const double w : m.window)
-        window_energy += w * w;
-    const double norm = 1.0 / (window_energy * static_cast<double>(m.transformed));
-    std::vector<double> level(bins_count);
-    for (int k = 0; k < bins_count; ++k) {
-        const int lo = std::max(0, k - smoothing_bins);
-        const int hi = std::min(bins_count - 1, k + smoothing_bins);
-        double sum = 0.0;
-        for (int j = lo; j <= hi; ++j)
-            sum += m.power[static_cast<std::size_t>(j)];
-        level[static_cast<std::size_t>(k)] = 10.0 * std::log10(sum * norm / (hi - lo + 1) + 1e-30);
-    }
-
+    const std::vector<double> level = long_term_levels(m);
     const double hz_per_bin = static_cast<double>(m.sample_rate) / content_fft_points;
     std::vector<double> reference_band;
     for (int k = 1; k < bins_count; ++k) {
@@ -226,6 +251,35 @@ ContentProfile finish_content(const ContentMeter& m)
         profile.bandwidth_hz = shelf * hz_per_bin;
     }
     return profile;
+}
+
+std::optional<EmptyBand> empty_band(const ContentMeter& m)
+{
+    if (m.transformed == 0 || m.peak <= silent_peak)
+        return std::nullopt;
+    const std::vector<double> level = long_term_levels(m);
+    const double hz_per_bin = static_cast<double>(m.sample_rate) / content_fft_points;
+    const int top_from = bins_count - 1 - static_cast<int>(std::lround(empty_top_hz / hz_per_bin));
+    if (top_from < 1)
+        return std::nullopt;
+    const double top_db = median(std::vector<double>(
+        level.begin() + top_from, level.end() - smoothing_bins));
+    if (top_db >= empty_floor_db)
+        return std::nullopt;
+    const int edge = highest_above(level, top_db + empty_margin_db);
+    const int from = edge - static_cast<int>(std::lround(empty_step_from_hz / hz_per_bin));
+    const int to = edge - static_cast<int>(std::lround(empty_step_to_hz / hz_per_bin));
+    if (from < 1)
+        return std::nullopt;
+    const double step =
+        median(std::vector<double>(level.begin() + from, level.begin() + to)) - top_db;
+    const int span = static_cast<int>(std::lround(kept_span_hz / hz_per_bin));
+    int kept = top_from;
+    while (kept > span &&
+           median(std::vector<double>(level.begin() + kept - span, level.begin() + kept)) <
+               top_db + kept_margin_db)
+        --kept;
+    return EmptyBand{(edge + 1) * hz_per_bin, step, (kept - span / 2) * hz_per_bin};
 }
 
 }  // namespace tonarium

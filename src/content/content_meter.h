@@ -11,6 +11,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "content/content_profile.h"
@@ -48,5 +49,11 @@ ContentMeter make_content_meter(std::uint32_t sample_rate, unsigned channels);
 void add_content(ContentMeter& meter, const std::int16_t* interleaved, std::size_t frames);
 
 ContentProfile finish_content(const ContentMeter& meter);
+
+// Where the band of a decoded lossy stream becomes digitally empty, and the
+// step down to it (see EmptyBand): an encoder's low-pass, however faint the
+// music below it has grown. Empty when the top of the band holds more than
+// rounding, or for silence.
+std::optional<EmptyBand> empty_band(const ContentMeter& meter);
 
 }  // namespace tonarium

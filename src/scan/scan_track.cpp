@@ -144,7 +144,8 @@ bool check_claim(OpenedInput& opened, const ScanSettings& settings, TrackRecord&
     if (content) {
         const ContentProfile profile = finish_content(*content);
         record.claim =
-            check_lossy_claim(info.codec, info.bit_rate, profile.bandwidth_hz, profile.wall);
+            check_lossy_claim(info.codec, info.bit_rate, profile.bandwidth_hz, profile.wall,
+                              empty_band(*content));
     }
     return true;
 }
