@@ -264,6 +264,17 @@ TraceReport finish_traces_at(const TraceDetector& d, std::uint32_t file_rate,
                              std::uint32_t source_rate)
 {
     std::vector<ExcerptSignals> signals = trace_signals(d);
+    // Only the excerpt with the steadiest stretch is searched again (see
+    // traces_resampled_units): the one the first search read first.
+    const auto steadiest = std::min_element(
+        signals.begin(), signals.end(), [](const ExcerptSignals& a, const ExcerptSignals& b) {
+            return a.probe_attack < b.probe_attack;
+        });
+    if (steadiest != signals.end()) {
+        ExcerptSignals kept = std::move(*steadiest);
+        signals.clear();
+        signals.push_back(std::move(kept));
+    }
     // The source's samples lie on the file's only every `step` samples of
     // the file (160 at 48 kHz from 44.1): each excerpt starts on one of
     // those, so its resampled samples fall on the source's own instants.
@@ -293,6 +304,8 @@ TraceReport finish_traces_at(const TraceDetector& d, std::uint32_t file_rate,
         }
         s.length = s.signals.empty() ? 0 : static_cast<int>(s.signals.front().size());
         set_probes(s);
+        if (traces_resampled_units < 2)
+            s.spare_probe = -1;
     }
     // Layer II is left out: it comes from broadcast and old files at its
     // own rates, seldom through a resampler, and its search costs as much
