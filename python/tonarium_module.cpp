@@ -166,7 +166,7 @@ list_inputs(const std::vector<std::string>& paths)
             {"type", "input_error"}, {"path", escaped_path(error.path)}, {"error", error.reason}}));
     std::vector<std::tuple<py::bytes, py::bytes, py::bytes, std::string>> inputs;
     for (const ScanInput& input : collected.inputs)
-        inputs.emplace_back(py::bytes(input.path), py::bytes(input.album), py::bytes(input.name),
+        inputs.emplace_back(py::bytes(input.path), py::bytes(input.album), py::bytes(input_name(input)),
                             input.error);
     return {error_lines, inputs, collected.repeated};
 }
@@ -195,7 +195,7 @@ std::pair<std::vector<std::string>, std::vector<TallyEntry>> scan_album(
     std::vector<ScanInput> inputs;
     for (const auto& [path, album, name, error] : tuples) {
         refuse_nul(path);
-        inputs.push_back({.path = path, .album = album, .name = name, .error = error});
+        inputs.push_back({.path = path, .album = album, .own_name = name, .error = error});
     }
 
     py::gil_scoped_release unlocked;

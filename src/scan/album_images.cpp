@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -184,13 +185,13 @@ std::vector<ScanInput> image_entries(const ScanInput& image, const std::string& 
         track.album = image.path;
         track.image_track = ImageTrack{cue, span.number, span.title, span.performer, span.start,
                                        span.length};
-        track.name = escaped_path(two_digits(span.number) +
+        track.own_name = escaped_path(two_digits(span.number) +
                                   (span.title.empty() ? std::string() : " - " + span.title));
-        track.trace_excerpts = static_cast<std::size_t>(std::max(
+        track.trace_excerpts = static_cast<std::uint32_t>(std::max(
             1.0, std::round(excerpts * static_cast<double>(span.length) /
                             static_cast<double>(std::max<std::uint64_t>(frames, 1)))));
         // Pictures are laid out by this: one per track beside the image's.
-        track.relative = image.relative + " - " + two_digits(span.number);
+        set_relative(track, input_relative(image) + " - " + two_digits(span.number));
         entries.push_back(std::move(track));
     }
     return entries;
@@ -261,7 +262,7 @@ void expand_album_images(std::vector<ScanInput>& inputs)
     for (std::size_t at = 0; at < inputs.size(); ++at) {
         ScanInput& input = inputs[at];
         const std::string extension = name_extension(input.path);
-        if (input.stream || !input.error.empty() || !input.status || !input.status->regular ||
+        if (input.stream || !input.error.empty() || !input.regular ||
             !is_image_extension(extension))
             continue;
         const std::optional<FlacHeader> flac =

@@ -67,15 +67,16 @@ void join_disc_folders(std::vector<ScanInput>& inputs)
         // A track of an album image keeps the image as its album.
         if (input.image_track || input.image_tracks > 0)
             continue;
-        const std::string_view folder = last_component(input.album);
+        const std::string& album = input.album;
+        const std::string_view folder = last_component(album);
         const std::optional<int> disc = disc_number(folder);
-        if (!disc || folder.size() == input.album.size())
+        if (!disc || folder.size() == album.size())
             continue;
-        std::string parent = input.album.substr(0, input.album.size() - folder.size());
+        std::string parent = album.substr(0, album.size() - folder.size());
         while (parent.size() > 1 && parent.back() == '/')
             parent.pop_back();
         input.album = parent;
-        input.name = std::to_string(*disc) + "-" + input.name;
+        input.own_name = std::to_string(*disc) + "-" + input_name(input);
     }
 }
 

@@ -12,7 +12,7 @@ TrackRecord error_record(const ScanInput& input, std::string reason)
     TrackRecord record;
     record.path = input.path;
     record.album = input.album;
-    record.name = input.name;
+    record.name = input_name(input);
     record.verdict = Verdict::error;
     record.error = std::move(reason);
     record.complete = false;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <set>
 #include <system_error>
+#include <tuple>
 #include <utility>
 
 #include "scan/scan_paths.h"
@@ -98,13 +100,14 @@ void walk_folder(const std::string& folder, const std::string& relative,
     }
     std::sort(files.begin(), files.end());
     std::sort(folders.begin(), folders.end());
-    for (Found& file : files)
-        inputs.push_back({.path = join_path(folder, file.name),
-                          .album = folder,
-                          .name = escaped_path(stem_of(file.name)),
-                          .error = std::move(file.error),
-                          .relative =
-                              relative.empty() ? file.name : join_path(relative, file.name)});
+    const SharedText album(folder);  // one copy for all the folder's tracks
+    for (Found& file : files) {
+        ScanInput& input = inputs.emplace_back();
+        input.path = join_path(folder, file.name);
+        input.album = album;
+        input.error = std::move(file.error);
+        set_relative(input, relative.empty() ? file.name : join_path(relative, file.name));
+    }
     for (const std::string& sub : folders)
         walk_folder(join_path(folder, sub), relative.empty() ? sub : join_path(relative, sub),
                     inputs, errors);
@@ -143,17 +146,22 @@ void add_scan_path(const std::string& path, std::vector<ScanInput>& inputs,
     }
     // Anything else, even a path that does not exist, is opened as a file,
     // so the reason it cannot be read shows in its record.
-    inputs.push_back({.path = path,
-                      .album = album_folder_of(path),
-                      .name = escaped_path(stem_of(file_name_of(path))),
-                      .relative = file_name_of(path)});
+    ScanInput& input = inputs.emplace_back();
+    input.path = path;
+    input.album = album_folder_of(path);
+    set_relative(input, file_name_of(path));
 }
 
 std::size_t drop_repeated_files(std::vector<ScanInput>& inputs)
 {
-    std::set<std::pair<dev_t, ino_t>> files_seen;
-    std::set<std::string> paths_seen;
-    const auto first_mention = [&](ScanInput& input) {
+    // Each file is looked at once. One file is one device and inode: the
+    // later mentions of each are found by sorting the entries' numbers by
+    // those (four bytes an entry, not a tree of a million nodes).
+    std::vector<std::uint32_t> files;
+    std::set<std::string> paths_seen;  // what names no file: rare
+    std::vector<bool> repeated(inputs.size());
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        ScanInput& input = inputs[i];
         struct stat file {};
         if (input.error.empty() && stat(input.path.c_str(), &file) == 0) {
             input.status = FileStatus{
@@ -161,16 +169,27 @@ std::size_t drop_repeated_files(std::vector<ScanInput>& inputs)
                 .mtime_ns = static_cast<std::int64_t>(file.st_mtim.tv_sec) * 1000000000 +
                             file.st_mtim.tv_nsec,
                 .device = static_cast<std::int64_t>(file.st_dev),
-                .inode = static_cast<std::int64_t>(file.st_ino),
-                .regular = S_ISREG(file.st_mode)};
-            return files_seen.insert({file.st_dev, file.st_ino}).second;
+                .inode = static_cast<std::int64_t>(file.st_ino)};
+            input.regular = S_ISREG(file.st_mode);
+            files.push_back(static_cast<std::uint32_t>(i));
+        } else {
+            repeated[i] = !paths_seen.insert(input.path).second;
         }
-        return paths_seen.insert(input.path).second;
+    }
+    const auto file_of = [&](std::uint32_t i) {
+        return std::tuple(inputs[i].status->device, inputs[i].status->inode, i);
     };
+    std::sort(files.begin(), files.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return file_of(a) < file_of(b); });
+    for (std::size_t i = 1; i < files.size(); ++i)
+        if (std::get<0>(file_of(files[i])) == std::get<0>(file_of(files[i - 1])) &&
+            std::get<1>(file_of(files[i])) == std::get<1>(file_of(files[i - 1])))
+            repeated[files[i]] = true;  // a later mention: the first sorts first
+    files = {};
     // In place: a list of a million files is not held twice.
     std::size_t kept = 0;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-        if (!first_mention(inputs[i]))
+        if (repeated[i])
             continue;
         if (kept != i)
             inputs[kept] = std::move(inputs[i]);
@@ -179,6 +198,33 @@ std::size_t drop_repeated_files(std::vector<ScanInput>& inputs)
     const std::size_t dropped = inputs.size() - kept;
     inputs.resize(kept);
     return dropped;
+}
+
+std::string input_name(const ScanInput& input)
+{
+    if (!input.own_name.empty())
+        return input.own_name;
+    return escaped_path(stem_of(file_name_of(input.path)));
+}
+
+std::string input_relative(const ScanInput& input)
+{
+    if (!input.own_relative.empty())
+        return input.own_relative;
+    return input.path.substr(input.path.size() - input.relative_size);
+}
+
+void set_relative(ScanInput& input, std::string relative)
+{
+    const std::string& path = input.path;
+    if (relative.size() <= path.size() && relative.size() <= UINT32_MAX &&
+        path.compare(path.size() - relative.size(), relative.size(), relative) == 0) {
+        input.relative_size = static_cast<std::uint32_t>(relative.size());
+        input.own_relative = std::string();
+    } else {
+        input.relative_size = 0;
+        input.own_relative = std::move(relative);
+    }
 }
 
 std::vector<std::string> split_path_list(std::string_view list)

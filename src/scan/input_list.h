@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "scan/compact_members.h"
 #include "scan/image_track.h"
 
 namespace tonarium {
@@ -20,28 +21,29 @@ struct FileStatus {
     std::int64_t mtime_ns = 0;  // nanoseconds since 1970
     std::int64_t device = 0;
     std::int64_t inode = 0;
-    bool regular = false;
 };
 
+// One entry of the list: a file to check, or a track of an album image.
+// Members that most entries share or leave unset are kept small
+// (compact_members.h): a scan of a million files holds a million of these.
 struct ScanInput {
-    std::string path;   // as given, or the given folder joined with the names below it
-    std::string album;  // the folder holding the file, written the same way
-    // The file name without its extension, as the album lists show it:
-    // escaped like a path in the records (escaped_path), so that it too keeps
-    // a line whole whatever bytes the name holds.
-    std::string name;
+    std::string path;  // as given, or the given folder joined with the names below it
+    SharedText album;  // the folder holding the file, written the same way
+    // The name the album lists show when it is not the file name without its
+    // extension (input_name): a track of an image ("03 - Title"), a track of
+    // a numbered disc ("2-01").
+    RareText own_name{};
     // Set when the entry is a symbolic link found in a folder that leads to no
     // file ("dangling symbolic link", "symbolic link loop"): the track's
     // record says so without opening it.
-    std::string error{};
-    // The path relative to the PATH it was found under: below a folder PATH
-    // the names under it ("Disc 1/01.flac"), for a file PATH its file name.
-    // Pictures are laid out by it, so they keep the collection's folders.
-    std::string relative{};
+    RareText error{};
+    // The path relative to the PATH it was found under when it is not the
+    // path's last `relative_size` bytes (input_relative).
+    RareText own_relative{};
     // With --spectrogram, where this track's picture and its album's sheet go
     // (see scan_pictures.h); empty otherwise.
-    std::string picture{};
-    std::string sheet{};
+    RareText picture{};
+    RareText sheet{};
     // Looked at once, when repeated mentions are dropped; empty when the
     // path leads to nothing that can be looked at.
     std::optional<FileStatus> status{};
@@ -49,18 +51,38 @@ struct ScanInput {
     // /dev/stdin, /dev/fd/N): read whatever it is. Any other path is read
     // only when it names a regular file.
     bool stream = false;
-    // A track of an album image (expand_album_images): its span and cue
-    // words. The path is the image's.
-    std::optional<ImageTrack> image_track{};
-    // The track's share of the trace search's excerpts over the image (0:
-    // none set), so the image costs by its tracks what it costs whole.
-    std::size_t trace_excerpts = 0;
+    // The status shows a regular file: the only kind a path is read as,
+    // unless it names a stream.
+    bool regular = false;
     // The image's own entry, beside its tracks': how many its cue gives.
     int image_tracks = 0;
+    // A track of an album image (expand_album_images): its span and cue
+    // words. The path is the image's.
+    Rare<ImageTrack> image_track{};
     // A cue sheet found for the file that could not be used: why, for the
     // record's notes (the file is then checked whole).
-    std::string cue_note{};
+    RareText cue_note{};
+    // How many of the path's last bytes are its path relative to the PATH
+    // it was found under, when `own_relative` is unset.
+    std::uint32_t relative_size = 0;
+    // The track's share of the trace search's excerpts over the image (0:
+    // none set), so the image costs by its tracks what it costs whole.
+    std::uint32_t trace_excerpts = 0;
 };
+
+// The file name without its extension, as the album lists show it, unless
+// the entry names itself otherwise: escaped like a path in the records
+// (escaped_path), so that it too keeps a line whole whatever bytes the name
+// holds.
+std::string input_name(const ScanInput& input);
+
+// The path relative to the PATH the entry was found under: below a folder
+// PATH the names under it ("Disc 1/01.flac"), for a file PATH its file name.
+// Pictures are laid out by it, so they keep the collection's folders.
+std::string input_relative(const ScanInput& input);
+
+// Sets what input_relative gives, in place when it ends the path.
+void set_relative(ScanInput& input, std::string relative);
 
 // A folder below a PATH that could not be listed (no permission, a path too
 // long for the system): no track, and no album, but a finding all the same.

@@ -67,7 +67,7 @@ std::optional<std::string> pictures_land_on_inputs(const ScanOptions& options,
     const char* option = options.spectrogram == options.report ? "--report" : "--spectrogram";
     std::string checked_folder;
     for (const ScanInput& input : inputs) {
-        for (const std::string* path : {&input.picture, &input.sheet})
+        for (const std::string* path : {&input.picture.str(), &input.sheet.str()})
             if (auto refusal = lands_on_input(option, *path, scanned))
                 return refusal;
         if (input.sheet.empty() || album_folder_of(input.sheet) == checked_folder)
@@ -75,7 +75,7 @@ std::optional<std::string> pictures_land_on_inputs(const ScanOptions& options,
         checked_folder = album_folder_of(input.sheet);
         if (auto link = linked_folder_below(options.spectrogram, checked_folder))
             return std::string("tonarium-scan: ") + option + ": cannot write " +
-                   escaped_path(input.sheet) + ": " + escaped_path(*link) +
+                   escaped_path(input.sheet.str()) + ": " + escaped_path(*link) +
                    " is a symbolic link; pictures are not written through links\n";
     }
     return std::nullopt;

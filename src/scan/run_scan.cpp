@@ -294,7 +294,7 @@ int scan(const ScanOptions& options, std::FILE* given_out, const std::atomic<boo
         try {
             // A file of the same audio under another name or with other tags
             // keeps its record; its fingerprint is kept with the fresh one.
-            if (store && input.status && input.status->regular && input.error.empty() &&
+            if (store && input.regular && input.error.empty() &&
                 !from_album_image(input)) {
                 outcome.fingerprint = audio_fingerprint(input.path).value_or(std::string());
                 if (reuse)

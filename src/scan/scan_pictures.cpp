@@ -51,7 +51,7 @@ void plan_pictures(const std::string& dir, std::vector<ScanInput>& inputs)
         while (end < inputs.size() && inputs[end].album == inputs[first].album)
             ++end;
 
-        const std::string base = parent_of(inputs[first].relative);
+        const std::string base = parent_of(input_relative(inputs[first]));
         std::string folder = base;
         if (taken.count(folder) != 0) {
             const std::string named = join_path(base, album_folder_name(inputs[first].album));
@@ -66,7 +66,7 @@ void plan_pictures(const std::string& dir, std::vector<ScanInput>& inputs)
             ScanInput& input = inputs[i];
             input.sheet = join_path(picture_folder, "album.png");
             if (input.error.empty())
-                input.picture = join_path(picture_folder, file_name_of(input.relative) + ".png");
+                input.picture = join_path(picture_folder, file_name_of(input_relative(input)) + ".png");
         }
         first = end;
     }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <string_view>
 
 #include "picture/verdict_table.h"
 #include "scan/record_codec.h"
@@ -60,7 +61,7 @@ std::optional<TrackRecord> record_for(const StoredRow& row, const ScanInput& inp
         return std::nullopt;
     record->path = input.path;
     record->album = input.album;
-    record->name = input.name;
+    record->name = input_name(input);
     record->cached = true;
     return record;
 }
@@ -122,8 +123,43 @@ OpenedScanStore open_scan_store(const std::string& given)
     return {nullptr, false};
 }
 
+namespace {
+
+// Whether lexical normalisation leaves an absolute path as it is: no empty,
+// "." or ".." component, and no slash at the end.
+bool already_normal(std::string_view path)
+{
+    if (path.size() < 2 || path.front() != '/' || path.back() == '/')
+        return false;
+    std::size_t start = 1;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        const std::string_view part = path.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string store_path(const std::string& path, const std::string& folder)
 {
+    // The common case, checked once per file of a rescan, without the
+    // allocations of a filesystem path.
+    if (already_normal(path))
+        return path;
+    if (!path.empty() && path.front() != '/' && !folder.empty()) {
+        std::string joined = folder;
+        if (joined.back() != '/')
+            joined += '/';
+        joined += path;
+        if (already_normal(joined))
+            return joined;
+    }
     std::filesystem::path full(path);
     if (full.is_relative()) {
         std::error_code error;
@@ -160,7 +196,7 @@ std::string album_image_key(const std::string& image, const ScanInput& input)
 
 std::optional<FileIdentity> identity_of(const ScanStore& store, const ScanInput& input)
 {
-    if (!input.status || !input.status->regular)
+    if (!input.status || !input.regular)
         return std::nullopt;
     FileIdentity file;
     file.path = store_path(input.path, store.folder);

@@ -443,7 +443,7 @@ std::optional<ScannedTrack> scan_input(const ScanInput& input, AnalysisContext& 
     ScannedTrack track;
     track.record.path = input.path;
     track.record.album = input.album;
-    track.record.name = input.name;
+    track.record.name = input_name(input);
     if (!input.cue_note.empty())
         track.record.notes.push_back(input.cue_note);
     OpenedInput& in_file = std::get<OpenedInput>(opened);

@@ -45,7 +45,7 @@ std::vector<std::string> paths_of(const std::vector<ScanInput>& inputs)
 {
     std::vector<std::string> paths;
     for (const ScanInput& input : inputs)
-        paths.push_back(input.path + " | " + input.album + " | " + input.name);
+        paths.push_back(input.path + " | " + input.album + " | " + input_name(input));
     return paths;
 }
 
@@ -225,4 +225,46 @@ TEST(ScanInputs, CollectingDropsRepeatsAcrossTheCommandLineAndTheList)
 }
 
 }  // namespace
+// The entry's members kept small must still behave as the values they stand
+// for: a record's optional image track compared with an entry's is equal only
+// when both are unset or both hold the same span, whichever side is written
+// first; copies do not share what they hold; and a name or relative path left
+// to be derived from the path reads as one set in full.
+TEST(ScanInputs, CompactMembersBehaveAsTheValuesTheyStandFor)
+{
+    const ImageTrack span{.cue = "a.cue", .number = 3, .title = "T", .performer = "P", .start = 10, .length = 5};
+    ScanInput input;
+    std::optional<ImageTrack> kept;
+    EXPECT_TRUE(kept == input.image_track && input.image_track == kept);
+    kept = span;
+    EXPECT_TRUE(kept != input.image_track && input.image_track != kept);
+    input.image_track = span;
+    EXPECT_TRUE(kept == input.image_track && !(input.image_track != kept));
+    kept->number = 4;
+    EXPECT_TRUE(kept != input.image_track);
+
+    ScanInput copy = input;
+    copy.image_track->title = "U";
+    copy.error = "broken";
+    EXPECT_EQ(input.image_track->title, "T");
+    EXPECT_TRUE(input.error.empty());
+    copy.error = "";
+    EXPECT_TRUE(copy.error.empty());
+
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("m/CD 2"));
+    test::write_file(dir.file("m/CD 2/01 - Song.flac"), {});
+    std::vector<ScanInput> inputs;
+    std::vector<InputError> errors;
+    add_scan_path(dir.file("m"), inputs, errors);
+    ASSERT_EQ(inputs.size(), 1u);
+    EXPECT_EQ(input_name(inputs[0]), "01 - Song");
+    EXPECT_EQ(input_relative(inputs[0]), "CD 2/01 - Song.flac");
+    EXPECT_EQ(inputs[0].album, dir.file("m/CD 2"));
+    set_relative(inputs[0], "elsewhere - 01");
+    EXPECT_EQ(input_relative(inputs[0]), "elsewhere - 01");
+    inputs[0].own_name = "2-01 - Song";
+    EXPECT_EQ(input_name(inputs[0]), "2-01 - Song");
+}
+
 }  // namespace tonarium

@@ -48,32 +48,32 @@ TEST(ScanPicturePlan, PicturesKeepTheFoldersBelowEachPathAndAlbumsNeverShareOne)
     };
     const std::vector<Case> cases{
         {"a folder PATH: its sub-folders",
-         {{.path = "m/a.flac", .album = "m", .name = "a", .relative = "a.flac"},
-          {.path = "m/A/x.flac", .album = "m/A", .name = "x", .relative = "A/x.flac"},
-          {.path = "m/A/x.wav", .album = "m/A", .name = "x", .relative = "A/x.wav"},
-          {.path = "m/A/CD 2/y.flac", .album = "m/A/CD 2", .name = "y",
-           .relative = "A/CD 2/y.flac"}},
+         {{.path = "m/a.flac", .album = "m", .own_name = "a", .own_relative = "a.flac"},
+          {.path = "m/A/x.flac", .album = "m/A", .own_name = "x", .own_relative = "A/x.flac"},
+          {.path = "m/A/x.wav", .album = "m/A", .own_name = "x", .own_relative = "A/x.wav"},
+          {.path = "m/A/CD 2/y.flac", .album = "m/A/CD 2", .own_name = "y",
+           .own_relative = "A/CD 2/y.flac"}},
          {{"out/a.flac.png", "out/album.png"},
           {"out/A/x.flac.png", "out/A/album.png"},
           {"out/A/x.wav.png", "out/A/album.png"},
           {"out/A/CD 2/y.flac.png", "out/A/CD 2/album.png"}}},
         {"file PATHs of one folder form one album",
-         {{.path = "p/1.flac", .album = "p", .name = "1", .relative = "1.flac"},
-          {.path = "p/2.flac", .album = "p", .name = "2", .relative = "2.flac"}},
+         {{.path = "p/1.flac", .album = "p", .own_name = "1", .own_relative = "1.flac"},
+          {.path = "p/2.flac", .album = "p", .own_name = "2", .own_relative = "2.flac"}},
          {{"out/1.flac.png", "out/album.png"}, {"out/2.flac.png", "out/album.png"}}},
         {"albums whose folders below their PATHs are the same",
-         {{.path = "x/Live/1.flac", .album = "x/Live", .name = "1", .relative = "1.flac"},
-          {.path = "y/Live/1.flac", .album = "y/Live", .name = "1", .relative = "1.flac"},
-          {.path = "z/Live/1.flac", .album = "z/Live", .name = "1", .relative = "1.flac"},
-          {.path = "/1.flac", .album = "/", .name = "1", .relative = "1.flac"}},
+         {{.path = "x/Live/1.flac", .album = "x/Live", .own_name = "1", .own_relative = "1.flac"},
+          {.path = "y/Live/1.flac", .album = "y/Live", .own_name = "1", .own_relative = "1.flac"},
+          {.path = "z/Live/1.flac", .album = "z/Live", .own_name = "1", .own_relative = "1.flac"},
+          {.path = "/1.flac", .album = "/", .own_name = "1", .own_relative = "1.flac"}},
          {{"out/1.flac.png", "out/album.png"},
           {"out/Live/1.flac.png", "out/Live/album.png"},
           {"out/Live-2/1.flac.png", "out/Live-2/album.png"},
           {"out/album/1.flac.png", "out/album/album.png"}}},
         {"a folder that cannot be read: on its album's sheet only",
-         {{.path = "m/a.flac", .album = "m", .name = "a", .relative = "a.flac"},
-          {.path = "m/Locked", .album = "m", .name = "Locked", .error = "cannot read the folder",
-           .relative = "Locked"}},
+         {{.path = "m/a.flac", .album = "m", .own_name = "a", .own_relative = "a.flac"},
+          {.path = "m/Locked", .album = "m", .own_name = "Locked", .error = "cannot read the folder",
+           .own_relative = "Locked"}},
          {{"out/a.flac.png", "out/album.png"}, {"", "out/album.png"}}},
     };
     for (const Case& c : cases) {
@@ -98,9 +98,9 @@ TEST(ScanPicturePlan, RelativePathsFollowThePathEachTrackWasFoundUnder)
     add_scan_path(dir.file("m"), inputs, errors);
     add_scan_path(dir.file("m/A/CD 1/u.flac"), inputs, errors);
     ASSERT_EQ(inputs.size(), 3u);
-    EXPECT_EQ(inputs[0].relative, "t.wav");
-    EXPECT_EQ(inputs[1].relative, "A/CD 1/u.flac");
-    EXPECT_EQ(inputs[2].relative, "u.flac");
+    EXPECT_EQ(input_relative(inputs[0]), "t.wav");
+    EXPECT_EQ(input_relative(inputs[1]), "A/CD 1/u.flac");
+    EXPECT_EQ(input_relative(inputs[2]), "u.flac");
 }
 
 TEST(ScanPictureLabels, CarryTheAssessmentTheTracesAndTheContentOfTheRecord)

@@ -24,10 +24,40 @@
 
 #include <nlohmann/json.hpp>
 
+#include "scan/scan_store.h"
 #include "scan_tool.h"
 #include "support/wav_writer.h"
 
 namespace tonarium::test {
+
+// A file is kept under its absolute path with "." and ".." taken out and
+// slashes single, however it was named on the command line: the same file
+// named two ways is one record.
+TEST(ScanStorePaths, EveryWayOfNamingAFileGivesOneKey)
+{
+    struct Case {
+        const char* path;
+        const char* folder;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"/m/a.flac", "/w", "/m/a.flac"},
+        {"/m//a.flac", "/w", "/m/a.flac"},
+        {"/m/./a.flac", "/w", "/m/a.flac"},
+        {"/m/x/../a.flac", "/w", "/m/a.flac"},
+        {"/m/A/", "/w", "/m/A"},
+        {"a.flac", "/w", "/w/a.flac"},
+        {"a.flac", "/w/", "/w/a.flac"},
+        {"./A/../a.flac", "/w", "/w/a.flac"},
+        {"../a.flac", "/w/x", "/w/a.flac"},
+        {"/", "/w", "/"},
+        {"/..", "/w", "/"},
+        {"/m/.hidden/a.flac", "/w", "/m/.hidden/a.flac"},
+        {"/m/...", "/w", "/m/..."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(store_path(c.path, c.folder), c.key) << c.path << " in " << c.folder;
+}
 namespace {
 
 using nlohmann::json;
