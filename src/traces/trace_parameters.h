@@ -102,14 +102,16 @@ constexpr double traces_threshold = 8.0;
 // family at least 10.9; genuine tracks stay below 4.
 constexpr double traces_decisive_score = 3.0 * traces_threshold;
 
-// The search again after a resample (finish_traces_at) reads one excerpt,
-// the one with the steadiest stretch: that stretch alone when this is 1, its
-// spare too when 2. Most tracks that come to it have no grid at all (masters
-// with a steep low-pass), and a grid that came through a resampler stands
-// far above the threshold even there: the 24 resampled MP3 and AAC
-// transcodes of the rates corpus's design part scored 37 to 124 on that one
-// stretch (37 to 156 on every stretch of every excerpt). It costs a track of
-// 37 s about 31 ms, against 83 ms when it read all of them.
-constexpr int traces_resampled_units = 1;
+// The search again after a resample (finish_traces_at) first reads the
+// steadiest stretch of all excerpts alone, and every stretch only when that
+// one's score reaches this bar without passing the threshold. Most tracks
+// that come to it have no grid at all (masters with a steep low-pass), and a
+// grid that came through a resampler stands far above the threshold even on
+// one stretch: the 24 resampled MP3 and AAC transcodes of the rates
+// corpus's design part scored 37 to 124 there (37 to 156 on every stretch),
+// the masters of the main corpus's design part with a wall at most 3.8 (79
+// tracks), the Opus, AC3, E-AC3 and WMA decodes of the rates corpus's at most
+// 3.8 too. The bar is the short look's (traces_quick_bar).
+constexpr double traces_resampled_pilot_bar = traces_quick_bar;
 
 }  // namespace tonarium
