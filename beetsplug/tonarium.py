@@ -26,6 +26,15 @@ attributes:
     tonarium_stamp      the checked file's modification time and size, the
                         version, mode and trace setting: an item whose stamp
                         still matches is skipped unless -f is given
+    tonarium_tracks     for an album image (one file holding an album, with a
+                        cue sheet beside it or inside it): each of its tracks'
+                        number and assessment, "01 genuine, 02 transcode"
+
+An album image is checked as tonarium-scan checks it, track by track: the
+item's tonarium is its most urgent track's, and tonarium_reason names that
+track ("track 02 (Title): aac, high bitrate, grid at 0"). `beet tonarium`
+prints the image's problem tracks (every track with -v) below its line.
+With ``traces: no`` an image is checked whole.
 
 Each album of a checked item gets ``tonarium``, the most urgent assessment
 among its items that have one (transcode first, genuine last), and
@@ -105,14 +114,60 @@ def fields_of(record):
     return fields
 
 
+# Extensions of the lossless files that may be album images.
+IMAGE_EXTENSIONS = (".flac", ".wav", ".ape", ".wv", ".aiff", ".aif", ".tta")
+
+
+def track_words(record):
+    """ "track 02 (Title)" for a track of an album image."""
+    track = record["image_track"]
+    title = f" ({track['title']})" if track["title"] else ""
+    return "track {:02d}{}".format(track["number"], title)
+
+
+def image_fields(own, tracks):
+    """The fields of an album image from its own record and its tracks':
+    the most urgent track speaks for the file, unless the file itself is
+    damaged or unreadable."""
+    worst = min(tracks, key=lambda r: URGENCY.index(r["assessment"]))
+    fields = fields_of(worst)
+    problems = [r for r in tracks if r["assessment"] in PROBLEMS]
+    fields["tonarium_reason"] = track_words(worst) + ": " + worst["reason"]
+    if len(problems) > 1:
+        fields["tonarium_reason"] += f" (and {len(problems) - 1} more)"
+    if own["assessment"] in ("damaged", "error") and \
+            URGENCY.index(own["assessment"]) < URGENCY.index(worst["assessment"]):
+        fields.update(fields_of(own))
+    fields["tonarium_tracks"] = ", ".join(
+        "{:02d} {}".format(r["image_track"]["number"], r["assessment"]) for r in tracks)
+    fields["tonarium_track_lines"] = [
+        (r["assessment"], "{}: {} | {}".format(track_words(r), r["assessment"], r["reason"]))
+        for r in tracks]
+    return fields
+
+
+def scanned_fields(path, mode):
+    """The fields of a file checked as the scanner checks it, an album image
+    by its tracks; None when the scan gave no record of it."""
+    records = [r for r in tonarium.scan([path], jobs=1, mode=mode) if r["type"] == "track"]
+    if len(records) > 1 and records[0].get("image_tracks"):
+        return image_fields(records[0], records[1:])
+    return fields_of(records[0]) if len(records) == 1 else None
+
+
 def check_item(path, mode, traces):
     """The fields for one file; a file that cannot be read is assessed error."""
     try:
+        if traces and os.fsdecode(path).lower().endswith(IMAGE_EXTENSIONS) and \
+                os.path.isfile(util.syspath(path)):
+            fields = scanned_fields(util.syspath(path), mode)
+            if fields is not None:
+                return fields
         record = tonarium.check(util.syspath(path), mode=mode, traces=traces)
     except tonarium.TrackError as failure:
         record = failure.record
         record["reason"] = failure.reason
-    except (OSError, ValueError) as failure:  # a folder, a path that went away, one with a NUL
+    except (OSError, ValueError, tonarium.ScanError) as failure:  # a folder, a path that went away, one with a NUL
         return {"tonarium": "error", "tonarium_reason": str(failure), "tonarium_codec": "none",
                 "tonarium_verdict": "error"}
     return fields_of(record)
@@ -130,10 +185,10 @@ def checked_fields(entries, mode, traces, jobs):
 
 
 def store_fields(item, fields, stamp):
-    for key in ("tonarium_percent", "tonarium_codec"):
+    for key in ("tonarium_percent", "tonarium_codec", "tonarium_tracks"):
         if key in item:
             del item[key]
-    item.update(fields)
+    item.update({k: v for k, v in fields.items() if k != "tonarium_track_lines"})
     if stamp is not None:
         item["tonarium_stamp"] = stamp
 
@@ -165,6 +220,7 @@ class TonariumPlugin(BeetsPlugin):
         "tonarium_verdict": types.STRING,
         "tonarium_percent": types.INTEGER,
         "tonarium_stamp": types.STRING,
+        "tonarium_tracks": types.STRING,
     }
     album_types = {
         "tonarium": types.STRING,
@@ -222,6 +278,9 @@ class TonariumPlugin(BeetsPlugin):
             counts[fields["tonarium"]] = counts.get(fields["tonarium"], 0) + 1
             if opts.verbose or fields["tonarium"] in PROBLEMS:
                 ui.print_(item_line(item, fields, opts.template))
+                for assessment, line in fields.get("tonarium_track_lines", []):
+                    if opts.verbose or assessment in PROBLEMS:
+                        ui.print_("    " + line)
             if item.album_id is not None:
                 albums.add(item.album_id)
         for album_id in sorted(albums):

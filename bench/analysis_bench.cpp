@@ -31,7 +31,7 @@
 #include "analysis/hartley_transform.h"
 #include "analysis/real_spectrum.h"
 #include "analysis/simd_path.h"
-#include "evaluation/evaluate_track.h"
+#include "decision/evaluate_track.h"
 #include "signals.h"
 
 namespace tonarium::bench {

@@ -1,4 +1,4 @@
-// Draws the README's pictures from the two bundled example tracks: the
+// Draws the pictures of docs/pictures from the two bundled example tracks: the
 // picture of noise-mp3.wav (noise-mp3.png) and the album sheet of both
 // (examples-album.png). The model's labels are what `tonarium -v` reports
 // for them at the default detect mode; the assessment and the traces are

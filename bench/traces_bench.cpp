@@ -19,7 +19,7 @@
 
 #include "analysis/block_analysis.h"
 #include "engine/analysis_context.h"
-#include "evaluation/evaluate_track.h"
+#include "decision/evaluate_track.h"
 #include "signals.h"
 #include "traces/layer2_grid.h"
 #include "traces/trace_detector.h"

@@ -279,7 +279,7 @@ def traces_table(results):
 
 
 def markdown_table(results):
-    """The README tables: the model's verdicts per mode, then the traces and the suspect tracks."""
+    """The tables of docs/evaluation.md: the model's verdicts per mode, then the traces and the suspect tracks."""
     text = model_table(results) + "\n" + traces_table(results)
     differ = results.get("traces_differ_between_modes")
     if differ:

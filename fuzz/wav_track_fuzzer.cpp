@@ -44,7 +44,7 @@
 #include "driver/set_conclusion.h"
 #include "driver/track_report.h"
 #include "engine/analysis_context.h"
-#include "evaluation/evaluate_track.h"
+#include "decision/evaluate_track.h"
 #include "feed/block_feeder.h"
 #include "wav/wav_stream.h"
 

@@ -28,7 +28,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "scan/album_images.h"
 #include "scan/album_tally.h"
+#include "scan/disc_folders.h"
 #include "scan/error_record.h"
 #include "scan/exit_status.h"
 #include "scan/input_list.h"
@@ -146,37 +148,73 @@ std::string check_samples_json(const py::buffer& samples, int format_tag, std::u
     return json_line(track_json(check_input(input, settings)));
 }
 
-// A collection's files as the scanner lists them: the JSON lines of the
-// folders that could not be listed, each input as (path, album, name,
-// error), and how many repeated mentions were dropped.
-std::tuple<std::vector<std::string>, std::vector<std::tuple<py::bytes, py::bytes, py::bytes, std::string>>,
-           std::size_t>
-list_inputs(const std::vector<std::string>& paths)
+// What an input holds of an album image or a cue sheet, as the listing set
+// it: (cue, track number, title, performer, start, length, image_tracks,
+// hidden_frames, trace_excerpts, cue_note), the number -1 when the input is
+// no track of a cue; None for a file no cue sheet speaks of. Paths go out
+// as bytes and come back as bytes or text.
+template <typename Path>
+using CueTuple = std::tuple<Path, int, std::string, std::string, std::uint64_t, std::uint64_t,
+                            int, std::uint64_t, std::size_t, std::string>;
+using CuePart = CueTuple<py::bytes>;
+using ListedTuple =
+    std::tuple<py::bytes, py::bytes, py::bytes, std::string, std::optional<CuePart>>;
+using InputTuple = std::tuple<std::string, std::string, std::string, std::string,
+                              std::optional<CueTuple<std::string>>>;
+
+std::optional<CuePart> cue_part(const ScanInput& input)
+{
+    if (!input.image_track && input.image_tracks == 0 && input.cue_note.empty())
+        return std::nullopt;
+    const ImageTrack none{};
+    const ImageTrack& t = input.image_track ? *input.image_track : none;
+    return CuePart{py::bytes(t.cue), input.image_track ? t.number : -1, t.title, t.performer,
+                   t.start, t.length, input.image_tracks, input.hidden_frames,
+                   input.trace_excerpts, input.cue_note.str()};
+}
+
+void set_cue_part(ScanInput& input, const std::optional<CueTuple<std::string>>& part)
+{
+    if (!part)
+        return;
+    const auto& [cue, number, title, performer, start, length, image_tracks, hidden_frames,
+                 trace_excerpts, cue_note] = *part;
+    if (number >= 0)
+        input.image_track = ImageTrack{cue, number, title, performer, start, length};
+    input.image_tracks = static_cast<std::int16_t>(image_tracks);
+    input.hidden_frames = static_cast<std::uint32_t>(hidden_frames);
+    input.trace_excerpts = static_cast<std::uint32_t>(trace_excerpts);
+    input.cue_note = cue_note;
+}
+
+// A collection's files as the scanner lists them, album images as their
+// tracks and disc folders as one album: the JSON lines of the folders that
+// could not be listed, each input as (path, album, name, error, cue part),
+// and how many repeated mentions were dropped.
+std::tuple<std::vector<std::string>, std::vector<ListedTuple>, std::size_t> list_inputs(
+    const std::vector<std::string>& paths)
 {
     refuse_nul(paths);
     std::variant<CollectedInputs, ListReadFailure> collected_or_failure;
     {
         py::gil_scoped_release unlocked;
         collected_or_failure = collect_inputs(paths, "");
+        auto& listed = std::get<CollectedInputs>(collected_or_failure).inputs;
+        expand_album_images(listed);
+        join_disc_folders(listed);
     }
     CollectedInputs& collected = std::get<CollectedInputs>(collected_or_failure);
     std::vector<std::string> error_lines;
     for (const InputError& error : collected.errors)
         error_lines.push_back(json_line(nlohmann::ordered_json{
             {"type", "input_error"}, {"path", escaped_path(error.path)}, {"error", error.reason}}));
-    std::vector<std::tuple<py::bytes, py::bytes, py::bytes, std::string>> inputs;
+    std::vector<ListedTuple> inputs;
     for (const ScanInput& input : collected.inputs)
         inputs.emplace_back(py::bytes(input.path), py::bytes(input.album), py::bytes(input_name(input)),
-                            input.error);
+                            input.error, cue_part(input));
     return {error_lines, inputs, collected.repeated};
 }
 
-using InputTuple = std::tuple<std::string, std::string, std::string, std::string>;
-
-// What the summary's tally reads of a track (album_tally.h), for a summary
-// concluded away from the records: the verdict and assessment by their
-// enumerators' index, whether the file was read in full and traces were
-// found, and the track's class factors, which its JSON line does not carry.
 using TallyEntry = std::tuple<int, int, bool, bool, double, double>;
 
 TallyEntry tally_entry(const TrackRecord& record)
@@ -193,9 +231,11 @@ std::pair<std::vector<std::string>, std::vector<TallyEntry>> scan_album(
     const std::vector<InputTuple>& tuples, int mode, bool traces)
 {
     std::vector<ScanInput> inputs;
-    for (const auto& [path, album, name, error] : tuples) {
-        refuse_nul(path);
-        inputs.push_back({.path = path, .album = album, .own_name = name, .error = error});
+    for (const auto& [path, album, name, error, cue] : tuples) {
+        ScanInput input{.path = path, .album = album, .own_name = name, .error = error};
+        refuse_nul(input.path);
+        set_cue_part(input, cue);
+        inputs.push_back(std::move(input));
     }
 
     py::gil_scoped_release unlocked;
@@ -211,7 +251,12 @@ std::pair<std::vector<std::string>, std::vector<TallyEntry>> scan_album(
                                          inputs.size());
         for (const ScanInput& input : inputs) {
             const TrackRecord record = check_input(input, settings);
-            entries.push_back(tally_entry(record));
+            // As the scanner does: silence before an image's track 1 is no
+            // track, and the image's own record is no track of the summary.
+            if (silent_hidden_track(record))
+                continue;
+            if (record.image_tracks == 0)
+                entries.push_back(tally_entry(record));
             report_track(reporter, record, Spectrogram{}, std::string());
         }
         finish_report(reporter, false);
@@ -363,7 +408,8 @@ PYBIND11_MODULE(_tonarium, m)
           "The JSON line of the track record of a C-contiguous (frames, channels) buffer, "
           "handed to the decoder as a WAV of the given format tag (1 integer PCM, 3 float).");
     m.def("list_inputs", &list_inputs, py::arg("paths"),
-          "(input_error lines, [(path, album, name, error)], repeated) of a collection.");
+          "(input_error lines, [(path, album, name, error, cue part)], repeated) of a "
+          "collection.");
     m.def("scan_album", &scan_album, py::arg("inputs"), py::arg("mode"), py::arg("traces"),
           "(track lines + album line, tally entries) of one album's inputs, checked in order.");
     m.def("summary_json", &summary_json_of, py::arg("entries"), py::arg("albums"),

@@ -25,7 +25,9 @@ assert tonarium.__version__ == importlib.metadata.version("tonarium"), tonarium.
 # check() and scan() need no NumPy; analyse() says that it does.
 assert tonarium.check(os.path.join(examples, "noise-mp3.wav"))["assessment"] == "transcode"
 assert tonarium.check(os.path.join(examples, "noise-cd.wav"))["assessment"] == "genuine"
-types = [r["type"] for r in tonarium.scan([examples], jobs=1)]
+# The two WAV examples by name: the folder holds the example album too.
+wavs = [os.path.join(examples, name) for name in ("noise-cd.wav", "noise-mp3.wav")]
+types = [r["type"] for r in tonarium.scan(wavs, jobs=1)]
 assert types == ["track", "track", "album", "summary"], types
 assert "numpy" not in sys.modules
 try:

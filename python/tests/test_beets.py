@@ -112,6 +112,37 @@ def test_checks_prints_the_problems_stores_and_answers_queries(library, beet):
         "(-f checks again)"]
 
 
+def test_an_album_image_is_checked_by_its_tracks(library, beet, collection):
+    # One file holding an album whose second track was decoded from AAC, its
+    # cue sheet beside it: beets keeps it as one item, which the check names
+    # by the track.
+    three = library / "music" / "Three"
+    three.mkdir()
+    parts = [collection / "A" / "01 genuine.wav", collection / "B" / "01 aac.flac",
+             collection / "A" / "02 source.wav"]
+    inputs = [argument for part in parts for argument in ("-i", str(part))]
+    subprocess.run(["ffmpeg", "-v", "error", "-y", *inputs, "-filter_complex",
+                    "concat=n=3:v=0:a=1", "-c:a", "flac", "-sample_fmt", "s16",
+                    "-metadata", "title=Whole", "-metadata", "artist=Someone",
+                    "-metadata", "album=Three", str(three / "whole.flac")], check=True)
+    (three / "whole.cue").write_text('FILE "whole.flac" WAVE\n' + "".join(
+        f'  TRACK 0{n + 1} AUDIO\n    TITLE "{title}"\n    INDEX 01 00:0{3 * n}:00\n'
+        for n, title in enumerate(["Uno", "Dos", "Tres"])))
+    beet("import", "-A", str(three))
+    lines = beet("tonarium", "album:Three")
+    assert lines[0].startswith("transcode Someone - Three - Whole | track 02 (Dos): aac, ")
+    assert lines[1].startswith("    track 02 (Dos): transcode | aac, ")
+    assert lines[2:] == ["tonarium: 1 item checked: 1 transcode"]
+    assert beet("ls", "-f", "$tonarium $tonarium_tracks", "album:Three") == [
+        "transcode 01 genuine, 02 transcode, 03 genuine"]
+    assert beet("ls", "-a", "-f", "$album $tonarium_transcodes", "album:Three") == ["Three 1"]
+    # With -v every track is shown.
+    lines = beet("tonarium", "-f", "-v", "album:Three")
+    assert [line.split(" | ")[0] for line in lines[1:4]] == [
+        "    track 01 (Uno): genuine", "    track 02 (Dos): transcode",
+        "    track 03 (Tres): genuine"]
+
+
 @pytest.mark.parametrize("settings, answers, imported, said", [
     # An unattended import says what it found and imports everything.
     ({"quiet": True}, "", ["One", "Two"], True),
@@ -192,7 +223,7 @@ def test_an_item_whose_path_holds_a_nul_is_an_error_not_the_end_of_the_run():
 
 def test_the_codec_names_the_docs_give_are_those_the_records_use():
     # The records' traces.codec comes from trace_codec_name(); the plugin's
-    # docstring and the README list the same names for tonarium_codec.
+    # docstring and its user guide (docs/python.md) list the same names for tonarium_codec.
     import re
     root = os.path.join(os.path.dirname(__file__), "..", "..")
     with open(os.path.join(root, "src", "traces", "trace_names.cpp"), encoding="utf-8") as source:
@@ -204,7 +235,7 @@ def test_the_codec_names_the_docs_give_are_those_the_records_use():
     listed = re.search(r"tonarium_codec +the codec whose traces were found, as the records name\s+"
                        r"it \(([^)]*)\), or none", plugin.__doc__)
     assert listed and set(listed[1].split(", ")) == names
-    with open(os.path.join(root, "README.md"), encoding="utf-8") as readme:
+    with open(os.path.join(root, "docs", "python.md"), encoding="utf-8") as readme:
         text = " ".join(readme.read().split())
     listed = re.search(r"the records' `traces.codec` names it: ([^;]*); `none`", text)
     assert listed and set(listed[1].replace("`", "").split(", ")) == names

@@ -131,7 +131,7 @@ def test_an_array_in_another_byte_order_or_layout_is_the_same_samples():
     (lambda d: _tonarium.check_json(os.fsencode(d) + b"\0x", 0, True), ValueError,
      "embedded null byte"),
     (lambda d: _tonarium.list_inputs([os.fsencode(d) + b"\0x"]), ValueError, "embedded null byte"),
-    (lambda d: _tonarium.scan_album([(f"{d}/a\0.flac", str(d), "a", "")], 0, True), ValueError,
+    (lambda d: _tonarium.scan_album([(f"{d}/a\0.flac", str(d), "a", "", None)], 0, True), ValueError,
      "embedded null byte"),
     (lambda d: _tonarium.ScanRun([os.fsencode(d) + b"\0x"], 1, 0, None), ValueError,
      "embedded null byte"),

@@ -4,7 +4,12 @@ from distributed import Client
 
 from . import Record, StrPath
 
-def albums_of(inputs: list[tuple[bytes, bytes, bytes, str]]) -> list[list[tuple[bytes, bytes, bytes, str]]]: ...
+# (cue, track number, title, performer, start, length, image_tracks,
+# hidden_frames, trace_excerpts, cue_note), or None for a file no cue names.
+_CuePart = tuple[bytes, int, str, str, int, int, int, int, int, str] | None
+_Input = tuple[bytes, bytes, bytes, str, _CuePart]
+
+def albums_of(inputs: list[_Input]) -> list[list[_Input]]: ...
 def scan(
     client: Client, paths: StrPath | Iterable[StrPath], mode: int = 0, traces: bool = True
 ) -> Iterator[Record]: ...

@@ -1,6 +1,6 @@
 #include "driver/set_conclusion.h"
 
-#include "evaluation/percentage.h"
+#include "decision/percentage.h"
 
 namespace tonarium {
 

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "evaluation/set_evidence.h"
+#include "decision/set_evidence.h"
 
 namespace tonarium {
 

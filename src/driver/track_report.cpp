@@ -1,6 +1,6 @@
 #include "driver/track_report.h"
 
-#include "evaluation/percentage.h"
+#include "decision/percentage.h"
 
 namespace tonarium {
 

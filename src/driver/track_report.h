@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "evaluation/track_result.h"
+#include "decision/track_result.h"
 
 namespace tonarium {
 

@@ -6,8 +6,8 @@
 
 #include "engine/analysis_context.h"
 #include "engine/block_pipeline.h"
-#include "evaluation/set_evidence.h"
-#include "evaluation/track_result.h"
+#include "decision/set_evidence.h"
+#include "decision/track_result.h"
 #include "feed/block_feeder.h"
 #include "feed/sample_source.h"
 

@@ -9,8 +9,8 @@
 
 #include "analysis/block_scratch.h"
 #include "analysis/track_accumulators.h"
-#include "evaluation/evaluation_scratch.h"
-#include "evaluation/set_evidence.h"
+#include "decision/evaluation_scratch.h"
+#include "decision/set_evidence.h"
 #include "feed/block_feeder.h"
 
 namespace tonarium {

@@ -49,20 +49,15 @@ constexpr double fit_slack_hz = 200.0;
 // content stops this far below the declared rate's low-pass and inside the
 // transition band of a cheaper rate: the table's points are the tops of
 // lame's bands, which are about 530 Hz wide, and a faint top ends in their
-// lower part. On the design part of the rates corpus, 320s of a dull take
-// made from 192s stopped at 18.6 to 18.7 kHz, and one made straight at
-// 18.9 kHz: so near a 192's band no claim is doubted without a wall, and
-// 320s from 128s (16.0 to 16.7 kHz) are. Where the band becomes digitally
-// empty is better evidence than where a faint top meets the meter's floor:
-// the 320s of the dull take made from 192s empty at 18.6 to 18.8 kHz after a
-// step of 18 to 25 dB, the straight ones near 20 kHz; only a track
-// whose band empties without a step (music fading into the rounding) is
-// judged by this rule.
+// lower part. So near a 192's band no claim is doubted without a wall, and
+// 320s made from 128s are (the measurements: eval/results/tuning-notes.md).
+// Where the band becomes digitally empty, when the meter finds it, is better
+// evidence than where a faint top meets the meter's floor: only a track whose
+// band empties without a step (music fading into the rounding) is judged by
+// this rule.
 constexpr double far_shortfall_hz = 2500.0;
-// The step down to the empty band (see EmptyBand) of an encoder's low-pass
-// cutting music: on the design part of the rates corpus, MP3s at 320 made
-// from 128s and 192s stood 18 to 49 dB over the empty band at their edge,
-// straight ones 15 to 53 dB, and two that faded out gradually 2 and 3 dB.
+// The least step down to the empty band (see EmptyBand) that is read as an
+// encoder's low-pass cutting music, not music fading into the rounding.
 constexpr double low_pass_step_db = 12.0;
 // Noise kept up to the declared rate's low-pass (EmptyBand::kept_to_hz)
 // clears a claim: a master's floor. A 320 made from a decoded MP3 keeps only

@@ -62,26 +62,62 @@ bool regular_file(const std::string& path)
     return std::filesystem::is_regular_file(path, failure);
 }
 
-// The .cue files of a folder, listed once per folder.
-const std::vector<std::string>& cues_in(const std::string& folder,
-                                        std::map<std::string, std::vector<std::string>>& listed)
+// What a folder holds that cue sheets speak of: its .cue files and its
+// audio files, listed once per folder, each in byte order.
+struct FolderListing {
+    std::vector<std::string> cues;   // paths
+    std::vector<std::string> audio;  // names
+    bool complete = true;            // false once a list stopped at its bound
+};
+
+// The cue sheets read during one expansion: each folder listed once and
+// each sheet read and parsed once, however many files ask for it.
+struct CueShelf {
+    std::map<std::string, FolderListing> folders;
+    std::map<std::string, std::variant<CueSheet, CueFailure>> sheets;
+};
+
+// A folder of many cue sheets or files is searched no further.
+constexpr std::size_t max_listed = 256;
+constexpr std::size_t max_listed_audio = 4096;
+
+const FolderListing& listing_of(const std::string& folder, CueShelf& shelf)
 {
-    auto [it, fresh] = listed.try_emplace(folder);
+    auto [it, fresh] = shelf.folders.try_emplace(folder);
     if (!fresh)
         return it->second;
+    FolderListing& listing = it->second;
     std::error_code failure;
     std::filesystem::directory_iterator entries(folder.empty() ? "." : folder, failure);
     for (; !failure && entries != std::filesystem::directory_iterator();
          entries.increment(failure)) {
         const std::string name = entries->path().filename().string();
-        if (name.empty() || name[0] == '.' || name_extension(name) != "cue")
+        if (name.empty() || name[0] == '.')
             continue;
-        it->second.push_back(folder + name);
-        // A folder of many cue sheets is searched no further.
-        if (it->second.size() >= 256)
-            break;
+        const std::string extension = name_extension(name);
+        if (extension == "cue" && listing.cues.size() < max_listed)
+            listing.cues.push_back(folder + name);
+        else if (extension == "cue")
+            listing.complete = false;
+        else if (is_audio_extension(extension) && listing.audio.size() < max_listed_audio)
+            listing.audio.push_back(name);
+        else if (is_audio_extension(extension))
+            listing.complete = false;
     }
-    std::sort(it->second.begin(), it->second.end());
+    // The audio names matter only beside a cue sheet.
+    if (listing.cues.empty())
+        listing.audio.clear();
+    std::sort(listing.cues.begin(), listing.cues.end());
+    std::sort(listing.audio.begin(), listing.audio.end());
+    return listing;
+}
+
+const std::variant<CueSheet, CueFailure>& sheet_of(const std::string& cue, CueShelf& shelf)
+{
+    auto [it, fresh] = shelf.sheets.try_emplace(cue, CueFailure{"cannot be read"});
+    if (fresh)
+        if (const std::optional<std::string> bytes = read_bounded(cue, max_cue_bytes))
+            it->second = parse_cue_sheet(*bytes);
     return it->second;
 }
 
@@ -90,44 +126,41 @@ struct FoundCue {
     std::variant<CueSheet, CueFailure> sheet;  // unused for an embedded one
 };
 
+// The last part of a FILE line's name, written on any system.
+std::string named_file(const std::string& named)
+{
+    const std::size_t slash = named.find_last_of("/\\");
+    return slash == std::string::npos ? named : named.substr(slash + 1);
+}
+
 // The cue sheet beside `path`, by the names rippers give them.
-std::optional<FoundCue> cue_beside(const std::string& path,
-                                   std::map<std::string, std::vector<std::string>>& listed)
+std::optional<FoundCue> cue_beside(const std::string& path, CueShelf& shelf)
 {
     const std::string folder = folder_of(path);
     const std::string file = file_of(path);
     // The folder's cues are listed once: a folder without any, as most are,
     // costs its files no look at all.
-    const std::vector<std::string>& cues = cues_in(folder, listed);
+    const FolderListing& listing = listing_of(folder, shelf);
+    const std::vector<std::string>& cues = listing.cues;
     if (cues.empty())
         return std::nullopt;
-    const bool all_listed = cues.size() < 256;
     for (const std::string& name : {without_extension(file) + ".cue", file + ".cue"}) {
         const std::string cue = folder + name;
-        const bool there = all_listed ? std::binary_search(cues.begin(), cues.end(), cue)
-                                      : regular_file(cue);
-        if (!there)
-            continue;
-        const std::optional<std::string> bytes = read_bounded(cue, max_cue_bytes);
-        if (!bytes)
-            return FoundCue{cue, CueFailure{"cannot be read"}};
-        return FoundCue{cue, parse_cue_sheet(*bytes)};
+        const bool there = listing.complete ? std::binary_search(cues.begin(), cues.end(), cue)
+                                            : regular_file(cue);
+        if (there)
+            return FoundCue{cue, sheet_of(cue, shelf)};
     }
     // Another cue of the folder that names this file: only a readable one
     // counts, since a cue that cannot be read names nothing.
     for (const std::string& cue : cues) {
-        const std::optional<std::string> bytes = read_bounded(cue, max_cue_bytes);
-        if (!bytes)
-            continue;
-        auto sheet = parse_cue_sheet(*bytes);
+        const auto& sheet = sheet_of(cue, shelf);
         const auto* parsed = std::get_if<CueSheet>(&sheet);
         if (parsed == nullptr)
             continue;
-        for (const std::string& named : parsed->files) {
-            const std::size_t slash = named.find_last_of("/\\");
-            if ((slash == std::string::npos ? named : named.substr(slash + 1)) == file)
-                return FoundCue{cue, std::move(sheet)};
-        }
+        for (const std::string& named : parsed->files)
+            if (named_file(named) == file)
+                return FoundCue{cue, sheet};
     }
     return std::nullopt;
 }
@@ -177,7 +210,10 @@ std::vector<ScanInput> image_entries(const ScanInput& image, const std::string& 
     entries.reserve(spans.size() + 1);
     ScanInput own = image;
     own.album = image.path;
-    own.image_tracks = static_cast<int>(spans.size());
+    own.image_tracks = static_cast<std::int16_t>(spans.size());
+    // A hidden track too long to be told in 32 bits is always a track.
+    if (spans.front().number == 0 && spans.front().length <= UINT32_MAX)
+        own.hidden_frames = static_cast<std::uint32_t>(spans.front().length);
     own.cue_note = note;
     entries.push_back(own);
     for (const ImageSpan& span : spans) {
@@ -246,81 +282,321 @@ std::optional<FlacHeader> read_flac_header(const std::string& path)
     return header;
 }
 
+void place_whole_file_track(TrackRecord& record, const ScanInput& input)
+{
+    record.image_track = input.image_track.optional();
+    if (!input.image_track || !whole_file_track(*input.image_track))
+        return;
+    if (record.source && record.source->sample_rate > 0 && record.source->seconds > 0.0)
+        record.image_track->length = static_cast<std::uint64_t>(
+            std::llround(record.source->seconds * record.source->sample_rate));
+}
+
+bool keepable_without_cues(const ScanInput& input)
+{
+    if (input.stream || name_extension(input.path) != "flac")
+        return true;
+    const std::optional<FlacHeader> header = read_flac_header(input.path);
+    return !header || !header->cuesheet;
+}
+
 bool silent_hidden_track(const TrackRecord& record)
 {
     return record.image_track && record.image_track->number == 0 && record.content &&
            (record.content->silent || record.content->seconds <= 0.0);
 }
 
-void expand_album_images(std::vector<ScanInput>& inputs)
+namespace {
+
+// The entries that take an image's place when it has a usable cue: its
+// own and its tracks'; none when it is no image (no cue, or one track in
+// it). A cue that cannot be used leaves a note on `input`. `named` is the
+// image's name on the cue's FILE line, when a cue of several files gave it.
+std::optional<std::vector<ScanInput>> image_expansion(ScanInput& input,
+                                                      std::optional<FoundCue> found,
+                                                      const std::string& named = {},
+                                                      const CheckedPlain& checked = {})
 {
-    std::map<std::string, std::vector<std::string>> listed;
-    // The images found, each with the entries that take its place; the
-    // list is rebuilt only when there are any, so a collection without
-    // images is never held twice.
-    std::vector<std::pair<std::size_t, std::vector<ScanInput>>> images;
-    for (std::size_t at = 0; at < inputs.size(); ++at) {
-        ScanInput& input = inputs[at];
-        const std::string extension = name_extension(input.path);
-        if (input.stream || !input.error.empty() || !input.regular ||
-            !is_image_extension(extension))
+    // A file the store knows as no image, with no cue beside it now, is
+    // still none: its header is not read again.
+    if (!found && checked && checked(input))
+        return std::nullopt;
+    const std::optional<FlacHeader> flac =
+        name_extension(input.path) == "flac" ? read_flac_header(input.path) : std::nullopt;
+    if (!found && flac && flac->cuesheet)
+        found = FoundCue{"embedded", CueFailure{}};
+    if (!found)
+        return std::nullopt;
+    const bool embedded = found->path == "embedded";
+    const std::string cue_words =
+        embedded ? std::string("the CUESHEET block") : "cue sheet " + escaped_path(found->path);
+    auto whole = [&](const std::string& why) {
+        input.cue_note = cue_words + ": " + why + "; the image is checked whole";
+        return std::nullopt;
+    };
+    if (const auto* failure = std::get_if<CueFailure>(&found->sheet); failure && !embedded)
+        return whole(failure->reason);
+    const auto length = image_length(input.path, flac);
+    if (!length || length->first == 0 || length->second == 0)
+        return whole("the image's length is unknown");
+    auto spans = embedded ? flac_cuesheet_spans(*flac->cuesheet, length->second, length->first)
+                          : image_spans(std::get<CueSheet>(found->sheet),
+                                        named.empty() ? file_of(input.path) : named,
+                                        length->second, length->first);
+    if (const auto* failure = std::get_if<CueFailure>(&spans))
+        return whole(failure->reason);
+    const auto& list = std::get<std::vector<ImageSpan>>(spans);
+    const std::size_t numbered = list.size() - (list.front().number == 0 ? 1 : 0);
+    // One track in this file: a track of its own, not an image.
+    if (numbered < 2)
+        return std::nullopt;
+    const std::string note = embedded ? std::string() : std::get<CueSheet>(found->sheet).encoding_note;
+    return image_entries(input, found->path, list, note);
+}
+
+std::string lower_ascii(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// The folder's audio file a cue's FILE line names: that name, else the
+// same name under another extension (a rip converted from WAV to FLAC keeps
+// its old cue), a lossless one first, in any case of letters. Empty when
+// the folder holds none.
+std::string file_named(const std::string& named, const FolderListing& listing)
+{
+    const std::string file = named_file(named);
+    if (std::binary_search(listing.audio.begin(), listing.audio.end(), file))
+        return file;
+    const std::string stem = lower_ascii(without_extension(file));
+    std::string found;
+    for (const std::string& name : listing.audio) {
+        if (lower_ascii(without_extension(name)) != stem)
             continue;
-        const std::optional<FlacHeader> flac =
-            extension == "flac" ? read_flac_header(input.path) : std::nullopt;
-        std::optional<FoundCue> found = cue_beside(input.path, listed);
-        if (!found && flac && flac->cuesheet)
-            found = FoundCue{"embedded", CueFailure{}};
-        if (!found)
-            continue;
-        const bool embedded = found->path == "embedded";
-        const std::string cue_words =
-            embedded ? std::string("the CUESHEET block") : "cue sheet " + escaped_path(found->path);
-        auto whole = [&](const std::string& why) {
-            input.cue_note = cue_words + ": " + why + "; the image is checked whole";
-        };
-        if (const auto* failure = std::get_if<CueFailure>(&found->sheet); failure && !embedded) {
-            whole(failure->reason);
-            continue;
-        }
-        const auto length = image_length(input.path, flac);
-        if (!length || length->first == 0 || length->second == 0) {
-            whole("the image's length is unknown");
-            continue;
-        }
-        auto spans = embedded ? flac_cuesheet_spans(*flac->cuesheet, length->second, length->first)
-                              : image_spans(std::get<CueSheet>(found->sheet), file_of(input.path),
-                                            length->second, length->first);
-        if (const auto* failure = std::get_if<CueFailure>(&spans)) {
-            whole(failure->reason);
-            continue;
-        }
-        const auto& list = std::get<std::vector<ImageSpan>>(spans);
-        const std::size_t numbered = list.size() - (list.front().number == 0 ? 1 : 0);
-        // One track in this file: a track of its own, not an image.
-        if (numbered < 2)
-            continue;
-        const std::string note =
-            embedded ? std::string()
-                     : std::get<CueSheet>(found->sheet).encoding_note;
-        images.emplace_back(at, image_entries(input, embedded ? "embedded" : found->path, list,
-                                              note));
+        if (is_image_extension(name_extension(name)))
+            return name;
+        if (found.empty())
+            found = name;
     }
-    if (images.empty())
-        return;
-    // Laid out in place from the back: each image gives way to its entries.
+    return found;
+}
+
+// The entries of a run of one folder's inputs, by name.
+using FolderRun = std::map<std::string, std::size_t>;
+
+// A file a cue of several files names: where it is in the scan's inputs
+// (or nowhere), and its tracks on the sheet.
+struct NamedFile {
+    std::string named;  // as the FILE line writes it
+    std::string name;   // the folder's file it is, or empty when missing
+    std::optional<std::size_t> at;
+    std::vector<const CueTrack*> tracks;
+};
+
+std::vector<NamedFile> files_of_sheet(const CueSheet& sheet, const FolderListing& listing,
+                                      const FolderRun& run)
+{
+    std::vector<NamedFile> files;
+    for (const std::string& named : sheet.files) {
+        NamedFile file{named, file_named(named, listing), std::nullopt, {}};
+        for (const CueTrack& track : sheet.tracks)
+            if (track.file == named)
+                file.tracks.push_back(&track);
+        // A FILE line without an audio track (a data track, a lone pregap)
+        // gives the album nothing.
+        if (file.tracks.empty())
+            continue;
+        if (const auto it = run.find(file.name); !file.name.empty() && it != run.end())
+            file.at = it->second;
+        files.push_back(std::move(file));
+    }
+    return files;
+}
+
+// A file that is one track of the album its cue sheet lists: the whole file,
+// numbered, titled and placed by the cue. Its length is the file's, known
+// once it is read.
+void name_cue_track(ScanInput& input, const std::string& cue, const CueSheet& sheet,
+                    const CueTrack& track)
+{
+    const std::string& performer = track.performer.empty() ? sheet.performer : track.performer;
+    input.image_track = ImageTrack{cue, track.number, track.title, performer, 0, 0};
+    if (!track.title.empty())
+        input.own_name = escaped_path(two_digits(track.number) + " - " + track.title);
+}
+
+// A file the cue names that the folder does not hold: a record that says so,
+// in the track's place.
+ScanInput missing_track(const std::string& folder, const SharedText& album,
+                        const std::string& cue, const CueSheet& sheet, const NamedFile& file)
+{
+    ScanInput missing;
+    missing.path = folder + named_file(file.named);
+    missing.album = album;
+    set_relative(missing, named_file(file.named));
+    name_cue_track(missing, cue, sheet, *file.tracks.front());
+    missing.error = "no such file: cue sheet " + escaped_path(cue) + " names it for track " +
+                    two_digits(file.tracks.front()->number);
+    return missing;
+}
+
+// The album a cue sheet of several FILE lines lists, as entries in its
+// order, in place of the files of `run` it names (each marked in
+// `claimed`); nothing when none of them is in the run, or one already
+// belongs to another cue's album.
+std::optional<std::vector<ScanInput>> cue_album(std::vector<ScanInput>& inputs,
+                                                const std::string& cue, const CueSheet& sheet,
+                                                const FolderListing& listing,
+                                                const FolderRun& run, const SharedText& album,
+                                                std::vector<std::size_t>& claimed)
+{
+    const std::vector<NamedFile> files = files_of_sheet(sheet, listing, run);
+    bool any = false;
+    bool all_here = listing.complete;
+    for (const NamedFile& file : files) {
+        if (file.at && std::find(claimed.begin(), claimed.end(), *file.at) != claimed.end())
+            return std::nullopt;
+        any = any || file.at.has_value();
+        // A file that is there but not being checked: the scan was given
+        // part of the album, and what it was not given is none of its business.
+        all_here = all_here && (file.at || file.name.empty());
+    }
+    if (!any)
+        return std::nullopt;
+    const std::string folder = folder_of(cue);
+    std::vector<ScanInput> entries;
+    for (const NamedFile& file : files) {
+        if (!file.at) {
+            if (all_here && file.name.empty())
+                entries.push_back(missing_track(folder, album, cue, sheet, file));
+            continue;
+        }
+        // Two FILE lines may name one file (a.wav and a.flac beside a.flac).
+        if (std::find(claimed.begin(), claimed.end(), *file.at) != claimed.end())
+            continue;
+        claimed.push_back(*file.at);
+        ScanInput& input = inputs[*file.at];
+        if (file.tracks.size() > 1) {
+            if (auto image = image_expansion(input, FoundCue{cue, sheet}, file.named)) {
+                for (ScanInput& entry : *image)
+                    entries.push_back(std::move(entry));
+                continue;
+            }
+        } else {
+            name_cue_track(input, cue, sheet, *file.tracks.front());
+        }
+        entries.push_back(std::move(input));
+    }
+    return entries;
+}
+
+bool may_be_listed(const ScanInput& input)
+{
+    return !input.stream && input.error.empty() && input.regular;
+}
+
+// The albums the folders' cue sheets of several FILE lines list: each in
+// place of the first of its files in the scan, its other files' places
+// emptied. A run is the scan's entries of one folder, one after another.
+void claim_cue_albums(std::vector<ScanInput>& inputs, CueShelf& shelf,
+                      std::map<std::size_t, std::vector<ScanInput>>& edits)
+{
+    for (std::size_t first = 0; first < inputs.size();) {
+        const std::string folder = folder_of(inputs[first].path);
+        std::size_t end = first;
+        FolderRun run;
+        bool lossless = false;
+        for (; end < inputs.size() && folder_of(inputs[end].path) == folder; ++end) {
+            if (!may_be_listed(inputs[end]))
+                continue;
+            run.emplace(file_of(inputs[end].path), end);
+            lossless = lossless || is_image_extension(name_extension(inputs[end].path));
+        }
+        // Only folders of lossless files are looked at, as for images: a
+        // folder of lossy files alone costs no listing.
+        static const FolderListing nothing;
+        const FolderListing& listing = lossless ? listing_of(folder, shelf) : nothing;
+        const SharedText album = inputs[first].album;
+        std::vector<std::size_t> claimed;
+        for (const std::string& cue : listing.cues) {
+            const auto* sheet = std::get_if<CueSheet>(&sheet_of(cue, shelf));
+            if (sheet == nullptr || sheet->files.size() < 2)
+                continue;
+            const std::size_t before = claimed.size();
+            auto entries = cue_album(inputs, cue, *sheet, listing, run, album, claimed);
+            if (!entries)
+                continue;
+            const std::size_t place =
+                *std::min_element(claimed.begin() + static_cast<std::ptrdiff_t>(before),
+                                  claimed.end());
+            for (std::size_t i = before; i < claimed.size(); ++i)
+                edits[claimed[i]];
+            edits[place] = std::move(*entries);
+        }
+        first = end;
+    }
+}
+
+// Each edited entry gives way to its replacement (none, one or several),
+// in place: the list is never held twice.
+void apply_edits(std::vector<ScanInput>& inputs,
+                 std::map<std::size_t, std::vector<ScanInput>>& edits)
+{
+    // First the entries that go, closing the list up from the front, ...
+    std::vector<std::pair<std::size_t, std::vector<ScanInput>*>> grown;
+    std::size_t write = 0;
+    auto edit = edits.begin();
+    for (std::size_t read = 0; read < inputs.size(); ++read) {
+        const bool edited = edit != edits.end() && edit->first == read;
+        if (edited && edit->second.empty()) {
+            ++edit;
+            continue;
+        }
+        if (edited)
+            grown.emplace_back(write, &(edit++)->second);
+        if (write != read)
+            inputs[write] = std::move(inputs[read]);
+        ++write;
+    }
+    inputs.resize(write);
+    // ... then each of the others, from the back, by its entries.
     std::size_t size = inputs.size();
-    for (const auto& image : images)
-        size += image.second.size() - 1;
+    for (const auto& g : grown)
+        size += g.second->size() - 1;
     std::size_t read = inputs.size();
     inputs.resize(size);
-    std::size_t write = size;
-    for (auto image = images.rbegin(); image != images.rend(); ++image) {
-        while (read > image->first + 1)
+    write = size;
+    for (auto g = grown.rbegin(); g != grown.rend(); ++g) {
+        while (read > g->first + 1)
             inputs[--write] = std::move(inputs[--read]);
-        --read;  // the image itself
-        for (auto entry = image->second.rbegin(); entry != image->second.rend(); ++entry)
+        --read;  // the entry replaced
+        for (auto entry = g->second->rbegin(); entry != g->second->rend(); ++entry)
             inputs[--write] = std::move(*entry);
     }
+}
+
+}  // namespace
+
+void expand_album_images(std::vector<ScanInput>& inputs, const CheckedPlain& checked)
+{
+    CueShelf shelf;
+    // The edits are few beside the list: a collection without cue sheets
+    // costs one listing per folder and a look at each FLAC's header.
+    std::map<std::size_t, std::vector<ScanInput>> edits;
+    claim_cue_albums(inputs, shelf, edits);
+    for (std::size_t at = 0; at < inputs.size(); ++at) {
+        ScanInput& input = inputs[at];
+        if (edits.count(at) > 0 || !may_be_listed(input) ||
+            !is_image_extension(name_extension(input.path)))
+            continue;
+        if (auto entries = image_expansion(input, cue_beside(input.path, shelf), {}, checked))
+            edits[at] = std::move(*entries);
+    }
+    if (!edits.empty())
+        apply_edits(inputs, edits);
 }
 
 }  // namespace tonarium

@@ -1,6 +1,6 @@
 #include "scan/album_tally.h"
 
-#include "evaluation/percentage.h"
+#include "decision/percentage.h"
 #include "scan/assess_track.h"
 
 namespace tonarium {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "evaluation/set_evidence.h"
+#include "decision/set_evidence.h"
 #include "scan/track_record.h"
 
 namespace tonarium {

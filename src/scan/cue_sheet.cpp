@@ -221,6 +221,7 @@ struct Reading {
     bool in_track = false;
     bool audio = false;        // the current TRACK is an audio track
     int last_number = 0;
+    std::string index00_file;  // the FILE line the current track's INDEX 00 is under
 };
 
 std::optional<CueFailure> finish_track(const Reading& r)
@@ -291,9 +292,16 @@ std::optional<CueFailure> read_line(Reading& r, std::string_view line)
                 return failed("track " + two_digits(track.number) +
                               " has its INDEX 00 after its INDEX 01");
             track.index00 = *time;
+            r.index00_file = r.file;
         } else if (*number == 1) {
             if (track.index01 != UINT64_MAX)
                 return failed("track " + two_digits(track.number) + " has two INDEX 01 lines");
+            // A track is in the file of its INDEX 01. A pregap under the
+            // FILE line before (a gap left at the end of the previous
+            // track's file) is that file's: it is no part of this one.
+            track.file = r.file;
+            if (track.index00 && r.index00_file != r.file)
+                track.index00.reset();
             if (track.index00 && *track.index00 > *time)
                 return failed("track " + two_digits(track.number) +
                               " has its INDEX 01 before its INDEX 00");

@@ -27,9 +27,10 @@ struct CueTrack {
     int number = 0;             // 1..99 as the sheet gives it
     std::string title;          // UTF-8; empty when the sheet gives none
     std::string performer;
-    std::string file;           // the FILE line this track is under, as written
+    std::string file;           // the FILE line its INDEX 01 is under, as written
     std::uint64_t index01 = 0;  // INDEX 01, in CD frames from the start of its file
-    std::optional<std::uint64_t> index00;  // INDEX 00 (the pregap), when given
+    // INDEX 00 (the pregap), when given in the same file as INDEX 01.
+    std::optional<std::uint64_t> index00;
 };
 
 struct CueSheet {

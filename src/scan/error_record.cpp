@@ -13,6 +13,7 @@ TrackRecord error_record(const ScanInput& input, std::string reason)
     record.path = input.path;
     record.album = input.album;
     record.name = input_name(input);
+    record.image_track = input.image_track.optional();
     record.verdict = Verdict::error;
     record.error = std::move(reason);
     record.complete = false;

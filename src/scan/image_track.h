@@ -20,4 +20,11 @@ struct ImageTrack {
     bool operator==(const ImageTrack&) const = default;
 };
 
+// A track that is a file of its own, which a cue sheet of several FILE lines
+// numbers and names: checked whole, its length known once it is read.
+inline bool whole_file_track(const ImageTrack& track)
+{
+    return track.start == 0 && track.length == 0;
+}
+
 }  // namespace tonarium

@@ -54,8 +54,11 @@ struct ScanInput {
     // The status shows a regular file: the only kind a path is read as,
     // unless it names a stream.
     bool regular = false;
-    // The image's own entry, beside its tracks': how many its cue gives.
-    int image_tracks = 0;
+    // The image's own entry, beside its tracks': how many its cue gives
+    // (100 at most), and how many frames come before track 1 (track 0, left
+    // uncounted when they are silence).
+    std::int16_t image_tracks = 0;
+    std::uint32_t hidden_frames = 0;
     // A track of an album image (expand_album_images): its span and cue
     // words. The path is the image's.
     Rare<ImageTrack> image_track{};

@@ -14,7 +14,7 @@ namespace {
 
 // Transcode strength is the trace score over its threshold; from twice the
 // threshold it is above anything the other codec families or genuine audio
-// reach on the evaluation corpus (at most 10.8 and 4.6 against 8).
+// reach on the evaluation corpus (eval/results/tuning-notes.md).
 constexpr double strong_trace_ratio = 2.0;
 // Suspect and genuine strength is the model's own probability for its
 // verdict; a genuine track's at 90% and above is called strong. A suspect's

@@ -39,7 +39,7 @@ struct PlainStory {
     std::string says;  // "decoded from an MP3 (about 128 kbit/s, by its low-pass)"
     std::string todo;  // "replace it from a lossless source"; empty: nothing to do
     // How strong the evidence behind a transcode, suspect or genuine track
-    // is (see README, "How strong the evidence is"); empty for the others,
+    // is (see docs/tonarium-scan.md, "How strong the evidence is"); empty for the others,
     // whose assessment is a fact (the file could not be read) or no
     // judgement at all.
     std::optional<double> strength;

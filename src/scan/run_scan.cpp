@@ -221,8 +221,16 @@ int scan(const ScanOptions& options, std::FILE* given_out, const std::atomic<boo
                      collected.repeated, collected.repeated == 1 ? "path names" : "paths name");
     // Album images with a cue sheet become their tracks, before the
     // pictures are planned: each track has its own.
-    if (!options.no_cue)
-        expand_album_images(inputs);
+    if (!options.no_cue) {
+        // A file the store knows as checked whole by a scan that read cues
+        // is looked at for a CUESHEET block no more.
+        std::optional<StoreReading> reading;
+        if (store && !options.rescan)
+            reading.emplace(*store);
+        expand_album_images(inputs, [&](const ScanInput& input) {
+            return reading && has_current_record(*store, input, options.detect_mode);
+        });
+    }
     if (!options.spectrogram.empty())
         plan_pictures(options.spectrogram, inputs);
     // After the pictures: each disc keeps its folder of pictures.
@@ -330,7 +338,8 @@ int scan(const ScanOptions& options, std::FILE* given_out, const std::atomic<boo
         // record it wrote. A record read back for this very file is there
         // already; one found by its audio is kept for this path too.
         const bool fresh = !track.record.cached || outcome.checked_at;
-        if (fresh && worth_keeping(track.record))
+        if (fresh && worth_keeping(track.record) &&
+            (!options.no_cue || keepable_without_cues(inputs[index])))
             if (const std::optional<FileIdentity> file = identity(index))
                 keep_scanned_record(*store, *file, outcome.fingerprint, track.record,
                                     options.detect_mode, outcome.checked_at);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "picture/verdict_table.h"
+#include "scan/album_images.h"
 #include "scan/record_codec.h"
 #include "scan/scan_paths.h"
 
@@ -175,7 +176,7 @@ std::string store_path(const std::string& path, const std::string& folder)
 
 bool from_album_image(const ScanInput& input)
 {
-    return input.image_track || input.image_tracks > 0;
+    return (input.image_track && !whole_file_track(*input.image_track)) || input.image_tracks > 0;
 }
 
 std::string album_image_key(const std::string& image, const ScanInput& input)
@@ -250,22 +251,34 @@ std::optional<TrackRecord> reusable_record(const StoredRow& row, const ScanInput
     std::optional<TrackRecord> record = record_for(row, input);
     if (!record || !is_reusable(*record))
         return std::nullopt;
+    // A file of its own is checked whole whatever a cue calls it: the cue's
+    // words are this run's.
+    if (!from_album_image(input)) {
+        place_whole_file_track(*record, input);
+        return record;
+    }
     // A track of an image is current only while its cue places and names it
     // as it did; the image's own record, while the cue gives as many tracks.
-    if (record->image_track != input.image_track || record->image_tracks != input.image_tracks)
+    // A silent track 0 is no track of the image's: one fewer.
+    const bool same_count = record->image_tracks == input.image_tracks ||
+                            (input.hidden_frames > 0 &&
+                             record->image_tracks + 1 == input.image_tracks);
+    if (record->image_track != input.image_track || !same_count)
         return std::nullopt;
     return record;
 }
 
 }  // namespace
 
-std::optional<TrackRecord> current_record(ScanStore& store, const ScanInput& input,
-                                          const FileIdentity& file, int detect_mode)
+namespace {
+
+// The row kept for this very file, made by this program in this mode; none
+// when there is none, or it is of an older file or no use.
+std::optional<StoredRow> current_row(ScanStore& store, const FileIdentity& file, int detect_mode)
 {
-    std::lock_guard lock(store.mutex);
     if (!store.reading)
         return std::nullopt;
-    const auto found = find_row(store.store, file.path);
+    auto found = find_row(store.store, file.path);
     const StoredRow* row = row_found(store, found);
     if (row == nullptr)
         return std::nullopt;
@@ -274,6 +287,27 @@ std::optional<TrackRecord> current_record(ScanStore& store, const ScanInput& inp
                            kept.device == file.device && kept.inode == file.inode;
     if (!same_file || !row->reusable || row->producer != store.producer ||
         row->detect_mode != detect_mode)
+        return std::nullopt;
+    return std::move(*std::get<FoundRow>(found).row);
+}
+
+}  // namespace
+
+bool has_current_record(ScanStore& store, const ScanInput& input, int detect_mode)
+{
+    const std::optional<FileIdentity> file = identity_of(store, input);
+    if (!file || from_album_image(input))
+        return false;
+    std::lock_guard lock(store.mutex);
+    return current_row(store, *file, detect_mode).has_value();
+}
+
+std::optional<TrackRecord> current_record(ScanStore& store, const ScanInput& input,
+                                          const FileIdentity& file, int detect_mode)
+{
+    std::lock_guard lock(store.mutex);
+    const std::optional<StoredRow> row = current_row(store, file, detect_mode);
+    if (!row)
         return std::nullopt;
     return reusable_record(*row, input);
 }

@@ -62,6 +62,10 @@ std::string album_image_key(const std::string& image, const ScanInput& input);
 // title, performer and cue) or, for the image's own, as many tracks.
 std::optional<FileIdentity> identity_of(const ScanStore& store, const ScanInput& input);
 
+// Whether a current record of this very file, checked as a file of its own,
+// is kept (current_record's test, without reading the record back).
+bool has_current_record(ScanStore& store, const ScanInput& input, int detect_mode);
+
 // The record kept for this very file (same path, size, time, device and
 // inode, made by this program in this mode), as the scan would print it now:
 // its path, album and name from `input`, marked as cached. Records of files

@@ -1,5 +1,6 @@
 #include "scan/scan_track.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdarg>
 #include <cstdio>
@@ -7,13 +8,14 @@
 #include <utility>
 
 #include "content/content_meter.h"
-#include "evaluation/percentage.h"
+#include "decision/percentage.h"
 #include "feed/stoppable_source.h"
 #include "integrity/hires_meter.h"
 #include "integrity/lossy_claim.h"
 #include "integrity/sample_md5.h"
 #include "picture/album_sheet.h"
 #include "picture/spectrogram_builder.h"
+#include "scan/album_images.h"
 #include "scan/assess_track.h"
 #include "scan/container_claim.h"
 #include "scan/error_record.h"
@@ -178,32 +180,81 @@ std::string finish_picture(SpectrogramBuilder& builder, const std::string& path,
     return {};
 }
 
+// The audio before an image's track 1, measured as track 0's own check
+// measures it (the same samples, the same meter): silence there is no track.
+struct HiddenTrackMeter {
+    std::optional<ContentMeter> content;
+    std::uint64_t left = 0;  // frames still to measure
+};
+
+HiddenTrackMeter hidden_track_meter(const SourceInfo& info, std::uint64_t frames)
+{
+    HiddenTrackMeter meter;
+    if (frames > 0 && info.channels > 0 && info.channels <= max_channels && info.sample_rate > 0)
+        meter.content.emplace(make_content_meter(info.sample_rate, info.channels));
+    meter.left = meter.content ? frames : 0;
+    return meter;
+}
+
+void add_hidden(HiddenTrackMeter& meter, const std::int16_t* interleaved, std::size_t frames)
+{
+    const std::size_t taken = static_cast<std::size_t>(std::min<std::uint64_t>(frames, meter.left));
+    if (taken > 0)
+        add_content(*meter.content, interleaved, taken);
+    meter.left -= taken;
+}
+
+// One track fewer when the audio before track 1 was measured to the end and
+// is silent.
+void count_hidden_track(HiddenTrackMeter& meter, TrackRecord& record)
+{
+    if (!meter.content || meter.left > 0)
+        return;
+    const ContentProfile hidden = finish_content(*meter.content);
+    if ((hidden.silent || hidden.seconds <= 0.0) && record.image_tracks > 0)
+        --record.image_tracks;
+}
+
 // An album image's own record: the whole file decoded once more for what
-// belongs to it alone, its MD5 signature and whether it reads to its end.
-// Its tracks' records hold the verdicts. False when `stop` was raised first.
+// belongs to it alone, its MD5 signature and whether it reads to its end,
+// and whether the audio before track 1 is a track at all. Its tracks'
+// records hold the verdicts. False when `stop` was raised first.
 bool check_image_whole(OpenedInput& opened, const ScanSettings& settings, TrackRecord& record)
 {
     const SourceInfo& info = opened.info;
     record.verdict = Verdict::unknown;
+    HiddenTrackMeter hidden = hidden_track_meter(info, settings.hidden_frames);
+    if (hidden.content)
+        set_sample_tap(*opened.input, [&](const std::int16_t* interleaved, std::size_t frames) {
+            add_hidden(hidden, interleaved, frames);
+        });
     // The tracks' own decodes read every frame of the image: without a
-    // signature there is nothing left that needs the whole file.
+    // signature nothing needs the whole file, only what comes before track 1.
     if (!info.stored_md5) {
+        if (hidden.content) {
+            set_frame_window(*opened.input, 0, settings.hidden_frames);
+            decode_through_taps(opened, settings);
+            set_sample_tap(*opened.input, nullptr);
+            if ((settings.stop != nullptr && settings.stop->load()) ||
+                decode_report(*opened.input).stopped)
+                return false;
+            count_hidden_track(hidden, record);
+        }
         assess(record);
         return true;
     }
-    std::optional<SampleMd5> md5;
-    if (info.stored_md5) {
-        md5.emplace(make_sample_md5(info.md5_bits));
-        set_coded_tap(*opened.input, [&](const std::int32_t* interleaved, std::size_t frames,
-                                         int bits) {
-            add_samples(*md5, interleaved, frames * info.channels, bits);
-        });
-    }
+    SampleMd5 md5 = make_sample_md5(info.md5_bits);
+    set_coded_tap(*opened.input, [&](const std::int32_t* interleaved, std::size_t frames,
+                                     int bits) {
+        add_samples(md5, interleaved, frames * info.channels, bits);
+    });
     decode_through_taps(opened, settings);
     set_coded_tap(*opened.input, nullptr);
+    set_sample_tap(*opened.input, nullptr);
     const DecodeReport report = decode_report(*opened.input);
     if ((settings.stop != nullptr && settings.stop->load()) || report.stopped)
         return false;
+    count_hidden_track(hidden, record);
     const double rate = info.sample_rate;
     record.source->seconds = static_cast<double>(report.frames_decoded) / rate;
     if (report.errors > 0 || report.frames_decoded < report.frames_expected) {
@@ -214,8 +265,8 @@ bool check_image_whole(OpenedInput& opened, const ScanSettings& settings, TrackR
                                        record.source->seconds,
                                        static_cast<double>(report.frames_expected) / rate);
         record.notes.push_back(record.read_problem);
-    } else if (md5) {
-        compare_md5(*md5, *info.stored_md5, record);
+    } else {
+        compare_md5(md5, *info.stored_md5, record);
     }
     assess(record);
     return true;
@@ -448,7 +499,7 @@ std::optional<ScannedTrack> scan_input(const ScanInput& input, AnalysisContext& 
         track.record.notes.push_back(input.cue_note);
     OpenedInput& in_file = std::get<OpenedInput>(opened);
     track.record.image_tracks = input.image_tracks;
-    if (input.image_track) {
+    if (input.image_track && !whole_file_track(*input.image_track)) {
         // One track of the image: its frames only, and no whole-file signature.
         const ImageTrack& span = *input.image_track;
         track.record.image_track = span;
@@ -461,8 +512,11 @@ std::optional<ScannedTrack> scan_input(const ScanInput& input, AnalysisContext& 
         track.record.picture = input.picture;
     ScanSettings own = settings;
     own.trace_excerpts = input.trace_excerpts;
+    own.hidden_frames = input.hidden_frames;
     if (!scan_track(in_file, workspace, own, track, pipeline))
         return std::nullopt;
+    if (input.image_track && whole_file_track(*input.image_track))
+        place_whole_file_track(track.record, input);
     return track;
 }
 

@@ -23,6 +23,9 @@ struct ScanSettings {
     // When not 0, at most this many excerpts for the trace search: a track
     // of an album image's share of the image's (ScanInput::trace_excerpts).
     std::size_t trace_excerpts = 0;
+    // An album image's own check: the frames before its track 1, whose
+    // silence makes them no track (ScanInput::hidden_frames).
+    std::uint64_t hidden_frames = 0;
 };
 
 // A checked track: its record, and beside it the spectrogram at the album

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "content/content_profile.h"
-#include "evaluation/set_evidence.h"
+#include "decision/set_evidence.h"
 #include "integrity/findings.h"
 #include "picture/verdict_table.h"
 #include "scan/image_track.h"

@@ -1,7 +1,7 @@
 // The quantization-trace detector: a second line of evidence, independent of
 // the spectral analysis. It keeps a few short excerpts of a track as it is
-// decoded, and at the end searches them for the frame grid of an AAC or MP3
-// encoder (see grid_search.h).
+// decoded, and at the end searches them for the frame grid of an MP3, AAC,
+// Vorbis or MPEG layer II encoder (see grid_search.h and layer2_grid.h).
 //
 // Use: make_trace_detector() when a track starts, feed_traces() with every
 // chunk of decoded samples in order (any chunk size), finish_traces() once at

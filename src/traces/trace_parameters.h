@@ -10,9 +10,8 @@ namespace tonarium {
 // Near zero: below this absolute floor (1.4 standard deviations of the
 // rounding: eight in ten zeroed coefficients fall under it) plus this
 // fraction of the band's RMS, which absorbs what the designed MP3 prototype
-// leaks from the neighbours of a zeroed line. Tuned on decoded MP3 at 192
-// and 320 kbit/s and AAC at 256 kbit/s against genuine tracks: a lower floor
-// and fraction sharpen the grid's peak until the rounding itself fills them.
+// leaks from the neighbours of a zeroed line. How the two were chosen is in
+// eval/results/tuning-notes.md, as for the other measured limits here.
 constexpr double traces_zero_floor = 0.4;
 constexpr double traces_zero_ratio = 0.005;
 // Bands quieter than this RMS tell nothing: their near-zero lines could be
@@ -60,15 +59,13 @@ constexpr int traces_max_first_pass_units = 6;
 constexpr int traces_candidates = 3;
 // The sequential end on audio without a grid. When no stretch alone passed
 // the threshold and the first pass's evidence at its best offset, its summed
-// z-scores scaled back to one, stays below this bar (the best of a thousand
-// offsets of noise: at most 4.9 on the genuine tracks of the codec corpus's
-// design part), the second pass first looks at the candidates on a third of
-// its frames against a few of the global references, and ends there when
-// the best one's z-score is below the second bar; that z-score is then the
-// grid's score. A grid whose first-pass stretches the encoder coded short
-// still shows in the short look: two dense design transcodes whose first
-// passes read 3.9 and 4.0 scored 14 and 18 there. Genuine grids' short looks
-// reached 4.3 (one of 472 at 4 or more).
+// z-scores scaled back to one, stays below this bar (a little above the best
+// of a thousand offsets of noise), the second pass first looks at the
+// candidates on a third of its frames against a few of the global
+// references, and ends there when the best one's z-score is below the
+// second bar; that z-score is then the grid's score. A grid whose
+// first-pass stretches the encoder coded short still shows in the short
+// look, and goes on to the whole second pass.
 constexpr double traces_first_pass_bar = 6.0;
 constexpr int traces_quick_frames = 16;
 constexpr int traces_quick_references = 4;
@@ -83,12 +80,10 @@ constexpr int traces_local_distances[] = {3, 6, 11, 19, 33};
 constexpr int traces_second_pass_frames = 48;
 
 // Bitrate classes from the excess of the near-zero share on the grid over
-// the references, measured on generated tracks (medians: lame 128 kbit/s
-// 0.40, 192 0.28, 256 0.23, 320 0.16, V0 0.30, V2 0.35, V4 0.43; ffmpeg's
-// AAC 128 kbit/s 0.37, 256 0.20). "low": MP3 up to about 160 kbit/s or
-// V2 and below, AAC about 128 kbit/s; "medium": MP3 about 192 to 256 or V0;
-// "high": MP3 256 to 320, AAC 192 and up. Content moves the excess a lot:
-// a hint, not a measurement.
+// the references (the medians they were set from are in the tuning notes).
+// "low": MP3 up to about 160 kbit/s or V2 and below, AAC about 128 kbit/s;
+// "medium": MP3 about 192 to 256 or V0; "high": MP3 256 to 320, AAC 192 and
+// up. Content moves the excess a lot: a hint, not a measurement.
 constexpr double traces_mp3_low_excess = 0.35;
 constexpr double traces_mp3_medium_excess = 0.2;
 constexpr double traces_aac_low_excess = 0.3;
@@ -96,10 +91,9 @@ constexpr double traces_aac_low_excess = 0.3;
 // The robust z-score above which the grid counts as found.
 constexpr double traces_threshold = 8.0;
 // A grid this far above the threshold settles the codec family: the other
-// families' searches are skipped. On the design part of the codec corpus a
-// lossy track's other families scored at most 10.8 (layer II at 128 kbit/s
-// read as MP3, whose polyphase bank it shares; 3.7 otherwise), and its own
-// family at least 10.9; genuine tracks stay below 4.
+// families' searches are skipped. It lies above what another family's
+// search reaches on a lossy track (layer II read as MP3, whose polyphase
+// bank it shares, comes nearest).
 constexpr double traces_decisive_score = 3.0 * traces_threshold;
 
 // The search again after a resample (finish_traces_at) first reads the
@@ -107,11 +101,7 @@ constexpr double traces_decisive_score = 3.0 * traces_threshold;
 // one's score reaches this bar without passing the threshold. Most tracks
 // that come to it have no grid at all (masters with a steep low-pass), and a
 // grid that came through a resampler stands far above the threshold even on
-// one stretch: the 24 resampled MP3 and AAC transcodes of the rates
-// corpus's design part scored 37 to 124 there (37 to 156 on every stretch),
-// the masters of the main corpus's design part with a wall at most 3.8 (79
-// tracks), the Opus, AC3, E-AC3 and WMA decodes of the rates corpus's at most
-// 3.8 too. The bar is the short look's (traces_quick_bar).
+// one stretch. The bar is the short look's.
 constexpr double traces_resampled_pilot_bar = traces_quick_bar;
 
 }  // namespace tonarium

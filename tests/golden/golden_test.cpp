@@ -26,8 +26,8 @@
 #include "analysis/block_analysis.h"
 #include "analysis/real_spectrum.h"
 #include "analysis/simd_path.h"
-#include "evaluation/evaluate_track.h"
-#include "evaluation/track_result.h"
+#include "decision/evaluate_track.h"
+#include "decision/track_result.h"
 #include "support/run_tool.h"
 #include "support/wav_writer.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "driver/set_conclusion.h"
-#include "evaluation/percentage.h"
+#include "decision/percentage.h"
 
 namespace tonarium {
 namespace {

@@ -309,7 +309,7 @@ def test_scanned_collection(driver, scanner, work, shots):
     check(light != dark, "light and dark backgrounds differ: %s, %s" % (light, dark))
     driver.save_screenshot(os.path.join(shots, "report-dark.png"))
     driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": []})
-    # The README's picture: the first album open, its transcode shown.
+    # The documentation's picture (docs/pictures/report.png): the first album open, its transcode shown.
     click_and_wait(driver, driver.find_elements(By.CSS_SELECTOR, "tr.album-row button.toggle")[1])
     driver.set_window_size(1100, 1240)
     driver.execute_script("window.scrollTo(0, 0)")

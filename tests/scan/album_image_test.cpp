@@ -217,19 +217,28 @@ TEST(AlbumImage, ACueThatCannotBeUsedLeavesTheImageWholeWithANote)
 TEST(AlbumImage, AudioBeforeTrackOneIsTrackZeroWhenItHoldsSound)
 {
     const ImageSource source;
-    // The same cue with track 1 from one second in; one image as it is, one
-    // with a second of digital silence put before it.
+    // The same cue with track 1 from one second in; one image as it is, and
+    // with a second of digital silence put before it, as FLAC (whose
+    // signature the image's own record checks over every frame) and as WAV
+    // (whose own record reads only that second).
     std::string cue = cue_naming("album.flac");
     cue.replace(cue.find("INDEX 01 00:00:00"), 17, "INDEX 01 00:01:00");
-    const std::vector<std::pair<std::string, std::string>> images{
-        {"sound", ""}, {"silence", " pad 1 0"}};
-    for (const auto& [label, pad] : images) {
+    struct Image {
+        std::string label;
+        std::string pad;
+        std::string extension;
+    };
+    const std::vector<Image> images{
+        {"sound", "", "flac"}, {"silence", " pad 1 0", "flac"}, {"silent wav", " pad 1 0", "wav"}};
+    for (const auto& [label, pad, extension] : images) {
         SCOPED_TRACE(label);
         const std::string album = source.dir.file(label);
         std::filesystem::create_directory(album);
-        shell("sox " + test::quoted(source.wav) + " " + test::quoted(album + "/album.flac") + pad);
+        shell("sox " + test::quoted(source.wav) + " " +
+              test::quoted(album + "/album." + extension) + pad);
         write_text(album + "/album.cue", cue);
-        const ScanToolRun run = run_scan_tool({"-q", "--no-store", "--format", "json", album});
+        const std::string store = album + ".sqlite";
+        const ScanToolRun run = run_scan_tool({"-q", "--store", store, "--format", "json", album});
         const std::vector<json> lines = image_scan_lines(run.out);
         ASSERT_GE(lines.size(), 2u) << run.out;
         const json& first = lines[1];
@@ -245,7 +254,17 @@ TEST(AlbumImage, AudioBeforeTrackOneIsTrackZeroWhenItHoldsSound)
             EXPECT_EQ(first["image_track"]["number"], 1) << "silence is no track";
             EXPECT_EQ(lines[5]["tracks"], 4);
         }
-        EXPECT_EQ(lines[0]["image_tracks"], 5) << "the image's own record counts the checks";
+        EXPECT_EQ(lines[0]["image_tracks"], pad.empty() ? 5 : 4)
+            << "the image's own record counts the tracks shown";
+        EXPECT_EQ(lines[0]["reason"], std::string("album image of ") + (pad.empty() ? "5" : "4") +
+                                          " tracks, each checked on its own");
+        // Kept so: the next scan takes the image's record from the store.
+        const ScanToolRun again =
+            run_scan_tool({"-q", "--store", store, "--format", "json", album});
+        const std::vector<json> kept = image_scan_lines(again.out);
+        ASSERT_EQ(kept.size(), lines.size()) << again.out;
+        EXPECT_EQ(kept[0].value("cached", false), true) << kept[0];
+        EXPECT_EQ(kept[0]["image_tracks"], lines[0]["image_tracks"]);
     }
 }
 
@@ -313,6 +332,106 @@ TEST(AlbumImage, TheStoreKeepsEachTrackWhileItsCueIsUnchanged)
               std::string::npos)
         << query.out;
     EXPECT_NE(query.out.find("transcode: 03 - Drei"), std::string::npos) << query.out;
+
+    // A scan with --no-cue keeps no whole record of a FLAC file with a
+    // CUESHEET block: the store's records of files checked whole spare a
+    // later scan the look into their headers, and this one must be looked at.
+    const std::string embedded = source.dir.file("embedded");
+    std::filesystem::create_directory(embedded);
+    write_text(source.dir.file("embedded.cue"), cue_naming("album.wav"));
+    shell("flac -s -f --cuesheet=" + test::quoted(source.dir.file("embedded.cue")) + " -o " +
+          test::quoted(embedded + "/album.flac") + " " + test::quoted(source.wav));
+    const ScanToolRun whole =
+        run_scan_tool({"-q", "--store", store, "--no-cue", "--format", "json", embedded});
+    EXPECT_EQ(image_scan_lines(whole.out).size(), 3u) << whole.out;
+    const ScanToolRun by_cue = run_scan_tool({"-q", "--store", store, "--format", "json", embedded});
+    EXPECT_EQ(by_cue.status, 1) << by_cue.err;
+    EXPECT_EQ(image_scan_lines(by_cue.out).size(), 7u) << by_cue.out;
+}
+
+// A rip kept as a file per track with one cue of several FILE lines, the
+// commonest layout: the cue is the album's track list. Its files come in
+// its order (not the folder's), numbered and titled by it, though they were
+// converted from the WAV files it names; a pregap it puts at the end of the
+// previous file stays there; a file it names that is gone is an error in
+// its place; a file it does not name is checked as any other.
+TEST(AlbumImage, ACueOfSeveralFilesIsItsFolderTrackList)
+{
+    const ImageSource source;
+    const std::string album = source.dir.file("per track");
+    std::filesystem::create_directory(album);
+    const std::vector<std::pair<std::string, std::string>> files{
+        {"t1.wav", "Zulu.flac"}, {"t2.wav", "Alpha.flac"}, {"t3c.wav", "Mike.flac"}};
+    for (const auto& [wav, flac] : files)
+        shell("flac -s -f -o " + test::quoted(album + "/" + flac) + " " +
+              test::quoted(source.dir.file(wav)));
+    shell("cp " + test::quoted(source.dir.file("t4.wav")) + " " +
+          test::quoted(album + "/bonus.wav"));
+    const std::string cue =
+        "PERFORMER \"The Band\"\nTITLE \"The Album\"\n"
+        "FILE \"Zulu.wav\" WAVE\n  TRACK 01 AUDIO\n    TITLE \"First\"\n    INDEX 01 00:00:00\n"
+        "  TRACK 02 AUDIO\n    TITLE \"Second\"\n    INDEX 00 00:03:00\n"
+        "FILE \"Alpha.wav\" WAVE\n    INDEX 01 00:00:00\n"
+        "FILE \"Mike.wav\" WAVE\n  TRACK 03 AUDIO\n    TITLE \"Third\"\n    INDEX 01 00:00:00\n"
+        "FILE \"Gone.wav\" WAVE\n  TRACK 04 AUDIO\n    TITLE \"Fourth\"\n    INDEX 01 00:00:00\n";
+    write_text(album + "/album.cue", cue);
+    const std::string store = source.dir.file("per-track.sqlite");
+
+    const ScanToolRun run =
+        run_scan_tool({"-q", "--store", store, "--format", "json", album});
+    EXPECT_EQ(run.status, 3) << "a transcode, and a file that is not there\n" << run.err;
+    const std::vector<json> lines = image_scan_lines(run.out);
+    ASSERT_EQ(lines.size(), 7u) << run.out;  // four tracks of the cue, bonus, album, summary
+    const std::vector<std::string> paths{"Zulu.flac", "Alpha.flac", "Mike.flac", "Gone.wav"};
+    const std::vector<std::string> titles{"First", "Second", "Third", "Fourth"};
+    for (std::size_t n = 0; n < 4; ++n) {
+        const json& t = lines[n];
+        SCOPED_TRACE(n + 1);
+        EXPECT_EQ(t["path"], album + "/" + paths[n]);
+        EXPECT_EQ(t["album"], album);
+        EXPECT_EQ(t["image_track"]["number"], n + 1);
+        EXPECT_EQ(t["image_track"]["title"], titles[n]);
+        EXPECT_EQ(t["image_track"]["performer"], "The Band");
+        EXPECT_EQ(t["image_track"]["cue"], album + "/album.cue");
+        EXPECT_EQ(t["image_track"]["start"], 0);
+        EXPECT_EQ(t["image_track"]["length"], n < 3 ? track_frames : 0) << "each file whole";
+        EXPECT_TRUE(t["image_tracks"].is_null());
+        EXPECT_EQ(t["assessment"], n == 2 ? "transcode" : n == 3 ? "error" : "genuine") << t;
+    }
+    EXPECT_EQ(lines[3]["error"],
+              "no such file: cue sheet " + album + "/album.cue names it for track 04");
+    EXPECT_EQ(lines[4]["path"], album + "/bonus.wav");
+    EXPECT_TRUE(lines[4]["image_track"].is_null());
+    EXPECT_EQ(lines[5]["tracks"], 5);
+
+    // The album line names the tracks as the cue does; the store gives the
+    // files back unchanged under a retitled cue, with the cue's new words.
+    std::string retitled = cue;
+    retitled.replace(retitled.find("Third"), 5, "Drei");
+    write_text(album + "/album.cue", retitled);
+    const ScanToolRun again = run_scan_tool({"-q", "--store", store, album});
+    EXPECT_EQ(again.status, 3) << again.err;
+    EXPECT_NE(again.out.find("transcode  Mike.flac, track 03: Drei  decoded from an MP3"),
+              std::string::npos)
+        << again.out;
+    EXPECT_NE(again.out.find("1 of 5 transcode: 03 - Drei; 1 error: 04 - Fourth;"),
+              std::string::npos)
+        << again.out;
+    const ScanToolRun cached = run_scan_tool({"-q", "--store", store, "--format", "json", album});
+    std::string marks;
+    for (const json& line : image_scan_lines(cached.out))
+        if (line["type"] == "track")
+            marks += line.contains("cached") ? 'c' : '-';
+    EXPECT_EQ(marks, "ccc-c") << "only the missing file is looked for again";
+
+    // One file of the album given alone is its track, and the others are
+    // none of this scan's business: nothing is said missing.
+    const ScanToolRun one =
+        run_scan_tool({"-q", "--no-store", "--format", "json", album + "/Mike.flac"});
+    EXPECT_EQ(one.status, 1) << one.err;
+    const std::vector<json> alone = image_scan_lines(one.out);
+    ASSERT_EQ(alone.size(), 3u) << one.out;
+    EXPECT_EQ(alone[0]["image_track"]["title"], "Drei");
 }
 
 }  // namespace

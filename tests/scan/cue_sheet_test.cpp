@@ -217,6 +217,26 @@ std::string cuesheet_block(const std::vector<std::pair<int, std::vector<std::pai
     return body;
 }
 
+// A cue of a file per track, in the two ways rippers keep pregaps: left at
+// the end of the previous file (track 02's INDEX 00 under 01.wav's FILE
+// line) or at the start of the track's own (track 03's).
+TEST(CueSheet, ATrackIsInTheFileOfItsIndexOne)
+{
+    const CueSheet sheet = parsed(
+        "FILE \"01.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+        "  TRACK 02 AUDIO\n    INDEX 00 03:58:10\n"
+        "FILE \"02.wav\" WAVE\n    INDEX 01 00:00:00\n"
+        "FILE \"03.wav\" WAVE\n  TRACK 03 AUDIO\n    INDEX 00 00:00:00\n    INDEX 01 00:02:00\n");
+    ASSERT_EQ(sheet.tracks.size(), 3u);
+    EXPECT_EQ(sheet.files, (std::vector<std::string>{"01.wav", "02.wav", "03.wav"}));
+    EXPECT_EQ(sheet.tracks[1].file, "02.wav");
+    EXPECT_FALSE(sheet.tracks[1].index00) << "the gap is the previous file's";
+    EXPECT_EQ(sheet.tracks[1].index01, 0u);
+    EXPECT_EQ(sheet.tracks[2].file, "03.wav");
+    EXPECT_EQ(sheet.tracks[2].index00, 0u);
+    EXPECT_EQ(sheet.tracks[2].index01, 2u * 75u);
+}
+
 TEST(CueSheet, AFlacCuesheetBlockGivesTheSameSpans)
 {
     const std::string body = cuesheet_block(

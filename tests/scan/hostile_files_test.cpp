@@ -194,7 +194,7 @@ Scan scan_list(const TempDir& dir, const std::vector<std::string>& files,
     return scan;
 }
 
-// The status the README documents for these records: bit 1 for a transcode,
+// The status docs/tonarium-scan.md documents for these records: bit 1 for a transcode,
 // bit 2 for a file not read in full, bit 4 for a suspect track.
 int documented_status(const std::vector<json>& tracks)
 {

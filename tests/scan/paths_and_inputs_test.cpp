@@ -47,7 +47,7 @@ std::string file_text(const std::string& path)
     return {bytes.begin(), bytes.end()};
 }
 
-// The decoders the README gives, run as a user would run them: each prints
+// The decoders docs/tonarium-scan.md gives, run as a user would run them: each prints
 // one line per track, "ok" when the decoded path opens the file it names.
 const char* const python_check = R"(import csv, json, os, re, sys
 unescape = lambda s: re.sub(rb'\\(\\|x[0-9A-F]{2})', lambda m: b'\\' if m[1] == b'\\' else bytes([int(m[1][1:], 16)]), s.encode())

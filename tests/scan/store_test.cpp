@@ -255,7 +255,7 @@ TEST(ScanStore, AScanKilledOutrightHasKeptEveryRecordItWrote)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (lines_of(contents(out)).size() < files.size() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    kill(child.pid, SIGKILL);
+    kill_and_wait(child, SIGKILL);
     const ToolRun killed = finish_child(child);
     ASSERT_EQ(killed.signal, SIGKILL) << "the scan ended before it was killed";
 

@@ -159,7 +159,9 @@ TEST(ScanStreams, AFatalSignalNamesTheFileInHand)
             std::filesystem::read_symlink(exe, error) == program && a_thread_polls(scan.pid);
         seen = polls ? seen + 1 : 0;
     }
-    ASSERT_EQ(kill(scan.pid, SIGABRT), 0);
+    // Its standard input stays open until the signal is taken, so the read
+    // is still the one in hand.
+    kill_and_wait(scan, SIGABRT);
     const ToolRun run = finish_child(scan);
     EXPECT_EQ(run.signal, SIGABRT);
     EXPECT_EQ(run.err, "tonarium-scan: SIGABRT while reading\n  -\n");

@@ -199,6 +199,16 @@ RunningChild start_child(const ChildPlan& plan)
     return child;
 }
 
+void kill_and_wait(const RunningChild& child, int signal)
+{
+    if (kill(child.pid, signal) != 0)
+        throw std::runtime_error(std::string("cannot send the signal: ") + std::strerror(errno));
+    siginfo_t ended{};
+    while (waitid(P_PID, static_cast<id_t>(child.pid), &ended, WEXITED | WNOWAIT) != 0)
+        if (errno != EINTR)
+            throw std::runtime_error(std::string("cannot wait: ") + std::strerror(errno));
+}
+
 ToolRun finish_child(RunningChild& child)
 {
     const ChildPlan& plan = child.plan;

@@ -70,6 +70,12 @@ struct RunningChild {
 // Starts the program; throws when it cannot.
 RunningChild start_child(const ChildPlan& plan);
 
+// Sends `signal` and waits until the program has ended of it (or of
+// anything else), leaving the end for finish_child. A signal is taken only
+// when the program is next scheduled: until then its standard input must stay
+// as it is, or the end of a pipe could end a read before the signal does.
+void kill_and_wait(const RunningChild& child, int signal);
+
 // Feeds standard input, collects the output, waits for the end (killing the
 // program with SIGKILL once its deadline has passed) and says how it ended.
 ToolRun finish_child(RunningChild& child);

@@ -2,9 +2,9 @@
 // said, and folds the deciding likelihoods into the set's evidence.
 #pragma once
 
-#include "evaluation/set_evidence.h"
-#include "evaluation/track_features.h"
-#include "evaluation/track_result.h"
+#include "decision/set_evidence.h"
+#include "decision/track_features.h"
+#include "decision/track_result.h"
 
 namespace tonarium {
 

@@ -1,7 +1,7 @@
-#include "evaluation/evaluate_track.h"
+#include "decision/evaluate_track.h"
 
-#include "evaluation/decision_cascade.h"
-#include "evaluation/track_features.h"
+#include "decision/decision_cascade.h"
+#include "decision/track_features.h"
 
 namespace tonarium {
 

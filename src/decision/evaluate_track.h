@@ -2,9 +2,9 @@
 #pragma once
 
 #include "analysis/track_accumulators.h"
-#include "evaluation/evaluation_scratch.h"
-#include "evaluation/set_evidence.h"
-#include "evaluation/track_result.h"
+#include "decision/evaluation_scratch.h"
+#include "decision/set_evidence.h"
+#include "decision/track_result.h"
 
 namespace tonarium {
 

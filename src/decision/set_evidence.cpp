@@ -1,4 +1,4 @@
-#include "evaluation/set_evidence.h"
+#include "decision/set_evidence.h"
 
 #include <algorithm>
 #include <cmath>

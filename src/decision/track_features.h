@@ -3,8 +3,8 @@
 #pragma once
 
 #include "analysis/track_accumulators.h"
-#include "evaluation/evaluation_scratch.h"
-#include "evaluation/track_result.h"
+#include "decision/evaluation_scratch.h"
+#include "decision/track_result.h"
 #include "scorer/neural_scorer.h"
 
 namespace tonarium {

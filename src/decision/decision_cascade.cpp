@@ -1,4 +1,4 @@
-#include "evaluation/decision_cascade.h"
+#include "decision/decision_cascade.h"
 
 #include <cstdint>
 

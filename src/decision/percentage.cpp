@@ -1,4 +1,4 @@
-#include "evaluation/percentage.h"
+#include "decision/percentage.h"
 
 #include <cmath>
 

@@ -3,7 +3,7 @@
 // conclusion weighs the two products.
 #pragma once
 
-#include "evaluation/track_result.h"
+#include "decision/track_result.h"
 
 namespace tonarium {
 

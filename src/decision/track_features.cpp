@@ -1,4 +1,4 @@
-#include "evaluation/track_features.h"
+#include "decision/track_features.h"
 
 #include <cmath>
 
