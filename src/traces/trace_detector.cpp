@@ -260,13 +260,10 @@ TraceReport finish_traces(const TraceDetector& d)
     return search_signals(trace_signals(d), true);
 }
 
-namespace {
-
-// The excerpts brought from file_rate back to source_rate, their probes
-// chosen again there; `spares`: whether the spare probes are kept.
-std::vector<ExcerptSignals> resampled(std::vector<ExcerptSignals> signals, std::uint32_t file_rate,
-                                      std::uint32_t source_rate, bool spares)
+TraceReport finish_traces_at(const TraceDetector& d, std::uint32_t file_rate,
+                             std::uint32_t source_rate)
 {
+    std::vector<ExcerptSignals> signals = trace_signals(d);
     // The source's samples lie on the file's only every `step` samples of
     // the file (160 at 48 kHz from 44.1): each excerpt starts on one of
     // those, so its resampled samples fall on the source's own instants.
@@ -276,8 +273,8 @@ std::vector<ExcerptSignals> resampled(std::vector<ExcerptSignals> signals, std::
         s.start = (s.start + skip) * source_rate / file_rate;
         // Left and right are resampled; mid and side follow from them, as
         // the resampler is linear.
-        const std::size_t channels = s.signals.size() == 4 ? 2 : s.signals.size();
-        for (std::size_t i = 0; i < channels; ++i) {
+        const std::size_t resampled = s.signals.size() == 4 ? 2 : s.signals.size();
+        for (std::size_t i = 0; i < resampled; ++i) {
             std::vector<double>& signal = s.signals[i];
             signal.erase(signal.begin(),
                          signal.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(
@@ -296,33 +293,11 @@ std::vector<ExcerptSignals> resampled(std::vector<ExcerptSignals> signals, std::
         }
         s.length = s.signals.empty() ? 0 : static_cast<int>(s.signals.front().size());
         set_probes(s);
-        if (!spares)
-            s.spare_probe = -1;
     }
-    return signals;
-}
-
-}  // namespace
-
-TraceReport finish_traces_at(const TraceDetector& d, std::uint32_t file_rate,
-                             std::uint32_t source_rate)
-{
-    const std::vector<ExcerptSignals> signals = trace_signals(d);
-    // First the steadiest stretch alone (see traces_resampled_pilot_bar);
-    // every excerpt only when it hints at a grid it does not show.
-    const auto steadiest = std::min_element(
-        signals.begin(), signals.end(), [](const ExcerptSignals& a, const ExcerptSignals& b) {
-            return a.probe_attack < b.probe_attack;
-        });
-    if (steadiest == signals.end())
-        return TraceReport{};
     // Layer II is left out: it comes from broadcast and old files at its
     // own rates, seldom through a resampler, and its search costs as much
     // as the MDCT searches together.
-    TraceReport report =
-        search_signals(resampled({*steadiest}, file_rate, source_rate, false), false);
-    if (!report.detected && report.score >= traces_resampled_pilot_bar)
-        report = search_signals(resampled(signals, file_rate, source_rate, true), false);
+    TraceReport report = search_signals(signals, false);
     report.source_rate = source_rate;
     return report;
 }

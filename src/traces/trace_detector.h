@@ -65,11 +65,9 @@ void prepare_trace_detector();
 // Searches the kept excerpts; the detector can be dropped afterwards.
 TraceReport finish_traces(const TraceDetector& detector);
 
-// The same search, without layer II, on the excerpts brought from the
-// file's rate back to `source_rate` (see resample.h): for audio decoded at
-// one rate and resampled to another. The steadiest stretch is read first,
-// every excerpt only when it hints at a grid it does not show (see
-// traces_resampled_pilot_bar). Offsets are counted in samples at source_rate.
+// The same search on the excerpts brought from the file's rate back to
+// `source_rate` (see resample.h): for audio decoded at one rate and
+// resampled to another. Offsets are then counted in samples at source_rate.
 TraceReport finish_traces_at(const TraceDetector& detector, std::uint32_t file_rate,
                              std::uint32_t source_rate);
 

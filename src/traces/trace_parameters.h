@@ -96,12 +96,4 @@ constexpr double traces_threshold = 8.0;
 // bank it shares, comes nearest).
 constexpr double traces_decisive_score = 3.0 * traces_threshold;
 
-// The search again after a resample (finish_traces_at) first reads the
-// steadiest stretch of all excerpts alone, and every stretch only when that
-// one's score reaches this bar without passing the threshold. Most tracks
-// that come to it have no grid at all (masters with a steep low-pass), and a
-// grid that came through a resampler stands far above the threshold even on
-// one stretch. The bar is the short look's.
-constexpr double traces_resampled_pilot_bar = traces_quick_bar;
-
 }  // namespace tonarium
