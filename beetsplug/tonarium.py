@@ -87,7 +87,7 @@ from beets.dbcore import types  # noqa: E402
 from beets.plugins import BeetsPlugin  # noqa: E402
 
 # The assessments, most urgent first, as tonarium-scan's album lines order them.
-URGENCY = ["transcode", "suspect", "damaged", "error", "undecided", "lossy", "genuine"]
+URGENCY = list(tonarium.assessments)
 
 
 def stamp_of(path, mode, traces):

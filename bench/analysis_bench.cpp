@@ -30,8 +30,8 @@
 #include "analysis/block_analysis.h"
 #include "analysis/hartley_transform.h"
 #include "analysis/real_spectrum.h"
-#include "analysis/simd_path.h"
 #include "decision/evaluate_track.h"
+#include "dsp/simd_path.h"
 #include "signals.h"
 
 namespace tonarium::bench {

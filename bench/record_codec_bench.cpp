@@ -1,11 +1,14 @@
 // What the results store's codec costs per record: a typical record of a
 // checked FLAC track (every finding a checked track gets, two notes) encoded
-// as a scan keeps it, and decoded as a rescan of an unchanged tree reads it.
+// as a scan keeps it, and decoded as a rescan of an unchanged tree reads it;
+// and what its JSON line and CSV row cost to write.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
-#include "scan/record_codec.h"
+#include "record/record_codec.h"
+#include "scan/csv_format.h"
+#include "scan/json_format.h"
 
 namespace tonarium {
 namespace {
@@ -48,6 +51,22 @@ void decode_record(benchmark::State& state)
         benchmark::DoNotOptimize(record_from_stored(stored));
 }
 BENCHMARK(decode_record);
+
+void json_record(benchmark::State& state)
+{
+    const TrackRecord record = typical_record();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(json_line(track_json(record)));
+}
+BENCHMARK(json_record);
+
+void csv_record(benchmark::State& state)
+{
+    const TrackRecord record = typical_record();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(csv_row(record));
+}
+BENCHMARK(csv_record);
 
 }  // namespace
 }  // namespace tonarium

@@ -58,8 +58,15 @@ double timed_loop(benchmark::State& state, Body body)
     return (thread_seconds() - start) / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
 }
 
+const tonarium::TraceResources& trace_tools()
+{
+    static const tonarium::TraceResources tools = tonarium::prepare_trace_detector();
+    return tools;
+}
+
 void BM_TracesWholeTrack(benchmark::State& state)
 {
+    const tonarium::TraceResources& tools = trace_tools();
     const int seconds = static_cast<int>(state.range(0));
     const auto& samples = track(seconds);
     const std::size_t frames = samples.size() / 2;
@@ -67,7 +74,7 @@ void BM_TracesWholeTrack(benchmark::State& state)
         auto detector = tonarium::make_trace_detector(2, frames);
         for (std::size_t at = 0; at < frames; at += 4608)
             tonarium::feed_traces(detector, samples.data() + 2 * at, std::min<std::size_t>(4608, frames - at));
-        const tonarium::TraceReport report = tonarium::finish_traces(detector);
+        const tonarium::TraceReport report = tonarium::finish_traces(tools, detector);
         benchmark::DoNotOptimize(report.score);
     });
     state.SetLabel(std::to_string(seconds) + " s stereo");
@@ -113,6 +120,7 @@ static_assert(static_cast<int>(Grid::vorbis) == static_cast<int>(tonarium::GridK
 
 void BM_SearchOneGrid(benchmark::State& state)
 {
+    const tonarium::TraceResources& tools = trace_tools();
     const auto& samples = track(30);
     const std::size_t frames = samples.size() / 2;
     auto detector = tonarium::make_trace_detector(2, frames);
@@ -121,8 +129,8 @@ void BM_SearchOneGrid(benchmark::State& state)
     const auto grid = static_cast<Grid>(state.range(0));
     for (auto _ : state) {
         const tonarium::GridResult r = grid == Grid::layer2
-                                           ? tonarium::search_layer2_grid(signals)
-                                           : tonarium::search_grid(signals, static_cast<tonarium::GridKind>(grid));
+                                           ? tonarium::search_layer2_grid(tools, signals)
+                                           : tonarium::search_grid(tools, signals, static_cast<tonarium::GridKind>(grid));
         benchmark::DoNotOptimize(r.score);
     }
     constexpr const char* names[] = {"aac sine", "aac kbd", "mp3", "vorbis", "layer II"};

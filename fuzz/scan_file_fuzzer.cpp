@@ -48,6 +48,7 @@ void check(bool holds)
 }
 
 AnalysisContextPtr* workspace = nullptr;
+const TraceResources* trace_tools = nullptr;
 std::string* file_path = nullptr;
 std::string* picture_path = nullptr;
 
@@ -71,7 +72,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     const std::string stem = folder + "/tonarium-fuzz-" + std::to_string(getpid());
     file_path = new std::string(stem + "-input");
     picture_path = new std::string(stem + "-picture/track.png");
-    prepare_trace_detector();
+    trace_tools = new TraceResources(prepare_trace_detector());
     return 0;
 }
 
@@ -81,7 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ScanInput input{*file_path, "fuzz", "input"};
     if (draw_picture)
         input.picture = *picture_path;
-    const std::optional<ScannedTrack> found = scan_input(input, **workspace, ScanSettings{});
+    ScanSettings settings;
+    settings.trace_tools = trace_tools;
+    const std::optional<ScannedTrack> found = scan_input(input, **workspace, settings);
     check(found.has_value());
     const TrackRecord& record = found->record;
     check(record.path == *file_path);

@@ -48,10 +48,11 @@
 #include "picture/album_sheet.h"
 #include "picture/spectrogram_builder.h"
 #include "picture/track_picture.h"
+#include "record/track_record.h"
 #include "scan/json_format.h"
 #include "scan/scan_pictures.h"
-#include "scan/track_record.h"
 #include "traces/trace_detector.h"
+#include "traces/trace_resources.h"
 
 namespace {
 
@@ -156,6 +157,7 @@ bool chunked_failed(const void* state)
 }
 
 AnalysisContextPtr* workspace = nullptr;
+const TraceResources* trace_tools = nullptr;
 std::string* picture_path = nullptr;
 std::string* sheet_path = nullptr;
 
@@ -170,7 +172,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     const std::string stem = folder + "/tonarium-fuzz-" + std::to_string(getpid());
     picture_path = new std::string(stem + "-track.png");
     sheet_path = new std::string(stem + "-album.png");
-    prepare_trace_detector();
+    trace_tools = new TraceResources(prepare_trace_detector());
     return 0;
 }
 
@@ -232,7 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                        result.hi_cut_freq, result.lo_cut_freq,
                                        result.max_probable_boundary_freq, result.phase_nonlinearity,
                                        vote_ratios(result).boundary, vote_ratios(result).cut};
-    record.traces = finish_traces(traces);
+    record.traces = finish_traces(*trace_tools, traces);
     // A detection always names the grid it found.
     check(!record.traces->detected || record.traces->grid.has_value());
 

@@ -28,11 +28,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "record/exit_status.h"
+#include "record/program_version.h"
 #include "scan/album_images.h"
 #include "scan/album_tally.h"
 #include "scan/disc_folders.h"
 #include "scan/error_record.h"
-#include "scan/exit_status.h"
 #include "scan/input_list.h"
 #include "scan/json_format.h"
 #include "scan/record_writer.h"
@@ -63,12 +64,19 @@ AnalysisContext& thread_workspace()
     return *workspace;
 }
 
+// The trace search's resources, made when the module is imported and only
+// read afterwards, by every thread at once; never destroyed, as a thread may
+// still be searching while the interpreter exits.
+const TraceResources* module_trace_tools = nullptr;
+
 // The record of one input, as a job of the scanner makes it: whatever is
 // thrown on the way ends in the record, not in the caller.
 TrackRecord check_input(const ScanInput& input, const ScanSettings& settings)
 {
     try {
-        std::optional<ScannedTrack> track = scan_input(input, thread_workspace(), settings);
+        ScanSettings with_tools = settings;
+        with_tools.trace_tools = module_trace_tools;
+        std::optional<ScannedTrack> track = scan_input(input, thread_workspace(), with_tools);
         // No stop flag is given, so a track is always finished.
         return track ? std::move(track->record) : error_record(input, "stopped");
     } catch (const std::exception& failure) {
@@ -389,8 +397,18 @@ PYBIND11_MODULE(_tonarium, m)
     using namespace tonarium;
     m.doc() = "The scanner's own code for the tonarium package; use tonarium, not this.";
     // The trace detector's filterbanks and plans, once before any thread checks a track.
-    prepare_trace_detector();
+    module_trace_tools = new TraceResources(prepare_trace_detector());
     m.attr("version") = scan_version_text;
+    // The assessments, the most urgent first, and the exit statuses by name,
+    // from the tables the scanner reads (record/verdict_table.h, record/exit_status.h).
+    py::list assessments;
+    for (const AssessmentStyle& style : assessment_table)
+        assessments.append(style.name);
+    m.attr("assessments") = py::tuple(assessments);
+    py::dict statuses;
+    for (const ExitStatusName& status : exit_status_table)
+        statuses[status.name] = static_cast<int>(status.status);
+    m.attr("exit_statuses") = statuses;
     // A failed system call (memfd_create, pipe, a write) is an OSError in Python.
     py::register_exception_translator([](std::exception_ptr thrown) {
         try {

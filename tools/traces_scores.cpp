@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "record/finding_words.h"
 #include "traces/grid_search.h"
 #include "traces/layer2_grid.h"
 #include "traces/trace_detector.h"
-#include "traces/trace_names.h"
 
 namespace {
 
@@ -81,6 +81,7 @@ int main(int argc, char** argv)
                                       : tonarium::GridKind::aac_sine;
         first = 3;
     }
+    const tonarium::TraceResources tools = tonarium::prepare_trace_detector();
     int status = 0;
     for (int i = first; i < argc; ++i) {
         const auto wav = read_wav(argv[i]);
@@ -96,7 +97,7 @@ int main(int argc, char** argv)
             tonarium::feed_traces(detector, wav->samples.data() + at * wav->channels,
                                   std::min<std::size_t>(4608, frames - at));
         if (profile) {
-            const auto shares = tonarium::first_pass_shares(tonarium::trace_signals(detector), *profile);
+            const auto shares = tonarium::first_pass_shares(tools, tonarium::trace_signals(detector), *profile);
             for (std::size_t o = 0; o < shares.size(); ++o)
                 std::printf("%zu %.5f\n", o, shares[o]);
             continue;
@@ -106,14 +107,14 @@ int main(int argc, char** argv)
             std::printf("%s", argv[i]);
             for (const auto kind : {tonarium::GridKind::aac_sine, tonarium::GridKind::aac_kbd,
                                     tonarium::GridKind::mp3, tonarium::GridKind::vorbis}) {
-                const tonarium::GridResult g = tonarium::search_grid(signals, kind);
+                const tonarium::GridResult g = tonarium::search_grid(tools, signals, kind);
                 std::printf("\t%d\t%.2f\t%.2f\t%.2f", g.offset, g.score, g.first_pass_z, g.quick_z);
             }
-            const tonarium::GridResult g = tonarium::search_layer2_grid(signals);
+            const tonarium::GridResult g = tonarium::search_layer2_grid(tools, signals);
             std::printf("\t%d\t%.2f\t%.2f\n", g.offset, g.score, g.first_pass_z);
             continue;
         }
-        const tonarium::TraceReport r = tonarium::finish_traces(detector);
+        const tonarium::TraceReport r = tonarium::finish_traces(tools, detector);
         const char* codec = r.grid ? tonarium::trace_codec_name(r.grid->codec) : "";
         const char* window = r.grid && r.grid->window ? tonarium::aac_window_name(*r.grid->window) : "";
         std::printf("%s\t%s\t%d\t%s\t%.2f\t%d\t%.4f\t%.4f\t%s\n", argv[i], codec,

@@ -226,7 +226,7 @@ def test_the_codec_names_the_docs_give_are_those_the_records_use():
     # docstring and its user guide (docs/python.md) list the same names for tonarium_codec.
     import re
     root = os.path.join(os.path.dirname(__file__), "..", "..")
-    with open(os.path.join(root, "src", "traces", "trace_names.cpp"), encoding="utf-8") as source:
+    with open(os.path.join(root, "src", "record", "finding_words.cpp"), encoding="utf-8") as source:
         code = source.read()
     body = code[code.index("trace_codec_name("):]
     body = body[:body.index("\n}\n")]

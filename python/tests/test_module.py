@@ -238,6 +238,17 @@ def test_the_version_is_the_scanners(scanner):
         assert metadata.version("tonarium") == tonarium.__version__
 
 
+def test_the_assessments_and_statuses_are_the_scanners(scanner, scanned):
+    import subprocess
+    records, status = scanned
+    # Most urgent first, as the scanner counts them in its summary.
+    assert list(tonarium.assessments) == list(records[-1]["assessments"])
+    statuses = tonarium.exit_statuses
+    assert status == statuses["transcode_found"] | statuses["unreadable"]
+    assert subprocess.run([scanner, "--no-such-option"], capture_output=True).returncode == \
+        statuses["usage"]
+
+
 @pytest.mark.parametrize("module", [tonarium, tonarium.dask])
 def test_the_stubs_name_what_the_module_has(module):
     # Every public name is in the stubs, every stubbed function takes the

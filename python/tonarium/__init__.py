@@ -26,19 +26,27 @@ import re
 from . import _tonarium
 
 __all__ = ["check", "analyse", "scan", "unescape", "TonariumError", "TrackError", "ScanError",
-           "version", "__version__"]
+           "version", "__version__", "assessments", "exit_statuses"]
 
 #: The scanner's version, "tonarium-scan 0.8".
 version = _tonarium.version
 #: The package's version, "0.8": the scanner's, as the installed package's metadata gives it.
 __version__ = version.rpartition(" ")[2]
 
+#: The assessments a track record can hold, the most urgent first:
+#: ("transcode", "suspect", "damaged", "error", "undecided", "lossy", "genuine").
+assessments = _tonarium.assessments
+#: tonarium-scan's exit statuses by name: "clean" 0; the findings' bits
+#: "transcode_found" 1, "unreadable" 2, "suspect_found" 4, which add up; the
+#: run's failures "usage" 64, "no_memory" 71, "output_failed" 74, "interrupted" 130.
+exit_statuses = _tonarium.exit_statuses
+
 # Statuses of a scan run that are failures of the run, not findings.
 _RUN_FAILURES = {
-    64: "the scan could not start",
-    71: "not enough memory for the analysis",
-    74: "the records could not be written",
-    130: "the scan was stopped",
+    exit_statuses["usage"]: "the scan could not start",
+    exit_statuses["no_memory"]: "not enough memory for the analysis",
+    exit_statuses["output_failed"]: "the records could not be written",
+    exit_statuses["interrupted"]: "the scan was stopped",
 }
 
 # A WAV image for each kind of array the analysis takes: (format tag, dtype),
@@ -123,10 +131,7 @@ def _path_bytes(path):
     return name
 
 
-def _record(record, path, traces):
-    if not traces and record["traces"] is None and record["reason"].endswith("no codec grid"):
-        # The assessment's words assume the search ran: say that it did not.
-        record["reason"] = record["reason"][: -len("no codec grid")] + "traces not searched"
+def _record(record, path):
     if record["verdict"] == "error":
         raise TrackError(path, record["error"], record)
     return record
@@ -158,7 +163,7 @@ def check(path, mode=0, traces=True):
     if os.path.isdir(name):
         raise IsADirectoryError(f"{os.fsdecode(name)}: a folder; check() takes one file, scan() takes folders")
     line = _tonarium.check_json(name, int(mode), bool(traces))
-    return _record(_loaded(line), os.fsdecode(name), traces)
+    return _record(_loaded(line), os.fsdecode(name))
 
 
 def analyse(samples, sample_rate, mode=0, traces=True):
@@ -214,7 +219,7 @@ def analyse(samples, sample_rate, mode=0, traces=True):
     record["path"] = None
     record["file"] = None
     record["album"] = None
-    return _record(record, None, traces)
+    return _record(record, None)
 
 
 def scan(paths, jobs=None, store=None, mode=0):
@@ -285,6 +290,6 @@ def _scan(names, jobs, mode, store):
         lines.close()
         status = run.wait()
     if status in _RUN_FAILURES:
-        if status == 71:
-            raise MemoryError(_RUN_FAILURES[71])
+        if status == exit_statuses["no_memory"]:
+            raise MemoryError(_RUN_FAILURES[status])
         raise ScanError(status)

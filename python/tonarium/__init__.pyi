@@ -12,6 +12,8 @@ StrPath = str | bytes | os.PathLike[str] | os.PathLike[bytes]
 
 version: str
 __version__: str
+assessments: tuple[str, ...]
+exit_statuses: dict[str, int]
 
 def unescape(text: str) -> bytes: ...
 

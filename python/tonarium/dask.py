@@ -32,7 +32,7 @@ import os
 import sys
 import time
 
-from . import _loaded, _mode, _path_bytes, _tonarium
+from . import _loaded, _mode, _path_bytes, _tonarium, exit_statuses
 
 __all__ = ["scan", "albums_of", "main"]
 
@@ -125,8 +125,10 @@ def status_of(records):
     summary = records[-1]
     unreadable = summary["error"] > 0 or summary["incomplete"] > 0 or any(
         r["type"] == "input_error" for r in records)
-    return ((1 if summary["assessments"]["transcode"] else 0) | (2 if unreadable else 0) |
-            (4 if summary["assessments"]["suspect"] else 0))
+    bits = exit_statuses
+    return ((bits["transcode_found"] if summary["assessments"]["transcode"] else 0) |
+            (bits["unreadable"] if unreadable else 0) |
+            (bits["suspect_found"] if summary["assessments"]["suspect"] else 0))
 
 
 def main(argv=None):

@@ -11,7 +11,7 @@
 
 #include "analysis/real_spectrum.h"
 #include "analysis/simd_pair.h"
-#include "analysis/simd_path.h"
+#include "dsp/simd_path.h"
 
 namespace tonarium {
 

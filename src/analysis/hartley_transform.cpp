@@ -8,7 +8,7 @@
 
 #include "analysis/hartley_tables.h"
 #include "analysis/simd_pair.h"
-#include "analysis/simd_path.h"
+#include "dsp/simd_path.h"
 
 namespace tonarium {
 

@@ -7,7 +7,7 @@
 #endif
 
 #include "analysis/hartley_transform.h"
-#include "analysis/simd_path.h"
+#include "dsp/simd_path.h"
 
 namespace tonarium {
 

@@ -8,7 +8,7 @@
 #include <immintrin.h>
 #endif
 
-#include "analysis/simd_path.h"
+#include "dsp/simd_path.h"
 
 namespace tonarium {
 

@@ -1,35 +1,24 @@
 #include "content/content_meter.h"
 
-#include <fftw3.h>
-
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <numbers>
+
+#include "dsp/median.h"
+#include "dsp/spectrum_levels.h"
+
 
 namespace tonarium {
 
 namespace {
 
-constexpr int bins_count = content_fft_points / 2 + 1;
 constexpr double full_scale = 32768.0;
 
 // Silence: no sample beyond one step of 16 bits (-90.3 dBFS), which is what
 // a dithered or rounded "silent" track still holds.
 constexpr int silent_peak = 1;
-// The spectrum is averaged over this many bins either side (about 45 Hz at
-// 44.1 kHz): enough to steady the floor, little enough to keep a wall sharp.
-constexpr int smoothing_bins = 4;
-// The reference level of the long-term spectrum: its median from 1 to 4 kHz,
-// where nearly all music and speech has content.
-constexpr double reference_low_hz = 1000.0;
-constexpr double reference_high_hz = 4000.0;
-// Content is what stands above the reference less this many dB, or above the
-// absolute floor, whichever is higher. 70 dB keeps the quiet top octave of a
-// genuine recording (often 40 to 60 dB below its mids) and drops the
-// rounding noise under a loud master.
-constexpr double relative_floor_db = 70.0;
-// Six dB above the density of 16-bit samples with triangular dither (a
+// The absolute floor content stands above (see dsp/spectrum_levels.h): six
+// dB above the density of 16-bit samples with triangular dither (a
 // quarter of a step squared, -96 dB in the units of the spectrum below;
 // plain rounding is -101 dB): the empty band of a quiet track holds that.
 constexpr double absolute_floor_db = -90.0;
@@ -87,26 +76,6 @@ std::vector<double> blackman_harris(int n)
     return w;
 }
 
-void transform_block(ContentMeter& m)
-{
-    double* block = m.block.get();
-    for (int i = 0; i < content_fft_points; ++i)
-        block[i] *= m.window[static_cast<std::size_t>(i)];
-    fftw_execute_dft_r2c(m.plan.get(), block, reinterpret_cast<fftw_complex*>(m.bins.get()));
-    for (int k = 0; k < bins_count; ++k)
-        m.power[static_cast<std::size_t>(k)] += std::norm(m.bins.get()[k]);
-    ++m.transformed;
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return -std::numeric_limits<double>::infinity();
-    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-    std::nth_element(values.begin(), middle, values.end());
-    return *middle;
-}
-
 // Whether the spectrum falls into bin `edge` much faster than it falls
 // below it (see edge_steepness).
 bool steep_edge(const std::vector<double>& level, int edge, double hz_per_bin)
@@ -123,36 +92,6 @@ bool steep_edge(const std::vector<double>& level, int edge, double hz_per_bin)
     return fall >= edge_fall_db && fall_per_hz >= edge_steepness * before_per_hz;
 }
 
-// The highest bin standing above `floor_db`, 0 when none does.
-int highest_above(const std::vector<double>& level, double floor_db)
-{
-    for (int k = static_cast<int>(level.size()) - 1; k >= 1; --k)
-        if (level[static_cast<std::size_t>(k)] > floor_db)
-            return k;
-    return 0;
-}
-
-// The long-term spectrum in dB, smoothed over smoothing_bins either side:
-// power density per bin in full-scale units, so white noise of variance s^2
-// reads s^2 in every bin, whatever the window.
-std::vector<double> long_term_levels(const ContentMeter& m)
-{
-    double window_energy = 0.0;
-    for (const double w : m.window)
-        window_energy += w * w;
-    const double norm = 1.0 / (window_energy * static_cast<double>(m.transformed));
-    std::vector<double> level(bins_count);
-    for (int k = 0; k < bins_count; ++k) {
-        const int lo = std::max(0, k - smoothing_bins);
-        const int hi = std::min(bins_count - 1, k + smoothing_bins);
-        double sum = 0.0;
-        for (int j = lo; j <= hi; ++j)
-            sum += m.power[static_cast<std::size_t>(j)];
-        level[static_cast<std::size_t>(k)] = 10.0 * std::log10(sum * norm / (hi - lo + 1) + 1e-30);
-    }
-    return level;
-}
-
 }  // namespace
 
 ContentMeter make_content_meter(std::uint32_t sample_rate, unsigned channels)
@@ -160,14 +99,8 @@ ContentMeter make_content_meter(std::uint32_t sample_rate, unsigned channels)
     ContentMeter m;
     m.sample_rate = sample_rate;
     m.channels = channels;
-    m.block = fftw_reals(content_fft_points);
-    m.bins = fftw_complexes(bins_count);
-    if (m.block && m.bins)
-        m.plan = plan_real_to_complex(content_fft_points, m.block.get(), m.bins.get());
-    if (m.plan) {
-        m.window = blackman_harris(content_fft_points);
-        m.power.assign(bins_count, 0.0);
-    }
+    m.spectrum = make_long_term_spectrum(content_fft_points, content_block_stride,
+                                         blackman_harris(content_fft_points));
     return m;
 }
 
@@ -187,29 +120,7 @@ void add_content(ContentMeter& m, const std::int16_t* interleaved, std::size_t f
 
     // The mono mix, only into the blocks that are transformed.
     const double scale = 1.0 / (full_scale * m.channels);
-    std::size_t done = 0;
-    while (done < frames) {
-        const std::size_t room = static_cast<std::size_t>(content_fft_points - m.filled);
-        const std::size_t n = std::min(room, frames - done);
-        if (m.plan && m.blocks % content_block_stride == 0) {
-            double* block = m.block.get() + m.filled;
-            const std::int16_t* frame = interleaved + done * m.channels;
-            for (std::size_t f = 0; f < n; ++f, frame += m.channels) {
-                int sum = 0;
-                for (unsigned c = 0; c < m.channels; ++c)
-                    sum += frame[c];
-                block[f] = sum * scale;
-            }
-        }
-        m.filled += static_cast<int>(n);
-        done += n;
-        if (m.filled == content_fft_points) {
-            if (m.plan && m.blocks % content_block_stride == 0)
-                transform_block(m);
-            ++m.blocks;
-            m.filled = 0;
-        }
-    }
+    add_mono_mix<int>(m.spectrum, interleaved, frames, m.channels, scale);
 }
 
 ContentProfile finish_content(const ContentMeter& m)
@@ -219,23 +130,17 @@ ContentProfile finish_content(const ContentMeter& m)
     profile.silent = m.peak <= silent_peak;
     if (m.peak > 0)
         profile.peak_dbfs = 20.0 * std::log10(m.peak / full_scale);
-    if (profile.silent || m.transformed == 0)
+    if (profile.silent)
         return profile;
-
-    const std::vector<double> level = long_term_levels(m);
-    const double hz_per_bin = static_cast<double>(m.sample_rate) / content_fft_points;
-    std::vector<double> reference_band;
-    for (int k = 1; k < bins_count; ++k) {
-        const double hz = k * hz_per_bin;
-        if (hz >= reference_low_hz && hz <= reference_high_hz)
-            reference_band.push_back(level[static_cast<std::size_t>(k)]);
-    }
-    const double floor_db =
-        std::max(median(std::move(reference_band)) - relative_floor_db, absolute_floor_db);
-
-    const int top = highest_above(level, floor_db);
-    if (top == 0)
+    // Power density per bin in full-scale units.
+    const std::optional<SpectrumReading> reading =
+        read_spectrum(m.spectrum, m.sample_rate, absolute_floor_db);
+    if (!reading || reading->top == 0)
         return profile;
+    const std::vector<double>& level = reading->level;
+    const double hz_per_bin = reading->hz_per_bin;
+    const double floor_db = reading->floor_db;
+    const int top = reading->top;
     profile.bandwidth_hz = top * hz_per_bin;
     const double nyquist = m.sample_rate / 2.0;
     const int below = top - static_cast<int>(std::lround(wall_span_hz / hz_per_bin));
@@ -255,15 +160,20 @@ ContentProfile finish_content(const ContentMeter& m)
 
 std::optional<EmptyBand> empty_band(const ContentMeter& m)
 {
-    if (m.transformed == 0 || m.peak <= silent_peak)
+    if (m.peak <= silent_peak)
         return std::nullopt;
-    const std::vector<double> level = long_term_levels(m);
-    const double hz_per_bin = static_cast<double>(m.sample_rate) / content_fft_points;
+    const std::optional<SpectrumReading> reading =
+        read_spectrum(m.spectrum, m.sample_rate, absolute_floor_db);
+    if (!reading)
+        return std::nullopt;
+    const std::vector<double>& level = reading->level;
+    const double hz_per_bin = reading->hz_per_bin;
+    const int bins_count = static_cast<int>(level.size());
     const int top_from = bins_count - 1 - static_cast<int>(std::lround(empty_top_hz / hz_per_bin));
     if (top_from < 1)
         return std::nullopt;
-    const double top_db = median(std::vector<double>(
-        level.begin() + top_from, level.end() - smoothing_bins));
+    const double top_db = upper_median(
+        std::vector<double>(level.begin() + top_from, level.end() - spectrum_smoothing_bins));
     if (top_db >= empty_floor_db)
         return std::nullopt;
     const int edge = highest_above(level, top_db + empty_margin_db);
@@ -272,11 +182,11 @@ std::optional<EmptyBand> empty_band(const ContentMeter& m)
     if (from < 1)
         return std::nullopt;
     const double step =
-        median(std::vector<double>(level.begin() + from, level.begin() + to)) - top_db;
+        upper_median(std::vector<double>(level.begin() + from, level.begin() + to)) - top_db;
     const int span = static_cast<int>(std::lround(kept_span_hz / hz_per_bin));
     int kept = top_from;
     while (kept > span &&
-           median(std::vector<double>(level.begin() + kept - span, level.begin() + kept)) <
+           upper_median(std::vector<double>(level.begin() + kept - span, level.begin() + kept)) <
                top_db + kept_margin_db)
         --kept;
     return EmptyBand{(edge + 1) * hz_per_bin, step, (kept - span / 2) * hz_per_bin};

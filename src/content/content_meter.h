@@ -8,14 +8,12 @@
 // add_content() allocates nothing.
 #pragma once
 
-#include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <vector>
 
 #include "content/content_profile.h"
-#include "fft/fftw_plans.h"
+#include "fft/long_term_spectrum.h"
 
 namespace tonarium {
 
@@ -32,16 +30,9 @@ struct ContentMeter {
     unsigned channels = 0;
     std::uint64_t frames = 0;  // frames seen so far
     int peak = 0;              // largest |sample| over every channel, 16-bit units
-    // Null when FFTW could not make the plan or its arrays: the profile then
-    // has no bandwidth, only length, level and silence.
-    FftwPlan plan;
-    FftwArray<double> block;                  // mono mix of the block being filled, windowed
-    FftwArray<std::complex<double>> bins;     // content_fft_points / 2 + 1
-    std::vector<double> window;               // content_fft_points
-    std::vector<double> power;                // summed |bin|^2 per bin
-    int filled = 0;                           // frames in `block`
-    std::uint64_t blocks = 0;                 // blocks completed
-    std::uint64_t transformed = 0;            // blocks summed into `power`
+    // Without a plan (FFTW could not make it or its arrays) the profile has
+    // no bandwidth, only length, level and silence.
+    LongTermSpectrum spectrum;
 };
 
 ContentMeter make_content_meter(std::uint32_t sample_rate, unsigned channels);

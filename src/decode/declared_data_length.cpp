@@ -5,25 +5,15 @@
 #include <cstring>
 #include <memory>
 
+#include "dsp/byte_order.h"
+#include "dsp/file_closer.h"
+
 namespace tonarium {
 
 namespace {
 
 // A header is a few chunks at most; a long walk means a damaged file.
 constexpr int max_chunks = 1000;
-
-struct CloseFile {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, CloseFile>;
-
-std::uint64_t little_endian(const unsigned char* p, int bytes)
-{
-    std::uint64_t value = 0;
-    for (int i = bytes - 1; i >= 0; --i)
-        value = value << 8 | p[i];
-    return value;
-}
 
 bool read_exactly(std::FILE* file, unsigned char* out, std::size_t count)
 {
@@ -97,7 +87,7 @@ std::uint64_t wave64_data_bytes(std::FILE* file)
 
 std::uint64_t declared_data_bytes(const std::string& path, WaveKind kind)
 {
-    const File file(std::fopen(path.c_str(), "rb"));
+    const OwnedFile file(std::fopen(path.c_str(), "rb"));
     if (!file)
         return 0;
     return kind == WaveKind::riff ? riff_data_bytes(file.get()) : wave64_data_bytes(file.get());

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "dsp/byte_order.h"
+
 namespace tonarium {
 
 namespace {
@@ -14,14 +16,6 @@ namespace {
 constexpr std::size_t header_size = 32;
 constexpr std::uint32_t hybrid_flag = 0x8;
 
-std::uint32_t little_endian(const unsigned char* at, int bytes)
-{
-    std::uint32_t value = 0;
-    for (int i = bytes - 1; i >= 0; --i)
-        value = (value << 8) | at[i];
-    return value;
-}
-
 }  // namespace
 
 std::optional<bool> wavpack_is_hybrid(const std::vector<std::uint8_t>& head)
@@ -30,10 +24,10 @@ std::optional<bool> wavpack_is_hybrid(const std::vector<std::uint8_t>& head)
     for (std::size_t at = 0; at + header_size <= got; ++at) {
         if (std::memcmp(head.data() + at, "wvpk", 4) != 0)
             continue;
-        const std::uint32_t version = little_endian(head.data() + at + 8, 2);
+        const std::uint32_t version = le16(head.data() + at + 8);
         if (version < 0x402 || version > 0x410)
             continue;
-        return (little_endian(head.data() + at + 24, 4) & hybrid_flag) != 0;
+        return (le32(head.data() + at + 24) & hybrid_flag) != 0;
     }
     return std::nullopt;
 }

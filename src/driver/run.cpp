@@ -12,6 +12,7 @@
 #include "driver/track_report.h"
 #include "engine/analyse_track.h"
 #include "feed/block_feeder.h"
+#include "record/program_version.h"
 #include "wav/wav_stream.h"
 
 namespace tonarium {
@@ -22,7 +23,7 @@ constexpr const char* rule = "--------------------------------------------------
 
 void print_banner()
 {
-    std::fputs("Tonarium: CD records authenticity detector, version 0.8\n"
+    std::fputs("Tonarium: CD records authenticity detector, version " TONARIUM_VERSION "\n"
                "Written by the Tonarium developers.\n"
                "Tells genuine CD audio from audio decoded from a lossy MPEG stream.\n",
                stdout);

@@ -1,12 +1,15 @@
 #include "feed/block_feeder.h"
 
+#include "dsp/channel_limit.h"
+
 namespace tonarium {
 
 namespace {
 
 constexpr std::uint64_t max_detect_mode = 40;
-constexpr std::uint64_t max_channels = block_length;
-static_assert(max_detect_mode * max_channels * block_length <= UINT32_MAX);
+// A frame of every channel fits one block, and the skip fits 32 bits.
+static_assert(std::uint64_t{max_channels} <= std::uint64_t{block_length});
+static_assert(max_detect_mode * std::uint64_t{max_channels} * block_length <= UINT32_MAX);
 
 }  // namespace
 

@@ -1,26 +1,22 @@
 #include "integrity/hires_meter.h"
 
-#include <fftw3.h>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 
+#include "dsp/kaiser.h"
+
 namespace tonarium {
 
 namespace {
 
-constexpr int bins_count = hires_fft_points / 2 + 1;
-constexpr int smoothing_bins = 4;
 // As the content meter: content stands above the 1-4 kHz median less 70 dB,
-// or above an absolute floor. At 24 bits the floor can sit far lower than
-// at 16: 14 dB above the density of 24-bit triangular dither (-144.5 dB),
-// well below the noise of any real converter (-120 dB and up).
-constexpr double reference_low_hz = 1000.0;
-constexpr double reference_high_hz = 4000.0;
-constexpr double relative_floor_db = 70.0;
+// or above an absolute floor (dsp/spectrum_levels.h). At 24 bits the floor
+// can sit far lower than at 16: 14 dB above the density of 24-bit
+// triangular dither (-144.5 dB), well below the noise of any real converter
+// (-120 dB and up).
 constexpr double absolute_floor_db = -130.0;
 // Content that stops within this far above 24 kHz stops at a lower rate's
 // Nyquist: a file made at 88.2 kHz or more has an anti-alias filter far
@@ -42,58 +38,6 @@ constexpr double image_hi_hz = 8000.0;
 // Harris's -92 dB, enough at 16 bits, is not at 24). Its main lobe is about
 // 13 bins wide: 150 Hz at 96 kHz, nothing beside the kilohertz asked here.
 constexpr double kaiser_beta = 20.0;
-
-double bessel_i0(double x)
-{
-    // The power series converges for every x; at x = 20 its terms fall
-    // below double precision after some 50 terms.
-    double sum = 1.0, term = 1.0;
-    for (int k = 1; k < 200 && term > 1e-17 * sum; ++k) {
-        const double half = x / (2.0 * k);
-        term *= half * half;
-        sum += term;
-    }
-    return sum;
-}
-
-std::vector<double> kaiser(int n)
-{
-    std::vector<double> w(static_cast<std::size_t>(n));
-    const double scale = 1.0 / bessel_i0(kaiser_beta);
-    for (int i = 0; i < n; ++i) {
-        const double r = 2.0 * i / n - 1.0;
-        w[static_cast<std::size_t>(i)] = bessel_i0(kaiser_beta * std::sqrt(1.0 - r * r)) * scale;
-    }
-    return w;
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return -std::numeric_limits<double>::infinity();
-    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-    std::nth_element(values.begin(), middle, values.end());
-    return *middle;
-}
-
-// The smoothed long-term level per bin, dB relative to full scale.
-std::vector<double> levels(const HiresMeter& m)
-{
-    double window_energy = 0.0;
-    for (const double w : m.window)
-        window_energy += w * w;
-    const double norm = 1.0 / (window_energy * static_cast<double>(m.transformed));
-    std::vector<double> level(bins_count);
-    for (int k = 0; k < bins_count; ++k) {
-        const int lo = std::max(0, k - smoothing_bins);
-        const int hi = std::min(bins_count - 1, k + smoothing_bins);
-        double sum = 0.0;
-        for (int j = lo; j <= hi; ++j)
-            sum += m.power[static_cast<std::size_t>(j)];
-        level[static_cast<std::size_t>(k)] = 10.0 * std::log10(sum * norm / (hi - lo + 1) + 1e-30);
-    }
-    return level;
-}
 
 // The mirror image of the band below `nyquist` in the band above it, as the
 // mean level difference (dB) when one is found.
@@ -130,34 +74,6 @@ std::optional<double> mirror_image(const std::vector<double>& level, double hz_p
     return mean_above - mean_below;
 }
 
-void transform_block(HiresMeter& m)
-{
-    double* block = m.block.get();
-    for (int i = 0; i < hires_fft_points; ++i)
-        block[i] *= m.window[static_cast<std::size_t>(i)];
-    fftw_execute_dft_r2c(m.plan.get(), block, reinterpret_cast<fftw_complex*>(m.bins.get()));
-    for (int k = 0; k < bins_count; ++k)
-        m.power[static_cast<std::size_t>(k)] += std::norm(m.bins.get()[k]);
-    ++m.transformed;
-}
-
-std::string kilohertz(double hz)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f kHz", hz / 1000.0);
-    return text;
-}
-
-std::string rate_words(std::uint32_t rate)
-{
-    char text[32];
-    if (rate % 1000 == 0)
-        std::snprintf(text, sizeof text, "%u kHz", rate / 1000);
-    else
-        std::snprintf(text, sizeof text, "%.1f kHz", rate / 1000.0);
-    return text;
-}
-
 }  // namespace
 
 bool is_hires(int bits, std::uint32_t sample_rate)
@@ -173,14 +89,8 @@ HiresMeter make_hires_meter(std::uint32_t sample_rate, unsigned channels, int co
     m.container_bits = container_bits;
     if (sample_rate < hires_spectrum_min_rate)
         return m;
-    m.block = fftw_reals(hires_fft_points);
-    m.bins = fftw_complexes(bins_count);
-    if (m.block && m.bins)
-        m.plan = plan_real_to_complex(hires_fft_points, m.block.get(), m.bins.get());
-    if (m.plan) {
-        m.window = kaiser(hires_fft_points);
-        m.power.assign(bins_count, 0.0);
-    }
+    m.spectrum = make_long_term_spectrum(hires_fft_points, hires_block_stride,
+                                         periodic_kaiser_window(hires_fft_points, kaiser_beta));
     return m;
 }
 
@@ -200,32 +110,8 @@ void add_hires(HiresMeter& m, const std::int32_t* interleaved, std::size_t frame
         varying |= static_cast<std::uint32_t>(interleaved[i]) ^ first;
     m.varying = varying;
 
-    if (!m.plan)
-        return;
     const double scale = 1.0 / (std::ldexp(1.0, bits - 1) * m.channels);
-    std::size_t done = 0;
-    while (done < frames) {
-        const std::size_t room = static_cast<std::size_t>(hires_fft_points - m.filled);
-        const std::size_t n = std::min(room, frames - done);
-        if (m.blocks % hires_block_stride == 0) {
-            double* block = m.block.get() + m.filled;
-            const std::int32_t* frame = interleaved + done * m.channels;
-            for (std::size_t f = 0; f < n; ++f, frame += m.channels) {
-                double sum = 0.0;
-                for (unsigned c = 0; c < m.channels; ++c)
-                    sum += frame[c];
-                block[f] = sum * scale;
-            }
-        }
-        m.filled += static_cast<int>(n);
-        done += n;
-        if (m.filled == hires_fft_points) {
-            if (m.blocks % hires_block_stride == 0)
-                transform_block(m);
-            ++m.blocks;
-            m.filled = 0;
-        }
-    }
+    add_mono_mix<double>(m.spectrum, interleaved, frames, m.channels, scale);
 }
 
 HiresFindings finish_hires(const HiresMeter& m)
@@ -237,27 +123,14 @@ HiresFindings finish_hires(const HiresMeter& m)
     // same bits as the first, zeros or a constant. Silence tells nothing.
     if (m.varying != 0)
         f.bits_used = m.bits - std::countr_zero(m.varying);
-    if (!m.plan || m.transformed == 0)
+    const std::optional<SpectrumReading> reading =
+        read_spectrum(m.spectrum, m.sample_rate, absolute_floor_db);
+    if (!reading || reading->top == 0)
         return f;
-
-    const std::vector<double> level = levels(m);
-    const double hz_per_bin = static_cast<double>(m.sample_rate) / hires_fft_points;
-    std::vector<double> reference;
-    for (int k = 1; k < bins_count; ++k) {
-        const double hz = k * hz_per_bin;
-        if (hz >= reference_low_hz && hz <= reference_high_hz)
-            reference.push_back(level[static_cast<std::size_t>(k)]);
-    }
-    const double floor_db = std::max(median(std::move(reference)) - relative_floor_db,
-                                     absolute_floor_db);
-    int top = 0;
-    for (int k = bins_count - 1; k >= 1; --k)
-        if (level[static_cast<std::size_t>(k)] > floor_db) {
-            top = k;
-            break;
-        }
-    if (top == 0)
-        return f;
+    const std::vector<double>& level = reading->level;
+    const double hz_per_bin = reading->hz_per_bin;
+    const double floor_db = reading->floor_db;
+    const int top = reading->top;
     f.content_to_hz = top * hz_per_bin;
     if (*f.content_to_hz <= upsampled_edge_hz) {
         f.source_rate = *f.content_to_hz <= cd_edge_hz ? 44100u : 48000u;
@@ -272,29 +145,6 @@ HiresFindings finish_hires(const HiresMeter& m)
             return f;
         }
     return f;
-}
-
-std::string hires_words(const HiresFindings& f)
-{
-    std::string words;
-    if (f.padded())
-        words = "padded: " + std::to_string(f.container_bits) + "-bit container, " +
-                std::to_string(f.bits_used) + " bits used";
-    if (f.upsampled()) {
-        std::string up = "upsampled: ";
-        if (f.image_db) {
-            char text[96];
-            std::snprintf(text, sizeof text, "mirror image above %s at %.0f dB",
-                          kilohertz(*f.source_rate / 2.0).c_str(), *f.image_db);
-            up += text;
-        } else {
-            up += "content stops at " + kilohertz(f.content_to_hz.value_or(0.0));
-        }
-        up += " in a " + rate_words(f.sample_rate) + " file, probably from " +
-              rate_words(*f.source_rate);
-        words += (words.empty() ? "" : ", ") + up;
-    }
-    return words;
 }
 
 }  // namespace tonarium

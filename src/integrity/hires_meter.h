@@ -10,12 +10,11 @@
 // made; add_hires() allocates nothing.
 #pragma once
 
-#include <complex>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <string>
 
-#include "fft/fftw_plans.h"
+#include "fft/long_term_spectrum.h"
 #include "integrity/findings.h"
 
 namespace tonarium {
@@ -37,14 +36,7 @@ struct HiresMeter {
     bool have_first = false;
     std::int32_t first = 0;       // the first sample
     std::uint32_t varying = 0;    // OR of every sample XOR the first: the bits that ever change
-    FftwPlan plan;                // null below hires_spectrum_min_rate or without memory
-    FftwArray<double> block;
-    FftwArray<std::complex<double>> bins;
-    std::vector<double> window;
-    std::vector<double> power;
-    int filled = 0;
-    std::uint64_t blocks = 0;
-    std::uint64_t transformed = 0;
+    LongTermSpectrum spectrum;    // no plan below hires_spectrum_min_rate or without memory
 };
 
 HiresMeter make_hires_meter(std::uint32_t sample_rate, unsigned channels, int container_bits);
@@ -54,9 +46,5 @@ void add_hires(HiresMeter& meter, const std::int32_t* interleaved, std::size_t f
 
 HiresFindings finish_hires(const HiresMeter& meter);
 
-// The words the reason leads with: "padded: 24-bit container, 16 bits used",
-// "upsampled: content stops at 21.0 kHz in a 96 kHz file, probably from
-// 44.1 kHz"; empty when neither.
-std::string hires_words(const HiresFindings& findings);
 
 }  // namespace tonarium

@@ -135,17 +135,4 @@ LossyClaim check_lossy_claim(const std::string& codec, std::int64_t bit_rate,
     return claim;
 }
 
-std::string claim_words(const LossyClaim& claim)
-{
-    if (!claim.source_kbps || !claim.content_to_hz)
-        return {};
-    char text[160];
-    std::snprintf(text, sizeof text,
-                  "%.0f kbit/s %s whose content stops at %.1f kHz: made from a source of "
-                  "about %d kbit/s",
-                  claim.declared_kbps, claim.codec.c_str(), *claim.content_to_hz / 1000.0,
-                  *claim.source_kbps);
-    return text;
-}
-
 }  // namespace tonarium

@@ -25,8 +25,5 @@ LossyClaim check_lossy_claim(const std::string& codec, std::int64_t bit_rate,
                              std::optional<double> content_to_hz, bool wall,
                              std::optional<EmptyBand> empty = std::nullopt);
 
-// "320 kbit/s mp3 whose content stops at 16.0 kHz: made from a source of
-// about 128 kbit/s"; empty when the claim holds.
-std::string claim_words(const LossyClaim& claim);
 
 }  // namespace tonarium

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "content/content_profile.h"
-#include "picture/verdict_table.h"
+#include "record/verdict_table.h"
 
 namespace tonarium {
 

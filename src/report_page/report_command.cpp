@@ -10,8 +10,8 @@
 
 #include "output/escaped_text.h"
 #include "output/output_file.h"
+#include "record/exit_status.h"
 #include "report_page/report_page.h"
-#include "scan/exit_status.h"
 
 namespace tonarium {
 

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "record/track_record.h"
 #include "scan/input_list.h"
-#include "scan/track_record.h"
 
 namespace tonarium {
 

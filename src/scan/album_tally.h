@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "decision/set_evidence.h"
-#include "scan/track_record.h"
+#include "record/track_record.h"
 
 namespace tonarium {
 

@@ -5,8 +5,8 @@
 
 #include "integrity/hires_meter.h"
 #include "integrity/lossy_claim.h"
+#include "record/finding_words.h"
 #include "scan/container_claim.h"
-#include "traces/trace_names.h"
 
 namespace tonarium {
 
@@ -71,11 +71,19 @@ bool opus_like(double hz)
 // wall that can only be a resampled CD's band edge, a wall where Opus cuts,
 // another wall (an encoder or a band-limited master), or a spectrum that
 // falls gently into the floor, which is the music's own.
+// The end of a reason that found no grid: the scanner always searches; a
+// caller that turned the search off (the Python module's traces=False) gets
+// a record without traces, which says so.
+std::string no_grid_words(const TrackRecord& r)
+{
+    return r.traces ? no_codec_grid : "traces not searched";
+}
+
 AssessmentResult assess_content(const TrackRecord& r, const ContentProfile& c)
 {
     const double rate = r.source ? r.source->sample_rate : 0.0;
     const double top = c.bandwidth_hz.value_or(0.0);
-    const std::string grid = "no codec grid";
+    const std::string grid = no_grid_words(r);
     if (c.wall && rate > model_sample_rate && top >= cd_edge_low_hz && top <= cd_edge_high_hz) {
         char text[96];
         std::snprintf(text, sizeof text, "a CD source resampled to %g kHz", rate / 1000.0);
@@ -164,13 +172,13 @@ AssessmentResult assess_evidence(const TrackRecord& r)
         return {Assessment::undecided, "the model knows 44.1 kHz only"};
     switch (r.verdict) {
     case Verdict::mpeg:
-        return {Assessment::suspect, with(wall_words(r), "no codec grid")};
+        return {Assessment::suspect, with(wall_words(r), no_grid_words(r))};
     case Verdict::cdda:
         return {Assessment::genuine,
                 with(r.content && r.content->bandwidth_hz
                          ? kilohertz("content to", *r.content->bandwidth_hz)
                          : std::string(),
-                     "no codec grid")};
+                     no_grid_words(r))};
     default:
         return {Assessment::undecided, "the model could not qualify it"};
     }

@@ -40,7 +40,7 @@
 
 #include <string>
 
-#include "scan/track_record.h"
+#include "record/track_record.h"
 
 namespace tonarium {
 

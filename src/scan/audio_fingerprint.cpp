@@ -16,6 +16,8 @@ extern "C" {
 #include <libavutil/murmur3.h>
 }
 
+#include "dsp/byte_order.h"
+
 namespace tonarium {
 namespace {
 
@@ -58,37 +60,6 @@ struct File {
     // One more thing walked; false past the cap, where the walk gives up.
     bool step() { return ++steps <= max_steps; }
 };
-
-std::uint32_t be16(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) << 8 | p[1];
-}
-
-std::uint32_t be24(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) << 16 | be16(p + 1);
-}
-
-std::uint32_t be32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) << 24 | be24(p + 1);
-}
-
-std::uint64_t be64(const std::uint8_t* p)
-{
-    return static_cast<std::uint64_t>(be32(p)) << 32 | be32(p + 4);
-}
-
-std::uint32_t le32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[3]) << 24 | static_cast<std::uint32_t>(p[2]) << 16 |
-           static_cast<std::uint32_t>(p[1]) << 8 | p[0];
-}
-
-std::uint64_t le64(const std::uint8_t* p)
-{
-    return static_cast<std::uint64_t>(le32(p + 4)) << 32 | le32(p);
-}
 
 void put_le64(std::uint8_t* p, std::uint64_t value)
 {

@@ -6,9 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "output/escaped_text.h"
-#include "scan/scan_paths.h"
-#include "traces/trace_names.h"
+#include "record/record_members.h"
 
 namespace tonarium {
 
@@ -45,104 +43,74 @@ std::string csv_field(const std::string& text)
     return quoted + "\"";
 }
 
+namespace {
+
+std::string cell(const MemberValue& value)
+{
+    switch (value.kind) {
+    case MemberValue::Kind::flag:
+        return value.flag ? "true" : "false";
+    case MemberValue::Kind::whole:
+        return std::to_string(value.whole);
+    case MemberValue::Kind::natural:
+        return std::to_string(value.natural);
+    case MemberValue::Kind::real:
+        return number(value.real);
+    case MemberValue::Kind::text:
+        return value.text;
+    case MemberValue::Kind::texts: {
+        std::string cell_text;
+        for (const std::string& text : value.texts)
+            cell_text += (cell_text.empty() ? "" : "; ") + text;
+        return cell_text;
+    }
+    case MemberValue::Kind::null:
+    case MemberValue::Kind::omitted:
+        break;
+    }
+    return {};
+}
+
+// The rows' columns, in the table's order (record/record_members.h): their
+// names, or, with a view, their cells; empty cells for an unset record.
+void add_columns(std::vector<std::string>& fields, std::span<const RecordMember> rows,
+                 const RecordView* view)
+{
+    for (const RecordMember& row : rows) {
+        if (row.present) {
+            const bool set = view && row.present(view->record);
+            add_columns(fields, row.inner, set ? view : nullptr);
+            continue;
+        }
+        if (row.csv == nullptr)
+            continue;
+        fields.push_back(view ? cell(row.value(*view)) : std::string());
+    }
+}
+
+}  // namespace
+
 std::string csv_header()
 {
-    return join_row({"assessment", "reason", "path", "album", "verdict", "percent", "hi_boundary_freq", "lo_boundary_freq",
-                     "hi_cut_freq", "lo_cut_freq", "max_probable_boundary_freq",
-                     "phase_nonlinearity", "boundary_total_ratio", "cut_total_ratio", "codec",
-                     "sample_rate", "channels", "bits", "seconds", "complete", "notes", "error",
-                     "picture", "traces_codec", "traces_offset", "traces_score", "traces_detected",
-                     "traces_bitrate_class", "md5", "lossy_mode", "bits_used",
-                     "container_bits", "hires_content_to_hz", "source_rate", "image_db",
-                     "declared_kbps", "claim_content_to_hz", "source_kbps", "track_number",
-                     "track_title", "track_performer", "track_start", "track_length",
-                     "image_tracks", "cached", "story", "says", "todo", "strength",
-                     "strength_word"});
+    std::vector<std::string> names;
+    for (const RecordMember& row : track_members()) {
+        if (row.present) {
+            for (const RecordMember& inner : row.inner)
+                if (inner.csv)
+                    names.push_back(inner.csv);
+        } else if (row.csv) {
+            names.push_back(row.csv);
+        }
+    }
+    return join_row(names);
 }
 
 std::string csv_row(const TrackRecord& t)
 {
-    // Every text that can hold a file's words is escaped as the path is.
-    std::vector<std::string> fields{assessment_name(t.assessment), escaped_text(t.reason),
-                                    escaped_path(t.path),
-                                    escaped_path(t.album), verdict_name(t.verdict),
-                                    t.percent ? std::to_string(*t.percent) : std::string()};
-    if (t.measurements) {
-        const Measurements& m = *t.measurements;
-        for (const double value : {m.hi_boundary_freq, m.lo_boundary_freq, m.hi_cut_freq,
-                                   m.lo_cut_freq, m.max_probable_boundary_freq,
-                                   m.phase_nonlinearity, m.boundary_total_ratio, m.cut_total_ratio})
-            fields.push_back(number(value));
-    } else {
-        fields.resize(fields.size() + 8);
-    }
-    if (t.source) {
-        fields.push_back(escaped_text(t.source->codec));
-        fields.push_back(std::to_string(t.source->sample_rate));
-        fields.push_back(std::to_string(t.source->channels));
-        fields.push_back(std::to_string(t.source->bits));
-        fields.push_back(number(t.source->seconds));
-    } else {
-        fields.resize(fields.size() + 5);
-    }
-    fields.push_back(t.complete ? "true" : "false");
-    std::string notes;
-    for (const std::string& note : t.notes) {
-        if (!notes.empty())
-            notes += "; ";
-        notes += escaped_text(note);
-    }
-    fields.push_back(notes);
-    fields.push_back(escaped_text(t.error));
-    fields.push_back(escaped_path(t.picture.value_or(std::string())));
-    if (t.traces) {
-        fields.push_back(trace_codec_name(detected_codec(*t.traces)));
-        fields.push_back(std::to_string(detected_offset(*t.traces)));
-        fields.push_back(number(t.traces->score));
-        fields.push_back(t.traces->detected ? "true" : "false");
-        fields.push_back(bitrate_class_name(t.traces->bitrate_class));
-    } else {
-        fields.resize(fields.size() + 5);
-    }
-    fields.push_back(t.md5 ? (t.md5->matches ? "match" : "mismatch") : "");
-    fields.push_back(escaped_text(t.lossy_mode));
-    const auto optional = [](const std::optional<double>& value) {
-        return value ? number(*value) : std::string();
-    };
-    if (t.hires) {
-        fields.push_back(std::to_string(t.hires->bits_used));
-        fields.push_back(std::to_string(t.hires->container_bits));
-        fields.push_back(optional(t.hires->content_to_hz));
-        fields.push_back(t.hires->source_rate ? std::to_string(*t.hires->source_rate) : "");
-        fields.push_back(optional(t.hires->image_db));
-    } else {
-        fields.resize(fields.size() + 5);
-    }
-    if (t.claim) {
-        fields.push_back(number(t.claim->declared_kbps));
-        fields.push_back(optional(t.claim->content_to_hz));
-        fields.push_back(t.claim->source_kbps ? std::to_string(*t.claim->source_kbps) : "");
-    } else {
-        fields.resize(fields.size() + 3);
-    }
-    if (t.image_track) {
-        const ImageTrack& i = *t.image_track;
-        fields.push_back(std::to_string(i.number));
-        fields.push_back(escaped_text(i.title));
-        fields.push_back(escaped_text(i.performer));
-        fields.push_back(std::to_string(i.start));
-        fields.push_back(std::to_string(i.length));
-    } else {
-        fields.resize(fields.size() + 5);
-    }
-    fields.push_back(t.image_tracks > 0 ? std::to_string(t.image_tracks) : std::string());
-    fields.push_back(t.cached ? "true" : "false");
     const PlainStory story = plain_story(t);
-    fields.push_back(std::to_string(static_cast<int>(story.story)));
-    fields.push_back(escaped_text(story.says));
-    fields.push_back(story.todo);
-    fields.push_back(story.strength ? number(*story.strength) : std::string());
-    fields.push_back(story.strength_word);
+    const RecordView view{t, story};
+    std::vector<std::string> fields;
+    add_columns(fields, track_members(), &view);
     return join_row(fields);
 }
 

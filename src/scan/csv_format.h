@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "scan/track_record.h"
+#include "record/track_record.h"
 
 namespace tonarium {
 

@@ -6,8 +6,8 @@
 #include <exception>
 #include <string>
 
+#include "record/track_record.h"
 #include "scan/input_list.h"
-#include "scan/track_record.h"
 
 namespace tonarium {
 

@@ -9,8 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "record/image_track.h"
 #include "scan/compact_members.h"
-#include "scan/image_track.h"
 
 namespace tonarium {
 

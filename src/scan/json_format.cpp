@@ -3,8 +3,8 @@
 #include "scan/json_format.h"
 
 #include "output/escaped_text.h"
+#include "record/record_members.h"
 #include "scan/scan_paths.h"
-#include "traces/trace_names.h"
 
 namespace tonarium {
 
@@ -12,77 +12,49 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-json measurements_json(const Measurements& m)
+json member_json(MemberValue value)
 {
     // nlohmann writes a double with the fewest digits that read back as the
     // same value, and a non-finite one as null.
-    return {{"hi_boundary_freq", m.hi_boundary_freq},
-            {"lo_boundary_freq", m.lo_boundary_freq},
-            {"hi_cut_freq", m.hi_cut_freq},
-            {"lo_cut_freq", m.lo_cut_freq},
-            {"max_probable_boundary_freq", m.max_probable_boundary_freq},
-            {"phase_nonlinearity", m.phase_nonlinearity},
-            {"boundary_total_ratio", m.boundary_total_ratio},
-            {"cut_total_ratio", m.cut_total_ratio}};
+    switch (value.kind) {
+    case MemberValue::Kind::flag:
+        return value.flag;
+    case MemberValue::Kind::whole:
+        return value.whole;
+    case MemberValue::Kind::natural:
+        return value.natural;
+    case MemberValue::Kind::real:
+        return value.real;
+    case MemberValue::Kind::text:
+        return std::move(value.text);
+    case MemberValue::Kind::texts:
+        return std::move(value.texts);
+    case MemberValue::Kind::null:
+    case MemberValue::Kind::omitted:
+        break;
+    }
+    return nullptr;
 }
 
-json source_json(const SourceSummary& s)
+// The rows' members into `object`, in the table's order (record/record_members.h).
+void add_members(json& object, std::span<const RecordMember> rows, const RecordView& view)
 {
-    return {{"codec", escaped_text(s.codec)},
-            {"sample_rate", s.sample_rate},
-            {"channels", s.channels},
-            {"bits", s.bits},
-            {"seconds", s.seconds}};
-}
-
-json traces_json(const TraceReport& r)
-{
-    return {{"codec", trace_codec_name(detected_codec(r))},
-            {"offset", detected_offset(r)},
-            {"score", r.score},
-            {"threshold", r.threshold},
-            {"detected", r.detected},
-            {"resampled_from", r.source_rate ? json(r.source_rate) : json(nullptr)},
-            {"bitrate_class", r.bitrate_class == BitrateClass::none
-                                  ? json(nullptr)
-                                  : json(bitrate_class_name(r.bitrate_class))}};
-}
-
-json content_json(const ContentProfile& c)
-{
-    return {{"seconds", c.seconds},
-            {"silent", c.silent},
-            {"peak_dbfs", c.peak_dbfs},  // null for no sample above zero
-            {"bandwidth_hz", c.bandwidth_hz ? json(*c.bandwidth_hz) : json(nullptr)},
-            {"wall", c.wall}};
-}
-
-json optional_number(const std::optional<double>& value)
-{
-    return value ? json(*value) : json(nullptr);
-}
-
-json md5_json(const Md5Check& m)
-{
-    return {{"stored", m.stored}, {"decoded", m.decoded}, {"matches", m.matches}};
-}
-
-json hires_json(const HiresFindings& h)
-{
-    return {{"container_bits", h.container_bits},
-            {"bits_used", h.bits_used},
-            {"padded", h.padded()},
-            {"content_to_hz", optional_number(h.content_to_hz)},
-            {"upsampled", h.upsampled()},
-            {"source_rate", h.source_rate ? json(*h.source_rate) : json(nullptr)},
-            {"image_db", optional_number(h.image_db)}};
-}
-
-json claim_json(const LossyClaim& c)
-{
-    return {{"declared_kbps", c.declared_kbps},
-            {"content_to_hz", optional_number(c.content_to_hz)},
-            {"source_kbps", c.source_kbps ? json(*c.source_kbps) : json(nullptr)}};
+    for (const RecordMember& row : rows) {
+        if (row.json == nullptr)
+            continue;
+        if (row.present) {
+            json inner = nullptr;
+            if (row.present(view.record)) {
+                inner = json::object();
+                add_members(inner, row.inner, view);
+            }
+            object[row.json] = std::move(inner);
+            continue;
+        }
+        MemberValue value = row.value(view);
+        if (value.kind != MemberValue::Kind::omitted)
+            object[row.json] = member_json(std::move(value));
+    }
 }
 
 // Tracks per assessment, every class present even at zero.
@@ -120,55 +92,9 @@ void add_tally(json& object, const AlbumTally& tally)
 
 json track_json(const TrackRecord& t)
 {
-    json object = json::object();
-    object["type"] = "track";
-    object["assessment"] = assessment_name(t.assessment);
-    // Every text that can hold a file's words (FFmpeg's messages quote names
-    // and tags) is escaped as the path is, so `jq -r` prints it safely too.
-    object["reason"] = escaped_text(t.reason);
-    object["path"] = escaped_path(t.path);
-    object["album"] = escaped_path(t.album);
-    object["verdict"] = verdict_name(t.verdict);
-    object["percent"] = optional_percent(t.percent);
-    object["measurements"] = t.measurements ? measurements_json(*t.measurements) : json(nullptr);
-    object["source"] = t.source ? source_json(*t.source) : json(nullptr);
-    object["complete"] = t.complete;
-    json notes = json::array();
-    for (const std::string& note : t.notes)
-        notes.push_back(escaped_text(note));
-    object["notes"] = std::move(notes);
-    object["error"] = t.error.empty() ? json(nullptr) : json(escaped_text(t.error));
-    object["traces"] = t.traces ? traces_json(*t.traces) : json(nullptr);
-    object["content"] = t.content ? content_json(*t.content) : json(nullptr);
-    object["picture"] = t.picture ? json(escaped_path(*t.picture)) : json(nullptr);
-    object["md5"] = t.md5 ? md5_json(*t.md5) : json(nullptr);
-    object["lossy_mode"] = t.lossy_mode.empty() ? json(nullptr) : json(escaped_text(t.lossy_mode));
-    object["hires"] = t.hires ? hires_json(*t.hires) : json(nullptr);
-    object["claim"] = t.claim ? claim_json(*t.claim) : json(nullptr);
-    if (t.image_track) {
-        const ImageTrack& i = *t.image_track;
-        object["image_track"] = {{"number", i.number},
-                                 {"title", escaped_text(i.title)},
-                                 {"performer", escaped_text(i.performer)},
-                                 {"start", i.start},
-                                 {"length", i.length},
-                                 {"cue", i.cue == "embedded" ? i.cue : escaped_path(i.cue)}};
-    } else {
-        object["image_track"] = nullptr;
-    }
-    object["image_tracks"] = t.image_tracks > 0 ? json(t.image_tracks) : json(nullptr);
-    // The same assessment for people: what the evidence says, what to do,
-    // and how strong the evidence is (scan/plain_words.h).
     const PlainStory story = plain_story(t);
-    object["story"] = static_cast<int>(story.story);
-    object["says"] = escaped_text(story.says);
-    object["todo"] = story.todo.empty() ? json(nullptr) : json(story.todo);
-    object["strength"] = story.strength ? json(*story.strength) : json(nullptr);
-    object["strength_word"] = story.strength_word.empty() ? json(nullptr) : json(story.strength_word);
-    // Only on records read back from the store, so a fresh record's line is
-    // the same with or without one.
-    if (t.cached)
-        object["cached"] = true;
+    json object = json::object();
+    add_members(object, track_members(), RecordView{t, story});
     return object;
 }
 

@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "record/track_record.h"
 #include "scan/album_tally.h"
-#include "scan/track_record.h"
 
 namespace tonarium {
 

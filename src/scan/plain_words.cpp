@@ -4,9 +4,9 @@
 
 #include "integrity/hires_meter.h"
 #include "integrity/lossy_claim.h"
+#include "record/finding_words.h"
 #include "scan/assess_track.h"
 #include "scan/container_claim.h"
-#include "traces/trace_names.h"
 
 namespace tonarium {
 

@@ -6,10 +6,10 @@
 
 #include <string>
 
+#include "record/track_record.h"
 #include "scan/album_tally.h"
 #include "scan/scan_options.h"
 #include "scan/text_format.h"
-#include "scan/track_record.h"
 
 namespace tonarium {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "record/track_record.h"
 #include "report_page/report_page.h"
 #include "scan/album_tally.h"
 #include "scan/input_list.h"
-#include "scan/track_record.h"
 
 namespace tonarium {
 

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "picture/spectrogram.h"
+#include "record/track_record.h"
 #include "scan/album_tally.h"
 #include "scan/record_writer.h"
 #include "scan/scan_pictures.h"
-#include "scan/track_record.h"
 
 namespace tonarium {
 

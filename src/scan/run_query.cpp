@@ -9,9 +9,9 @@
 
 #include <CLI/CLI.hpp>
 
-#include "picture/verdict_table.h"
-#include "scan/exit_status.h"
-#include "scan/record_codec.h"
+#include "record/exit_status.h"
+#include "record/record_codec.h"
+#include "record/verdict_table.h"
 #include "scan/record_writer.h"
 #include "scan/reporter.h"
 #include "scan/scan_paths.h"

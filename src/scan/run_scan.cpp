@@ -20,11 +20,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "record/exit_status.h"
+#include "record/program_version.h"
 #include "scan/album_images.h"
 #include "scan/audio_fingerprint.h"
 #include "scan/disc_folders.h"
 #include "scan/error_record.h"
-#include "scan/exit_status.h"
 #include "scan/input_list.h"
 #include "scan/interrupt.h"
 #include "scan/ordered_jobs.h"
@@ -250,7 +251,10 @@ int scan(const ScanOptions& options, std::FILE* given_out, const std::atomic<boo
     // every track's, so with --spectrogram every file is read again.
     const bool reuse = store && !options.rescan && options.spectrogram.empty();
     ScanWorkers workers = plan_scan_workers(options.jobs, inputs.size());
+    // The trace search's resources, made at the first track checked and
+    // shared by every job.
     std::once_flag detector_prepared;
+    std::optional<TraceResources> trace_tools;
 
     if (given_stop == nullptr)
         catch_interrupts();
@@ -318,9 +322,12 @@ int scan(const ScanOptions& options, std::FILE* given_out, const std::atomic<boo
                 outcome.track.record = error_record(input, "not enough memory for the analysis");
                 return outcome;
             }
-            std::call_once(detector_prepared, prepare_trace_detector);
+            std::call_once(detector_prepared,
+                           [&] { trace_tools.emplace(prepare_trace_detector()); });
+            ScanSettings with_tools = settings;
+            with_tools.trace_tools = &*trace_tools;
             std::optional<ScannedTrack> track =
-                scan_input(input, *workspace, settings, workers.pipelines[worker].get());
+                scan_input(input, *workspace, with_tools, workers.pipelines[worker].get());
             if (!track)
                 return std::nullopt;
             outcome.track = std::move(*track);

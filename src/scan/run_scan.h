@@ -9,7 +9,7 @@
 
 namespace tonarium {
 
-// Returns the exit status (scan/exit_status.h).
+// Returns the exit status (record/exit_status.h).
 int run_scan(int argc, const char* const* argv);
 
 // The same scan for a program that embeds the scanner (the Python module):

@@ -4,10 +4,10 @@
 
 #include <CLI/CLI.hpp>
 
+#include "record/program_version.h"
+
 
 namespace tonarium {
-
-const char* const scan_version_text = "tonarium-scan 0.8";
 
 namespace {
 

@@ -48,6 +48,4 @@ struct ParsedCommandLine {
 ParsedCommandLine parse_scan_command_line(const std::vector<std::string>& args,
                                           unsigned default_jobs);
 
-extern const char* const scan_version_text;
-
 }  // namespace tonarium

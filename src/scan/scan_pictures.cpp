@@ -7,9 +7,9 @@
 #include <set>
 
 #include "picture/track_picture.h"
+#include "record/finding_words.h"
 #include "scan/text_format.h"
 #include "scan/scan_paths.h"
-#include "traces/trace_names.h"
 
 namespace tonarium {
 
@@ -23,21 +23,6 @@ std::string album_folder_name(const std::string& album)
     if (name.empty() || name == "." || name == "..")
         return "album";
     return name;
-}
-
-// "mp3 grid at 528, score 67" for a grid found; "no codec grid" when the
-// search ran and its best grid stayed below the threshold; empty when the
-// track was too short to search.
-std::string trace_label(const TraceReport& traces)
-{
-    if (!traces.grid)
-        return {};
-    if (!traces.detected)
-        return "no codec grid";
-    std::array<char, 96> text{};
-    std::snprintf(text.data(), text.size(), "%s grid at %d, score %.0f",
-                  trace_codec_name(traces.grid->codec), traces.grid->offset, traces.score);
-    return text.data();
 }
 
 }  // namespace

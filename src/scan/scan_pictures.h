@@ -9,8 +9,8 @@
 #include "picture/album_sheet.h"
 #include "picture/picture_labels.h"
 #include "picture/spectrogram.h"
+#include "record/track_record.h"
 #include "scan/input_list.h"
-#include "scan/track_record.h"
 
 namespace tonarium {
 

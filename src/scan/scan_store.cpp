@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string_view>
 
-#include "picture/verdict_table.h"
+#include "record/record_codec.h"
+#include "record/verdict_table.h"
 #include "scan/album_images.h"
-#include "scan/record_codec.h"
 #include "scan/scan_paths.h"
 
 namespace tonarium {
@@ -331,10 +331,7 @@ std::optional<SameAudioRecord> record_of_same_audio(ScanStore& store, const Scan
 
 bool worth_keeping(const TrackRecord& record)
 {
-    for (const std::string& note : record.notes)
-        if (note.rfind("picture: ", 0) == 0)
-            return false;
-    return true;
+    return !record.picture_failed;
 }
 
 void keep_scanned_record(ScanStore& store, const FileIdentity& file,

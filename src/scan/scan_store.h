@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "record/track_record.h"
 #include "scan/input_list.h"
-#include "scan/track_record.h"
 #include "store/results_store.h"
 
 namespace tonarium {

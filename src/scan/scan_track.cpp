@@ -9,6 +9,7 @@
 
 #include "content/content_meter.h"
 #include "decision/percentage.h"
+#include "dsp/channel_limit.h"
 #include "feed/stoppable_source.h"
 #include "integrity/hires_meter.h"
 #include "integrity/lossy_claim.h"
@@ -28,7 +29,16 @@ namespace tonarium {
 namespace {
 
 constexpr std::uint32_t cd_sample_rate = 44100;
-constexpr unsigned max_channels = 8192;
+
+// A picture that could not be drawn: a note says why, and the flag keeps
+// the record out of the store.
+void note_picture_failure(const std::string& failure, TrackRecord& record)
+{
+    if (failure.empty())
+        return;
+    record.notes.push_back("picture: " + failure);
+    record.picture_failed = true;
+}
 
 // printf-style text of any length: the notes hold numbers and codec names
 // whose width the file decides.
@@ -322,8 +332,7 @@ bool scan_track(OpenedInput& opened, AnalysisContext& workspace, const ScanSetti
         assess(record);
         if (builder)
             picture_failure = finish_picture(*builder, *picture_path, settings, track);
-        if (!picture_failure.empty())
-            record.notes.push_back("picture: " + picture_failure);
+        note_picture_failure(picture_failure, record);
         return true;
     }
     if (info.channels == 0 || info.channels > max_channels || info.sample_rate == 0) {
@@ -460,12 +469,16 @@ bool scan_track(OpenedInput& opened, AnalysisContext& workspace, const ScanSetti
         break;
     }
 
+    std::optional<TraceResources> own_tools;
+    const TraceResources* tools = settings.trace_tools;
+    if (traces && tools == nullptr)
+        tools = &own_tools.emplace(prepare_trace_detector());
     if (traces)
-        record.traces = finish_traces(*traces);
+        record.traces = finish_traces(*tools, *traces);
     record.content = finish_content(content);
     if (traces && !record.traces->detected)
         if (const std::uint32_t from = resampled_from(info.sample_rate, record); from != 0)
-            if (TraceReport again = finish_traces_at(*traces, info.sample_rate, from);
+            if (TraceReport again = finish_traces_at(*tools, *traces, info.sample_rate, from);
                 again.detected)
                 record.traces = std::move(again);
     // Before the picture, whose title shows it.
@@ -473,8 +486,7 @@ bool scan_track(OpenedInput& opened, AnalysisContext& workspace, const ScanSetti
 
     if (builder)
         picture_failure = finish_picture(*builder, *picture_path, settings, track);
-    if (!picture_failure.empty())
-        record.notes.push_back("picture: " + picture_failure);
+    note_picture_failure(picture_failure, record);
     return true;
 }
 

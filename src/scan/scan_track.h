@@ -8,8 +8,9 @@
 #include "decode/decoded_input.h"
 #include "engine/analyse_track.h"
 #include "picture/spectrogram.h"
+#include "record/track_record.h"
 #include "scan/input_list.h"
-#include "scan/track_record.h"
+#include "traces/trace_resources.h"
 
 namespace tonarium {
 
@@ -26,6 +27,9 @@ struct ScanSettings {
     // An album image's own check: the frames before its track 1, whose
     // silence makes them no track (ScanInput::hidden_frames).
     std::uint64_t hidden_frames = 0;
+    // What the trace search reads (prepare_trace_detector()), owned by the
+    // caller and shared by its threads; null: made for the track.
+    const TraceResources* trace_tools = nullptr;
 };
 
 // A checked track: its record, and beside it the spectrogram at the album

@@ -4,9 +4,9 @@
 #include <filesystem>
 
 #include "output/escaped_text.h"
+#include "record/finding_words.h"
 #include "scan/plain_words.h"
 #include "scan/scan_paths.h"
-#include "traces/trace_names.h"
 
 namespace tonarium {
 

@@ -7,8 +7,8 @@
 
 #include <string>
 
+#include "record/track_record.h"
 #include "scan/album_tally.h"
-#include "scan/track_record.h"
 
 namespace tonarium {
 

@@ -38,7 +38,7 @@ struct StoredRow {
     // (scan/audio_fingerprint.h); empty when it was not taken.
     std::string fingerprint;
     // The program and detector versions that made the record
-    // (scan/record_version.h) and the detect mode it was checked in: a
+    // (record/record_version.h) and the detect mode it was checked in: a
     // record is reused only by the same producer in the same mode.
     std::string producer;
     int detect_mode = 0;

@@ -3,22 +3,20 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <memory>
 #include <optional>
 
+#include "dsp/aligned_doubles.h"
+#include "dsp/robust_z.h"
+#include "traces/grid_offsets.h"
 #include "traces/hybrid_filterbank.h"
 #include "traces/mdct.h"
 #include "traces/near_zero_count.h"
 #include "traces/trace_parameters.h"
-#include "traces/vorbis_window.h"
 
 namespace tonarium {
 namespace {
 
-constexpr int aac_hop = 1024;
 constexpr int aac_frame = 2 * aac_hop;
-// AAC's long-frame KBD window parameter.
-constexpr double aac_long_kbd_alpha = 4.0;
 // An MP3 granule's lines need the previous granule's subband samples, and the
 // oldest of those reaches 511 samples further back.
 constexpr int mp3_lead = granule_length + polyphase_taps - polyphase_bands;
@@ -28,38 +26,12 @@ constexpr int candidate_spacing = 3;
 // Global reference offsets keep this far from every candidate, stepping on
 // by as much until they do.
 constexpr int reference_clearance = 5;
-// The median absolute deviation of normal data times this is its standard
-// deviation.
-constexpr double mad_to_deviation = 1.4826;
-// The share's binomial variance is never taken below this, so a share near 0
-// or 1 still has a spread.
-constexpr double min_share_variance = 1e-4;
 
 // The newest input sample of the first subband row of a granule starting at
 // `start`: the row's last sample lies polyphase_bands - 1 after its first.
 int newest_of_first_row(int start)
 {
     return start - granule_length + polyphase_bands - 1;
-}
-
-struct Transforms {
-    std::vector<double> sine = sine_window(aac_hop);
-    std::vector<double> kbd = kbd_window(aac_hop, aac_long_kbd_alpha);
-    std::vector<double> vorbis = vorbis_window(aac_hop);
-    HybridFilterbank hybrid = make_hybrid_filterbank();
-};
-
-const Transforms& transforms()
-{
-    static const Transforms t;
-    return t;
-}
-
-// Non-negative remainder.
-int wrap(std::int64_t value, int hop)
-{
-    const std::int64_t r = value % hop;
-    return static_cast<int>(r < 0 ? r + hop : r);
 }
 
 // Local index of the first sample at or after `from` that lies on the grid.
@@ -69,25 +41,10 @@ int first_on_grid(const ExcerptSignals& e, int offset, int from, int hop)
                        hop);
 }
 
-// A 64-byte boundary: FFTW's SIMD transforms want their arrays aligned as
-// fftw_malloc aligns them (at most that), see mdct.h.
-constexpr std::size_t simd_alignment = 64;
-
-// `count` doubles on a 64-byte boundary inside a vector.
-struct AlignedDoubles {
-    explicit AlignedDoubles(std::size_t count) : storage(count + simd_alignment / sizeof(double))
-    {
-        void* p = storage.data();
-        std::size_t space = storage.size() * sizeof(double);
-        data = static_cast<double*>(std::align(simd_alignment, count * sizeof(double), p, space));
-    }
-    AlignedDoubles(const AlignedDoubles&) = delete;
-    AlignedDoubles& operator=(const AlignedDoubles&) = delete;
-    std::vector<double> storage;
-    double* data = nullptr;
-};
-
+// The resources a search reads, and the arrays it works in.
 struct Scratch {
+    explicit Scratch(const TraceResources& resources) : tools(resources) {}
+    const TraceResources& tools;
     std::vector<double> coefficients = std::vector<double>(aac_hop);
     AlignedDoubles fold{aac_frame};
     std::vector<double> subbands;  // rows of 32 subband samples
@@ -98,7 +55,7 @@ struct Scratch {
 void count_aac_frame(const double* frame, const std::vector<double>& window, Scratch& s,
                      NearZeroCount& total)
 {
-    mdct(frame, window.data(), aac_hop, s.coefficients.data(), s.fold.data);
+    mdct(s.tools.aac_mdct, frame, window.data(), s.coefficients.data(), s.fold.data);
     count_near_zero(s.coefficients.data(), aac_hop, traces_band_width, total);
 }
 
@@ -106,7 +63,7 @@ void count_aac_frame(const double* frame, const std::vector<double>& window, Scr
 // for u < count, into s.subbands.
 void polyphase_rows(const double* signal, int first, int count, int stride, Scratch& s)
 {
-    const auto& bank = transforms().hybrid.polyphase;
+    const auto& bank = s.tools.hybrid.polyphase;
     s.subbands.resize(static_cast<std::size_t>(count) * polyphase_bands);
     for (int u = 0; u < count; ++u)
         polyphase_analysis(bank, signal + first + stride * u,
@@ -115,29 +72,17 @@ void polyphase_rows(const double* signal, int first, int count, int stride, Scra
 
 void count_granule(const double* rows, std::ptrdiff_t row_stride, Scratch& s, NearZeroCount& total)
 {
-    granule_lines(transforms().hybrid, rows, s.lines.data(), s.granule_scratch.data(), row_stride);
+    granule_lines(s.tools.hybrid, rows, s.lines.data(), s.granule_scratch.data(), row_stride);
     count_near_zero(s.lines.data(), granule_length, traces_band_width, total);
 }
 
-const std::vector<double>& aac_window(GridKind kind)
+const std::vector<double>& aac_window(const TraceResources& tools, GridKind kind)
 {
     if (kind == GridKind::vorbis)
-        return transforms().vorbis;
-    return kind == GridKind::aac_kbd ? transforms().kbd : transforms().sine;
+        return tools.vorbis;
+    return kind == GridKind::aac_kbd ? tools.kbd : tools.sine;
 }
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0.0;
-    const std::size_t mid = values.size() / 2;
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid), values.end());
-    double m = values[mid];
-    if (values.size() % 2 == 0)
-        m = 0.5 * (m + *std::max_element(values.begin(),
-                                         values.begin() + static_cast<std::ptrdiff_t>(mid)));
-    return m;
-}
 
 // A stretch the first pass reads: one frame at every offset.
 struct Unit {
@@ -192,7 +137,7 @@ std::vector<NearZeroCount> probe_counts(const ExcerptSignals& e, int at, GridKin
     for (std::size_t index : first_pass_signals(e)) {
         const auto& signal = e.signals[index];
         if (kind != GridKind::mp3) {
-            const auto& window = aac_window(kind);
+            const auto& window = aac_window(s.tools, kind);
             for (int o = 0; o < hop; ++o)
                 count_aac_frame(signal.data() + first_on_grid(e, o, at, hop), window, s,
                                 counts[static_cast<std::size_t>(o)]);
@@ -216,20 +161,6 @@ std::vector<NearZeroCount> probe_counts(const ExcerptSignals& e, int at, GridKin
     return counts;
 }
 
-// The spread of a share: the scaled median absolute deviation of `shares`
-// about `centre`, never below the binomial spread of a share over
-// `eligible` coefficients.
-double share_spread(const std::vector<double>& shares, double centre, double eligible)
-{
-    std::vector<double> deviations;
-    for (double v : shares)
-        deviations.push_back(std::abs(v - centre));
-    double spread = mad_to_deviation * median(deviations);
-    if (eligible > 0.0)
-        spread = std::max(spread, std::sqrt(std::max(centre * (1.0 - centre), min_share_variance) / eligible));
-    return spread;
-}
-
 struct FirstPass {
     std::vector<NearZeroCount> pooled;  // counts summed over the excerpts, per offset
     std::vector<double> evidence;       // z-scores summed over the excerpts, per offset
@@ -240,11 +171,12 @@ struct FirstPass {
 // Reads stretches until at least traces_first_pass_units have been read and
 // one of them told of a grid (an offset whose z-score passes the detection
 // threshold), or none are left: audio without a grid reads them all.
-FirstPass first_pass(const std::vector<ExcerptSignals>& excerpts, GridKind kind)
+FirstPass first_pass(const TraceResources& tools, const std::vector<ExcerptSignals>& excerpts,
+                     GridKind kind)
 {
     const auto hop = static_cast<std::size_t>(grid_hop(kind));
     FirstPass pass{std::vector<NearZeroCount>(hop), std::vector<double>(hop, 0.0)};
-    Scratch s;
+    Scratch s(tools);
     bool told = false;
     int read = 0;
     for (const Unit& unit : first_pass_units(excerpts)) {
@@ -260,13 +192,12 @@ FirstPass first_pass(const std::vector<ExcerptSignals>& excerpts, GridKind kind)
             pass.pooled[o].near_zero += counts[o].near_zero;
             pass.pooled[o].eligible += counts[o].eligible;
         }
-        const double centre = median(shares);
-        const double spread = share_spread(shares, centre, eligible / static_cast<double>(hop));
-        if (spread <= 0.0)
+        const ShareSpread spread = spread_of_shares(shares, eligible / static_cast<double>(hop));
+        if (spread.spread <= 0.0)
             continue;
         ++pass.read;
         for (std::size_t o = 0; o < hop; ++o) {
-            const double z = (shares[o] - centre) / spread;
+            const double z = robust_z(shares[o], spread);
             pass.evidence[o] += z;
             told = told || z >= traces_threshold;
         }
@@ -291,7 +222,7 @@ int count_segment(const ExcerptSignals& e, GridKind kind, int offset, int from, 
 {
     const int hop = grid_hop(kind);
     if (kind != GridKind::mp3) {
-        const auto& window = aac_window(kind);
+        const auto& window = aac_window(s.tools, kind);
         const int first = first_on_grid(e, offset, from, hop);
         const int frames = std::min(limit, whole_frames(to - first, aac_frame, hop));
         for (const auto& signal : e.signals)
@@ -331,12 +262,6 @@ NearZeroCount second_pass(const std::vector<ExcerptSignals>& excerpts, GridKind 
     return total;
 }
 
-int circular_distance(int a, int b, int hop)
-{
-    const int d = std::abs(a - b) % hop;
-    return std::min(d, hop - d);
-}
-
 // Second-pass counts on a number of frames, each offset's made once.
 struct SecondPass {
     const std::vector<ExcerptSignals>& excerpts;
@@ -369,51 +294,38 @@ int best_of(SecondPass& pass, const std::vector<int>& candidates)
 // goes to `centre`.
 double z_against(SecondPass& pass, double share, const std::vector<int>& references, double& centre)
 {
-    std::vector<double> reference_shares;
-    double eligible = 0.0;
-    for (int o : references) {
-        const NearZeroCount& c = pass.at(o);
-        reference_shares.push_back(near_zero_share(c));
-        eligible += c.eligible;
-    }
-    eligible /= static_cast<double>(references.size());
-    centre = median(reference_shares);
-    const double spread = share_spread(reference_shares, centre, eligible);
-    return spread > 0.0 ? (share - centre) / spread : 0.0;
+    std::vector<NearZeroCount> counts;
+    for (int o : references)
+        counts.push_back(pass.at(o));
+    return z_against_counts(share, counts, centre);
 }
 
 
 }  // namespace
-
-void prepare_grid_search()
-{
-    Scratch s;
-    const std::vector<double> silence(aac_frame, 0.0);
-    NearZeroCount unused;
-    count_aac_frame(silence.data(), transforms().sine, s, unused);
-}
 
 int grid_hop(GridKind kind)
 {
     return kind == GridKind::mp3 ? granule_length : aac_hop;
 }
 
-std::vector<double> first_pass_shares(const std::vector<ExcerptSignals>& excerpts, GridKind kind)
+std::vector<double> first_pass_shares(const TraceResources& tools,
+                                      const std::vector<ExcerptSignals>& excerpts, GridKind kind)
 {
     std::vector<double> shares;
-    for (const NearZeroCount& c : first_pass(excerpts, kind).pooled)
+    for (const NearZeroCount& c : first_pass(tools, excerpts, kind).pooled)
         shares.push_back(near_zero_share(c));
     return shares;
 }
 
-GridResult search_grid(const std::vector<ExcerptSignals>& excerpts, GridKind kind)
+GridResult search_grid(const TraceResources& tools, const std::vector<ExcerptSignals>& excerpts,
+                       GridKind kind)
 {
     GridResult result;
     if (first_pass_units(excerpts).empty())
         return result;
     result.searched = true;
     const int hop = grid_hop(kind);
-    const FirstPass pass = first_pass(excerpts, kind);
+    const FirstPass pass = first_pass(tools, excerpts, kind);
     const std::vector<double>& evidence = pass.evidence;
 
     // The best offsets of the first pass, a few samples apart at least.
@@ -450,7 +362,7 @@ GridResult search_grid(const std::vector<ExcerptSignals>& excerpts, GridKind kin
             o = (o + reference_clearance) % hop;
         global.push_back(o);
     }
-    Scratch s;
+    Scratch s(tools);
     if (!pass.told && result.first_pass_z < traces_first_pass_bar) {
         // Nothing stood out in the first pass. A short look at the
         // candidates against a few of the references settles most such

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "traces/trace_resources.h"
+
 namespace tonarium {
 
 // One stretch of the track, as the signals analysed: the channel(s), and for
@@ -38,12 +40,6 @@ struct GridResult {
     double quick_z = 0.0;
 };
 
-// Builds the filterbanks and the transform plans, which otherwise happens on
-// the first search. Optional; a program that also plans FFTW transforms of its
-// own from several threads calls it before starting them, since it makes
-// FFTW's planner thread-safe.
-void prepare_grid_search();
-
 // The hop of a grid kind: 1024 for AAC and Vorbis, 576 for MP3.
 int grid_hop(GridKind kind);
 
@@ -52,10 +48,12 @@ int grid_hop(GridKind kind);
 // over the grid on further frames; the score is the best candidate's share
 // less the references' median, over their scaled median absolute deviation
 // (never less than the binomial spread of the share).
-GridResult search_grid(const std::vector<ExcerptSignals>& excerpts, GridKind kind);
+GridResult search_grid(const TraceResources& tools, const std::vector<ExcerptSignals>& excerpts,
+                       GridKind kind);
 
 // The near-zero share at every offset on the first-pass frames (for tools
 // that plot the statistic over the grid).
-std::vector<double> first_pass_shares(const std::vector<ExcerptSignals>& excerpts, GridKind kind);
+std::vector<double> first_pass_shares(const TraceResources& tools,
+                                      const std::vector<ExcerptSignals>& excerpts, GridKind kind);
 
 }  // namespace tonarium

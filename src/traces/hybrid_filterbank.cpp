@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <numbers>
 
-#include "traces/avx2_dispatch.h"
+#include "traces/simd_dispatch.h"
 
 #if TONARIUM_TRACES_AVX2
 #include <immintrin.h>

@@ -11,9 +11,10 @@
 #include <immintrin.h>
 #endif
 
-#include "traces/avx2_dispatch.h"
+#include "traces/grid_offsets.h"
 #include "traces/near_zero_count.h"
 #include "traces/polyphase_filterbank.h"
+#include "traces/simd_dispatch.h"
 #include "traces/trace_parameters.h"
 
 namespace tonarium {
@@ -22,7 +23,7 @@ namespace {
 constexpr int frame = layer2_frame_length;
 constexpr int block_rows = frame / polyphase_bands;  // 36 subband samples per band and frame
 // The oldest input of a subband sample lies this far before its newest.
-constexpr int history = polyphase_taps - 1;
+constexpr int filter_history = polyphase_taps - 1;
 // Frames read per signal of an excerpt, at most: about 2 s of audio per
 // excerpt.
 constexpr int max_frames = 10;
@@ -47,24 +48,13 @@ constexpr double lattice_ratio = 0.03;
 // Global references: every 18th offset, keeping 48 samples clear of the part
 // grid, whose nearby multiples of 32 share most of its lattice.
 constexpr int global_step = 18;
-constexpr int reference_clearance = 48;
-constexpr double mad_to_deviation = 1.4826;
-constexpr double min_share_variance = 1e-4;
+constexpr int part_grid_clearance = 48;
 
-const PolyphaseAnalysis& bank()
-{
-    static const PolyphaseAnalysis b = make_polyphase_analysis(design_prototype(prototype_kaiser_beta));
-    return b;
-}
-
-int wrap(std::int64_t value, int hop)
-{
-    const std::int64_t r = value % hop;
-    return static_cast<int>(r < 0 ? r + hop : r);
-}
-
-// Subband rows at every sample position of the frames being read.
-struct Scratch {
+// Subband rows at every sample position of the frames being read, and the
+// polyphase bank that makes them (MP3's, the same design).
+struct SubbandRows {
+    explicit SubbandRows(const PolyphaseAnalysis& analysis) : bank(analysis) {}
+    const PolyphaseAnalysis& bank;
     std::vector<double> rows;
 };
 
@@ -217,32 +207,32 @@ Residues residues_of(const Span& span, const std::vector<int>& offsets, int f0)
 // rows f0 * 1152 up to (f1 + 1) * 1152, into s.rows from its start (the
 // rows of other residues are left as they were, and never read).
 void analyse(const std::vector<double>& signal, const Span& span, int f0, int f1, const Residues& wanted,
-             Scratch& s)
+             SubbandRows& s)
 {
     const int rows = frame * (f1 - f0 + 1);
     s.rows.resize(static_cast<std::size_t>(rows) * polyphase_bands);
     for (int i = 0; i < rows; ++i)
         if (wanted[static_cast<std::size_t>(i % polyphase_bands)])
-            polyphase_analysis(bank(), signal.data() + span.first + f0 * frame + i,
+            polyphase_analysis(s.bank, signal.data() + span.first + f0 * frame + i,
                                s.rows.data() + static_cast<std::size_t>(i) * polyphase_bands);
 }
 
 // The lattice counts of frames [f0, f1) at offset o (s.rows from analyse):
 // parts and whole frames into `lattice`, and when `whole` is given, whole
 // frames with and without a zero among their samples into it.
-void count_offset(const Span& span, int o, int f0, int f1, const Scratch& s, NearZeroCount& lattice,
+void count_offset(const Span& span, int o, int f0, int f1, const SubbandRows& s, NearZeroCount& lattice,
                   NearZeroCount* whole)
 {
     for (int f = f0; f < f1; ++f) {
         const int row = first_row(span, o, f, f0);
         for (int k = 0; k < polyphase_bands; ++k) {
-            double block[block_rows];
+            double samples[block_rows];
             for (int r = 0; r < block_rows; ++r)
-                block[r] = s.rows[static_cast<std::size_t>(row + polyphase_bands * r) * polyphase_bands +
-                                  static_cast<std::size_t>(k)];
+                samples[r] = s.rows[static_cast<std::size_t>(row + polyphase_bands * r) * polyphase_bands +
+                                    static_cast<std::size_t>(k)];
             for (int part = 0; part < block_rows; part += part_rows)
-                add(lattice_fit(block + part, part_rows), lattice);
-            const LatticeFit frame_fit = lattice_fit(block, block_rows);
+                add(lattice_fit(samples + part, part_rows), lattice);
+            const LatticeFit frame_fit = lattice_fit(samples, block_rows);
             add(frame_fit, lattice);
             if (whole) {
                 // Once counted only with a zero among the samples, once anyway.
@@ -254,41 +244,14 @@ void count_offset(const Span& span, int o, int f0, int f1, const Scratch& s, Nea
     }
 }
 
-int circular_distance(int a, int b)
-{
-    const int d = std::abs(a - b) % frame;
-    return std::min(d, frame - d);
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0.0;
-    std::sort(values.begin(), values.end());
-    const std::size_t mid = values.size() / 2;
-    return values.size() % 2 == 0 ? 0.5 * (values[mid - 1] + values[mid]) : values[mid];
-}
-
 // Robust z-score of `share` against the score shares of `references`.
 double z_score(const std::vector<NearZeroCount>& score, const std::vector<int>& references, double share,
                double& centre)
 {
-    std::vector<double> shares;
-    double eligible = 0.0;
-    for (int o : references) {
-        const NearZeroCount& c = score[static_cast<std::size_t>(o)];
-        shares.push_back(near_zero_share(c));
-        eligible += c.eligible;
-    }
-    eligible /= static_cast<double>(references.size());
-    centre = median(shares);
-    std::vector<double> deviations;
-    for (double v : shares)
-        deviations.push_back(std::abs(v - centre));
-    double spread = mad_to_deviation * median(deviations);
-    if (eligible > 0.0)
-        spread = std::max(spread, std::sqrt(std::max(centre * (1.0 - centre), min_share_variance) / eligible));
-    return spread > 0.0 ? (share - centre) / spread : 0.0;
+    std::vector<NearZeroCount> counts;
+    for (int o : references)
+        counts.push_back(score[static_cast<std::size_t>(o)]);
+    return z_against_counts(share, counts, centre);
 }
 
 // The excerpts read: at most max_excerpts of them, those whose probes are
@@ -311,25 +274,25 @@ std::vector<const ExcerptSignals*> steadiest_excerpts(const std::vector<ExcerptS
 
 }  // namespace
 
-GridResult search_layer2_grid(const std::vector<ExcerptSignals>& excerpts)
+GridResult search_layer2_grid(const TraceResources& tools, const std::vector<ExcerptSignals>& excerpts)
 {
     GridResult result;
     std::vector<Span> spans;
     for (const ExcerptSignals* e : steadiest_excerpts(excerpts)) {
         // Two frames at least, one to choose and one to score, from the
         // probe on where the excerpt allows.
-        const int frames = std::min(max_frames, (e->length - history) / frame - 1);
+        const int frames = std::min(max_frames, (e->length - filter_history) / frame - 1);
         if (frames < 2)
             continue;
-        const int length = history + frame * (frames + 1);
-        spans.push_back({e, std::clamp(e->probe, 0, e->length - length) + history, frames});
+        const int length = filter_history + frame * (frames + 1);
+        spans.push_back({e, std::clamp(e->probe, 0, e->length - length) + filter_history, frames});
     }
     if (spans.empty())
         return result;
     result.searched = true;
     // Left and right (or the one channel): layer II codes no mid and side.
     auto channels = [](const Span& span) { return std::min<std::size_t>(span.excerpt->signals.size(), 2); };
-    Scratch s;
+    SubbandRows s(tools.hybrid.polyphase);
     Residues every_residue;
     every_residue.fill(true);
 
@@ -401,9 +364,9 @@ GridResult search_layer2_grid(const std::vector<ExcerptSignals>& excerpts)
     }
     std::vector<int> global;
     for (int o = (best + global_step / 2) % frame, j = 0; j < frame / global_step; ++j, o = (o + global_step) % frame)
-        if (circular_distance(o, parts) >= reference_clearance &&
-            circular_distance(o, parts + part_length) >= reference_clearance &&
-            circular_distance(o, parts + 2 * part_length) >= reference_clearance)
+        if (circular_distance(o, parts, frame) >= part_grid_clearance &&
+            circular_distance(o, parts + part_length, frame) >= part_grid_clearance &&
+            circular_distance(o, parts + 2 * part_length, frame) >= part_grid_clearance)
             global.push_back(o);
     std::vector<int> needed = local;
     needed.push_back(best);

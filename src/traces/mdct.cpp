@@ -5,57 +5,26 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <map>
-#include <mutex>
 #include <numbers>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-#include "fft/fftw_plans.h"
-#include "traces/avx2_dispatch.h"
+#include "dsp/kaiser.h"
+#include "traces/simd_dispatch.h"
 
 #if TONARIUM_TRACES_AVX2
 #include <immintrin.h>
 #endif
-#include "traces/bessel_i0.h"
 
 namespace tonarium {
-namespace {
 
-// A type-IV DCT of size N as a complex FFT of N/2 points between two
-// rotations: z[m] = (v[2m] + i v[N-1-2m]) e^{-i pi (m + 1/4) / N},
-// Y = FFT(z) e^{-i pi k / N}, then X[2k] = Re Y[k] and X[N-1-2k] = -Im Y[k].
-struct Dct4Plan {
-    // FFTW's SIMD codelets need the arrays aligned as at planning: `aligned`
-    // was planned on an array from fftw_malloc and runs on any scratch of the
-    // same alignment (about twice as fast), `unaligned` on any other.
-    FftwPlan aligned;
-    FftwPlan unaligned;
-    // The first rotation, its real and imaginary parts apart.
-    std::vector<double> pre_cos;
-    std::vector<double> pre_sin;
-    // The final rotation times the transform's scale, sqrt(2 / N), each
-    // part multiplied out as the transform would.
-    std::vector<double> post_cos;
-    std::vector<double> post_sin;
-};
-
-// One plan per size, kept for the life of the process; the lock guards this
-// cache, the planner has its own (fft/fftw_plans.h). Executing a plan on new
-// arrays (fftw_execute_dft) is safe from any thread.
-const Dct4Plan& dct4_plan(int n)
+MdctPlan make_mdct_plan(int n)
 {
-    static std::mutex lock;
-    // Never destroyed: threads may still transform while the process exits.
-    static auto* const plans = new std::map<int, Dct4Plan>;
-    const std::lock_guard<std::mutex> guard(lock);
-    auto found = plans->find(n);
-    if (found != plans->end())
-        return found->second;
     const int m = n / 2;
-    Dct4Plan p;
+    MdctPlan p;
+    p.half = n;
     // Out of place, from the scratch's first half to its second: in place,
     // FFTW copies the data through a buffer of its own.
     std::vector<std::complex<double>> buffer(static_cast<std::size_t>(2 * m));
@@ -72,10 +41,8 @@ const Dct4Plan& dct4_plan(int n)
         p.post_cos.push_back(post.real() * scale);
         p.post_sin.push_back(post.imag() * scale);
     }
-    return plans->emplace(n, std::move(p)).first->second;
+    return p;
 }
-
-}  // namespace
 
 std::vector<double> sine_window(int half)
 {
@@ -295,6 +262,7 @@ void fold_and_rotate_in(const double* x, const double* w, const double* pre_cos,
                         double* scratch)
 {
     const int q = half / 2;
+    [[maybe_unused]] const bool narrow = use_sse2();
     int n = 0;
 #if TONARIUM_TRACES_AVX2
     if (wide)
@@ -302,7 +270,7 @@ void fold_and_rotate_in(const double* x, const double* w, const double* pre_cos,
 #endif
 #if defined(__SSE2__)
     const __m128d sign = _mm_set1_pd(-0.0);
-    for (; n + 2 <= q; n += 2) {
+    for (; narrow && n + 2 <= q; n += 2) {
         const __m128d cw = _mm_mul_pd(reversed(x + 3 * q - 2 - n), reversed(w + 3 * q - 2 - n));
         const __m128d dw = _mm_mul_pd(_mm_loadu_pd(x + 3 * q + n), _mm_loadu_pd(w + 3 * q + n));
         _mm_storeu_pd(out + n, _mm_sub_pd(_mm_xor_pd(cw, sign), dw));
@@ -328,7 +296,7 @@ void fold_and_rotate_in(const double* x, const double* w, const double* pre_cos,
         j = rotate_in_avx2(out, pre_cos, pre_sin, half, scratch);
 #endif
 #if defined(__SSE2__)
-    for (; j + 2 <= q; j += 2) {
+    for (; narrow && j + 2 <= q; j += 2) {
         const __m128d re = _mm_unpacklo_pd(_mm_loadu_pd(out + 2 * j), _mm_loadu_pd(out + 2 * j + 2));
         const __m128d im = _mm_unpackhi_pd(_mm_loadu_pd(out + half - 2 - 2 * j), _mm_loadu_pd(out + half - 4 - 2 * j));
         const __m128d c = _mm_loadu_pd(pre_cos + j);
@@ -349,8 +317,10 @@ void fold_and_rotate_in(const double* x, const double* w, const double* pre_cos,
 
 }  // namespace
 
-void mdct(const double* input, const double* window, int half, double* out, double* scratch)
+void mdct(const MdctPlan& plan, const double* input, const double* window, double* out,
+          double* scratch)
 {
+    const int half = plan.half;
     // With the windowed frame cut into quarters a, b, c, d of N/2 samples,
     // the MDCT is the type-IV DCT of (-c_r - d, a - b_r), _r read backwards;
     // the folded sequence goes to `out`, windowed as it is read (with AVX2
@@ -362,7 +332,7 @@ void mdct(const double* input, const double* window, int half, double* out, doub
     const double* x = input;
     const double* w = window;
     [[maybe_unused]] const bool wide = use_avx2();
-    const Dct4Plan& plan = dct4_plan(half);
+    [[maybe_unused]] const bool narrow = use_sse2();
     const double* pre_cos = plan.pre_cos.data();
     const double* pre_sin = plan.pre_sin.data();
     bool rotated = false;
@@ -388,7 +358,7 @@ void mdct(const double* input, const double* window, int half, double* out, doub
         k = rotate_out_avx2(spectrum, post_cos, post_sin, half, out);
 #endif
 #if defined(__SSE2__)
-    for (; k + 2 <= q; k += 2) {
+    for (; narrow && k + 2 <= q; k += 2) {
         const __m128d z0 = _mm_loadu_pd(spectrum + 2 * k);
         const __m128d z1 = _mm_loadu_pd(spectrum + 2 * k + 2);
         const __m128d re = _mm_unpacklo_pd(z0, z1);

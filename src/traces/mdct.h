@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "fft/fftw_plans.h"
+
 namespace tonarium {
 
 // Windows of 2 * half samples, each power-complementary
@@ -14,14 +16,39 @@ std::vector<double> sine_window(int half);
 // Kaiser-Bessel derived window with parameter alpha (4 for long AAC frames).
 std::vector<double> kbd_window(int half, double alpha);
 
+// A type-IV DCT of size N as a complex FFT of N/2 points between two
+// rotations: z[m] = (v[2m] + i v[N-1-2m]) e^{-i pi (m + 1/4) / N},
+// Y = FFT(z) e^{-i pi k / N}, then X[2k] = Re Y[k] and X[N-1-2k] = -Im Y[k].
+// Made once and only read afterwards: executing its plans on new arrays is
+// safe from any thread.
+struct MdctPlan {
+    int half = 0;  // N
+    // FFTW's SIMD codelets need the arrays aligned as at planning: `aligned`
+    // was planned on an array from fftw_malloc and runs on any scratch of the
+    // same alignment (about twice as fast), `unaligned` on any other.
+    FftwPlan aligned;
+    FftwPlan unaligned;
+    // The first rotation, its real and imaginary parts apart.
+    std::vector<double> pre_cos;
+    std::vector<double> pre_sin;
+    // The final rotation times the transform's scale, sqrt(2 / N), each
+    // part multiplied out as the transform would.
+    std::vector<double> post_cos;
+    std::vector<double> post_sin;
+};
+
+// The plan of the MDCT of `half` coefficients (even), through the plan
+// owner's lock (fft/fftw_plans.h).
+MdctPlan make_mdct_plan(int half);
+
 // X[k] = sqrt(2/N) sum_{n<2N} w[n] x[n] cos(pi/N (n + 1/2 + N/2)(k + 1/2)),
 // k < N, for N = half. `input` holds 2N samples, `window` 2N weights, `out`
 // N coefficients; `scratch` holds 2N values. N is even. A scratch aligned as
 // fftw_malloc aligns (64 bytes does) takes FFTW's SIMD path, any other the
 // plain one; the coefficients are the same either way up to rounding.
-// Folds the windowed frame to N values and runs a type-IV DCT through an
-// FFTW complex transform of N/2 points (one plan per size, made once and
-// shared between threads).
-void mdct(const double* input, const double* window, int half, double* out, double* scratch);
+// Folds the windowed frame to N values and runs the type-IV DCT of `plan`,
+// whose size gives N.
+void mdct(const MdctPlan& plan, const double* input, const double* window, double* out,
+          double* scratch);
 
 }  // namespace tonarium

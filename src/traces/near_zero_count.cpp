@@ -9,7 +9,8 @@
 #include <immintrin.h>
 #endif
 
-#include "traces/avx2_dispatch.h"
+#include "dsp/robust_z.h"
+#include "traces/simd_dispatch.h"
 #include "traces/trace_parameters.h"
 
 namespace tonarium {
@@ -29,7 +30,8 @@ struct Tally {
 
 // How many of a band's coefficients lie under its near-zero limit, and the
 // band counted, when its energy makes it eligible.
-void count_band(const double* c, int band_width, double energy, double min_energy, Tally& total)
+void count_band(const double* c, int band_width, double energy, double min_energy,
+                [[maybe_unused]] bool narrow, Tally& total)
 {
     if (energy <= min_energy)
         return;
@@ -40,7 +42,7 @@ void count_band(const double* c, int band_width, double energy, double min_energ
     // Two magnitudes per comparison (the same test, the sign bit cleared).
     const __m128d below = _mm_set1_pd(limit);
     const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
-    for (; i + 2 <= band_width; i += 2) {
+    for (; narrow && i + 2 <= band_width; i += 2) {
         const int mask = _mm_movemask_pd(_mm_cmplt_pd(_mm_and_pd(_mm_loadu_pd(c + i), magnitude), below));
         near += (mask & 1) + (mask >> 1);
     }
@@ -125,6 +127,7 @@ void count_near_zero(const double* coefficients, int count, int band_width, Near
     Tally total;
     const double min_energy = traces_min_band_rms * traces_min_band_rms * band_width;
     [[maybe_unused]] const bool wide = band_width % 4 == 0 && use_avx2();
+    const bool narrow = use_sse2();
     int start = 0;
     for (; start + bands_together * band_width <= count; start += bands_together * band_width) {
         const double* c = coefficients + start;
@@ -137,17 +140,31 @@ void count_near_zero(const double* coefficients, int count, int band_width, Near
 #endif
         sum_four_bands(c, band_width, energy);
         for (int b = 0; b < bands_together; ++b)
-            count_band(c + b * band_width, band_width, energy[b], min_energy, total);
+            count_band(c + b * band_width, band_width, energy[b], min_energy, narrow, total);
     }
     for (; start + band_width <= count; start += band_width) {
         const double* c = coefficients + start;
         double energy = 0.0;
         for (int i = 0; i < band_width; ++i)
             energy += c[i] * c[i];
-        count_band(c, band_width, energy, min_energy, total);
+        count_band(c, band_width, energy, min_energy, narrow, total);
     }
     counted.near_zero += total.near_zero;
     counted.eligible += total.eligible;
+}
+
+double z_against_counts(double share, const std::vector<NearZeroCount>& references, double& centre)
+{
+    std::vector<double> shares;
+    double eligible = 0.0;
+    for (const NearZeroCount& c : references) {
+        shares.push_back(near_zero_share(c));
+        eligible += c.eligible;
+    }
+    eligible /= static_cast<double>(references.size());
+    const ShareSpread spread = spread_of_shares(shares, eligible);
+    centre = spread.centre;
+    return robust_z(share, spread);
 }
 
 }  // namespace tonarium

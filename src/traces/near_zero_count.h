@@ -7,6 +7,8 @@
 // noise and few of them come that close to zero.
 #pragma once
 
+#include <vector>
+
 namespace tonarium {
 
 struct NearZeroCount {
@@ -24,5 +26,10 @@ inline double near_zero_share(const NearZeroCount& c)
 {
     return c.eligible > 0.0 ? c.near_zero / c.eligible : 0.0;
 }
+
+// The robust z-score (dsp/robust_z.h) of `share` against the shares of the
+// `references` (at least one), with the binomial spread over their mean
+// eligible count; their median goes to `centre`.
+double z_against_counts(double share, const std::vector<NearZeroCount>& references, double& centre);
 
 }  // namespace tonarium

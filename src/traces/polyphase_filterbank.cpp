@@ -4,8 +4,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "traces/avx2_dispatch.h"
-#include "traces/bessel_i0.h"
+#include "dsp/kaiser.h"
+#include "traces/simd_dispatch.h"
 
 namespace tonarium {
 namespace {
@@ -13,14 +13,13 @@ namespace {
 std::array<double, polyphase_taps> kaiser_sinc(double beta, double cutoff)
 {
     std::array<double, polyphase_taps> h{};
-    const double norm = bessel_i0(beta);
     for (int n = 1; n < polyphase_taps; ++n) {
         const double m = n - 256.0;
         const double r = m / 256.0;
-        const double kaiser = bessel_i0(beta * std::sqrt(1.0 - r * r)) / norm;
+        const double window = kaiser(r, beta);
         const double sinc = m == 0.0 ? cutoff / std::numbers::pi
                                      : std::sin(cutoff * m) / (std::numbers::pi * m);
-        h[static_cast<std::size_t>(n)] = kaiser * sinc;
+        h[static_cast<std::size_t>(n)] = window * sinc;
     }
     return h;
 }

@@ -5,7 +5,7 @@
 #include <numbers>
 #include <numeric>
 
-#include "traces/bessel_i0.h"
+#include "dsp/kaiser.h"
 
 namespace tonarium {
 
@@ -39,7 +39,6 @@ std::vector<double> resample(const std::vector<double>& in, std::uint32_t from_r
     const double cutoff = 0.5 * ratio * cutoff_share;
     const double reach = half_taps / ratio;
     const auto taps = static_cast<std::size_t>(std::ceil(reach));
-    const double norm = bessel_i0(kaiser_beta);
 
     // One kernel per phase (the fraction of an input sample the output
     // instant falls at): `up` phases, each 2 * taps long.
@@ -50,9 +49,7 @@ std::vector<double> resample(const std::vector<double>& in, std::uint32_t from_r
         for (std::size_t t = 0; t < 2 * taps; ++t) {
             const double u = frac - (static_cast<double>(t) - static_cast<double>(taps) + 1.0);  // distance from input sample
             const double x = u / reach;
-            const double window =
-                std::abs(x) >= 1.0 ? 0.0
-                                   : bessel_i0(kaiser_beta * std::sqrt(1.0 - x * x)) / norm;
+            const double window = std::abs(x) >= 1.0 ? 0.0 : kaiser(x, kaiser_beta);
             kernel[t] = 2.0 * cutoff * sinc(2.0 * cutoff * u) * window;
         }
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "dsp/median.h"
 #include "traces/trace_parameters.h"
 
 namespace tonarium {
@@ -22,13 +23,6 @@ constexpr int margin_blocks = 2048 / block;
 // Energy below which a block counts as silent (16-bit units squared, per
 // sample): a step of one LSB.
 constexpr double silent_block = block;
-
-double median_of(std::vector<double> v)
-{
-    const auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
-    std::nth_element(v.begin(), mid, v.end());
-    return *mid;
-}
 
 }  // namespace
 
@@ -65,7 +59,7 @@ ProbeChoice stationary_probes(const std::vector<std::vector<double>>& signals, i
             sum += energy[static_cast<std::size_t>(b)];
         level.push_back(sum);
     }
-    const double floor = std::max(traces_probe_min_level * median_of(level), silent * per_probe);
+    const double floor = std::max(traces_probe_min_level * upper_median(level), silent * per_probe);
     std::vector<StationaryProbe> stretches;
     for (std::size_t k = 0; k < level.size(); ++k) {
         if (level[k] < floor)

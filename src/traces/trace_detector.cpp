@@ -197,15 +197,11 @@ std::vector<ExcerptSignals> trace_signals(const TraceDetector& d)
     return out;
 }
 
-void prepare_trace_detector()
-{
-    prepare_grid_search();
-}
-
 namespace {
 
 // `with_layer2`: whether layer II's own search is read too.
-TraceReport search_signals(const std::vector<ExcerptSignals>& signals, bool with_layer2)
+TraceReport search_signals(const TraceResources& tools, const std::vector<ExcerptSignals>& signals,
+                           bool with_layer2)
 {
     TraceReport report;
     report.threshold = traces_threshold;
@@ -223,17 +219,17 @@ TraceReport search_signals(const std::vector<ExcerptSignals>& signals, bool with
     // is decisive the others are not searched (see traces_decisive_score), so
     // a transcode costs a fraction of what a genuine track does.
     auto decisive = [&] { return report.grid && report.score >= traces_decisive_score; };
-    consider(search_grid(signals, GridKind::mp3), TraceCodec::mp3, std::nullopt);
+    consider(search_grid(tools, signals, GridKind::mp3), TraceCodec::mp3, std::nullopt);
     if (!decisive()) {
         // AAC and Vorbis share the 1024-hop grid, and the window that fits
         // names the codec: all three are read.
-        consider(search_grid(signals, GridKind::aac_sine), TraceCodec::aac, AacWindow::sine);
-        consider(search_grid(signals, GridKind::aac_kbd), TraceCodec::aac, AacWindow::kbd);
-        consider(search_grid(signals, GridKind::vorbis), TraceCodec::vorbis, std::nullopt);
+        consider(search_grid(tools, signals, GridKind::aac_sine), TraceCodec::aac, AacWindow::sine);
+        consider(search_grid(tools, signals, GridKind::aac_kbd), TraceCodec::aac, AacWindow::kbd);
+        consider(search_grid(tools, signals, GridKind::vorbis), TraceCodec::vorbis, std::nullopt);
     }
     // Layer II: subband samples on a 1152-sample frame, its own search.
     if (with_layer2 && !decisive())
-        consider(search_layer2_grid(signals), TraceCodec::mp2, std::nullopt);
+        consider(search_layer2_grid(tools, signals), TraceCodec::mp2, std::nullopt);
     report.detected = report.grid && report.score >= report.threshold;
     const bool ranked = report.detected && (report.grid->codec == TraceCodec::aac ||
                                              report.grid->codec == TraceCodec::mp3);
@@ -255,13 +251,13 @@ TraceReport search_signals(const std::vector<ExcerptSignals>& signals, bool with
 
 }  // namespace
 
-TraceReport finish_traces(const TraceDetector& d)
+TraceReport finish_traces(const TraceResources& tools, const TraceDetector& d)
 {
-    return search_signals(trace_signals(d), true);
+    return search_signals(tools, trace_signals(d), true);
 }
 
-TraceReport finish_traces_at(const TraceDetector& d, std::uint32_t file_rate,
-                             std::uint32_t source_rate)
+TraceReport finish_traces_at(const TraceResources& tools, const TraceDetector& d,
+                             std::uint32_t file_rate, std::uint32_t source_rate)
 {
     std::vector<ExcerptSignals> signals = trace_signals(d);
     // The source's samples lie on the file's only every `step` samples of
@@ -297,7 +293,7 @@ TraceReport finish_traces_at(const TraceDetector& d, std::uint32_t file_rate,
     // Layer II is left out: it comes from broadcast and old files at its
     // own rates, seldom through a resampler, and its search costs as much
     // as the MDCT searches together.
-    TraceReport report = search_signals(signals, false);
+    TraceReport report = search_signals(tools, signals, false);
     report.source_rate = source_rate;
     return report;
 }

@@ -5,8 +5,9 @@
 //
 // Use: make_trace_detector() when a track starts, feed_traces() with every
 // chunk of decoded samples in order (any chunk size), finish_traces() once at
-// the end. Memory stays bounded whatever the track's length: at most
-// traces_max_excerpts + 1 windows of traces_excerpt_frames frames.
+// the end with the resources prepare_trace_detector() made. Memory stays
+// bounded whatever the track's length: at most traces_max_excerpts + 1
+// windows of traces_excerpt_frames frames.
 #pragma once
 
 #include <cstddef>
@@ -58,17 +59,14 @@ void feed_traces(TraceDetector& detector, const std::int16_t* interleaved, std::
 // mid and side.
 std::vector<ExcerptSignals> trace_signals(const TraceDetector& detector);
 
-// Once per process, before decoding threads start (optional): builds the
-// filterbanks and transform plans, see prepare_grid_search().
-void prepare_trace_detector();
-
-// Searches the kept excerpts; the detector can be dropped afterwards.
-TraceReport finish_traces(const TraceDetector& detector);
+// Searches the kept excerpts with `tools` (from prepare_trace_detector(),
+// see trace_resources.h); the detector can be dropped afterwards.
+TraceReport finish_traces(const TraceResources& tools, const TraceDetector& detector);
 
 // The same search on the excerpts brought from the file's rate back to
 // `source_rate` (see resample.h): for audio decoded at one rate and
 // resampled to another. Offsets are then counted in samples at source_rate.
-TraceReport finish_traces_at(const TraceDetector& detector, std::uint32_t file_rate,
-                             std::uint32_t source_rate);
+TraceReport finish_traces_at(const TraceResources& tools, const TraceDetector& detector,
+                             std::uint32_t file_rate, std::uint32_t source_rate);
 
 }  // namespace tonarium

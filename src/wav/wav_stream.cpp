@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "analysis/block_dimensions.h"
+#include "dsp/byte_order.h"
+#include "dsp/channel_limit.h"
 
 namespace tonarium {
 
@@ -13,21 +15,6 @@ namespace {
 constexpr std::size_t header_size = 36;
 constexpr std::size_t max_display_name = 1023;
 constexpr std::uint32_t skip_piece = 8192;
-
-// Beyond this many channels a block would hold no sample of the last ones;
-// it also keeps the detect-mode skip within 32 bits.
-constexpr unsigned max_channels = block_length;
-
-std::uint32_t le32(const unsigned char* p)
-{
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-           std::uint32_t{p[3]} << 24;
-}
-
-std::uint16_t le16(const unsigned char* p)
-{
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
 
 bool has_id(const unsigned char* p, const char* id)
 {

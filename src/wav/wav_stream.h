@@ -8,18 +8,15 @@
 #include <optional>
 #include <string_view>
 
+#include "dsp/file_closer.h"
 #include "feed/sample_source.h"
 #include "wav/read_error.h"
 
 namespace tonarium {
 
-struct CloseFile {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 struct WavStream {
     std::FILE* stream = nullptr;
-    std::unique_ptr<std::FILE, CloseFile> owned;  // the file opened by name, closed with the stream
+    OwnedFile owned;  // the file opened by name, closed with the stream
     // Standard input, a pipe or a FIFO cannot seek: skipped bytes are read
     // and discarded through the block buffer.
     bool seekable = false;

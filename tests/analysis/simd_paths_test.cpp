@@ -16,8 +16,8 @@
 
 #include "analysis/hartley_transform.h"
 #include "analysis/real_spectrum.h"
-#include "analysis/simd_path.h"
 #include "analysis_fixtures.h"
+#include "dsp/simd_path.h"
 #include "support/wav_writer.h"
 
 namespace tonarium {

@@ -25,9 +25,9 @@
 #include "engine/analysis_context.h"
 #include "analysis/block_analysis.h"
 #include "analysis/real_spectrum.h"
-#include "analysis/simd_path.h"
 #include "decision/evaluate_track.h"
 #include "decision/track_result.h"
+#include "dsp/simd_path.h"
 #include "support/run_tool.h"
 #include "support/wav_writer.h"
 

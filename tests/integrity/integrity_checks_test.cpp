@@ -12,6 +12,7 @@
 #include "integrity/hires_meter.h"
 #include "integrity/lossy_claim.h"
 #include "integrity/sample_md5.h"
+#include "record/finding_words.h"
 #include "support/child_process.h"
 #include "support/wav_writer.h"
 

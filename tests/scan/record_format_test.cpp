@@ -2,6 +2,7 @@
 // back as the same double, and the album line naming what needs a look.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -115,6 +116,67 @@ std::string strings_of(const nlohmann::json& value)
         for (const auto& member : value)
             all += strings_of(member);
     return all;
+}
+
+// Every member set, or none: the JSON keys and the CSV columns keep their
+// order, and a row has one cell per column either way.
+TEST(ScanRecordFormats, EveryMemberKeepsItsPlaceWhetherSetOrNot)
+{
+    TrackRecord full = checked_track(0.5);
+    full.notes = {"a note"};
+    full.error = "an error";
+    full.picture = "pictures/01.png";
+    full.traces = TraceReport{TraceGrid{TraceCodec::mp3, 528, std::nullopt}, 40.0, 8.0, true,
+                              0.5, 0.25, BitrateClass::low, 48000};
+    full.content = ContentProfile{2.9, false, -3.0, 16000.0, true};
+    full.md5 = Md5Check{"00", "01", false};
+    full.lossy_mode = "hybrid";
+    full.hires = HiresFindings{24, 16, 96000, 21000.0, 44100, -60.0};
+    full.claim = LossyClaim{"mp3", 320.0, 16000.0, 128};
+    full.image_track = ImageTrack{"A/album.cue", 1, "One", "Band", 0, 588};
+    full.image_tracks = 2;
+    full.cached = true;
+
+    const std::vector<std::string> top = {
+        "type", "assessment", "reason", "path", "album", "verdict", "percent", "measurements",
+        "source", "complete", "notes", "error", "traces", "content", "picture", "md5",
+        "lossy_mode", "hires", "claim", "image_track", "image_tracks", "story", "says", "todo",
+        "strength", "strength_word"};
+    const std::string header =
+        "assessment,reason,path,album,verdict,percent,hi_boundary_freq,lo_boundary_freq,"
+        "hi_cut_freq,lo_cut_freq,max_probable_boundary_freq,phase_nonlinearity,"
+        "boundary_total_ratio,cut_total_ratio,codec,sample_rate,channels,bits,seconds,complete,"
+        "notes,error,picture,traces_codec,traces_offset,traces_score,traces_detected,"
+        "traces_bitrate_class,md5,lossy_mode,bits_used,container_bits,hires_content_to_hz,"
+        "source_rate,image_db,declared_kbps,claim_content_to_hz,source_kbps,track_number,"
+        "track_title,track_performer,track_start,track_length,image_tracks,cached,story,says,"
+        "todo,strength,strength_word\r\n";
+    EXPECT_EQ(csv_header(), header);
+    const auto cells = [](const std::string& row) { return std::count(row.begin(), row.end(), ','); };
+
+    for (const TrackRecord& t : {full, TrackRecord{}}) {
+        SCOPED_TRACE(t.path.empty() ? "bare" : "full");
+        const auto object = nlohmann::ordered_json::parse(json_line(track_json(t)));
+        std::vector<std::string> keys;
+        for (const auto& item : object.items())
+            keys.push_back(item.key());
+        std::vector<std::string> expected = top;
+        if (t.cached)
+            expected.push_back("cached");  // last, and only when read from the store
+        EXPECT_EQ(keys, expected);
+        EXPECT_EQ(cells(csv_row(t)), cells(header));
+    }
+    const auto object = nlohmann::ordered_json::parse(json_line(track_json(full)));
+    EXPECT_EQ(object.at("hires").dump(),
+              "{\"container_bits\":24,\"bits_used\":16,\"padded\":true,\"content_to_hz\":21000.0,"
+              "\"upsampled\":true,\"source_rate\":44100,\"image_db\":-60.0}");
+    EXPECT_EQ(object.at("md5").dump(), "{\"stored\":\"00\",\"decoded\":\"01\",\"matches\":false}");
+    EXPECT_EQ(object.at("traces").at("resampled_from"), 48000);
+    const std::string row = csv_row(full);
+    EXPECT_NE(row.find(",pictures/01.png,mp3,528,40.0,true,low,mismatch,hybrid,16,24,21000.0,"
+                       "44100,-60.0,320.0,16000.0,128,1,One,Band,0,588,2,true,"),
+              std::string::npos)
+        << row;
 }
 
 TEST(ScanRecordFormats, EveryTextFromAFileIsEscapedAsPathsAreInEveryFormat)

@@ -234,6 +234,35 @@ TEST(ScanStore, AChangedFileAnotherModeOrRescanIsCheckedAgain)
         EXPECT_FALSE(track.contains("cached"));
 }
 
+TEST(ScanStore, ARecordWhosePictureFailedIsNotKept)
+{
+    // A file where album A's picture folder would go: A's pictures cannot be
+    // drawn, B's can.
+    const Collection c;
+    const std::string pictures = c.dir.file("pictures");
+    std::filesystem::create_directories(pictures);
+    write_file(pictures + "/A", Bytes{'x'});
+    const ScanToolRun drawn = c.scan({"--format", "json", "--spectrogram", pictures, c.music});
+    std::vector<std::string> failed;
+    for (const json& track : tracks_of(drawn.out))
+        for (const std::string note : track["notes"])
+            if (note.starts_with("picture: "))
+                failed.push_back(track["path"]);
+    EXPECT_EQ(failed.size(), 3u) << drawn.out;
+
+    const ScanToolRun again = c.scan({"--format", "json", c.music});
+    std::vector<std::string> fresh;
+    int cached = 0;
+    for (const json& track : tracks_of(again.out)) {
+        if (track.contains("cached"))
+            ++cached;
+        else if (track["verdict"] != "error")
+            fresh.push_back(track["path"]);
+    }
+    EXPECT_EQ(fresh, failed) << again.out;
+    EXPECT_EQ(cached, 1) << again.out;
+}
+
 TEST(ScanStore, AScanKilledOutrightHasKeptEveryRecordItWrote)
 {
     const Collection c;

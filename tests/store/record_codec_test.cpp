@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "record/record_codec.h"
+#include "record/record_version.h"
 #include "scan/csv_format.h"
 #include "scan/json_format.h"
-#include "scan/record_codec.h"
-#include "scan/record_version.h"
 #include "scan/text_format.h"
 
 namespace tonarium {
@@ -186,25 +186,26 @@ const std::string present(1, '\1');
 std::vector<std::string> bare_members()
 {
     return {varint(record_layout_version),
+            varint(static_cast<unsigned>(Assessment::error)),
+            text(""),                                       // reason
             text(""), text(""), text(""),                   // path, album, name
             varint(static_cast<unsigned>(Verdict::error)),  // verdict
-            absent, absent, absent,                         // percent, measurements, source
-            varint(0),                                      // notes
-            text(""),                                       // error
-            present,                                        // complete
+            absent,                                         // percent
             real(1.0) + real(1.0),                          // evidence
-            absent, absent, absent,                         // picture, traces, md5
+            absent, absent,                                 // measurements, source
+            present,                                        // complete
+            varint(0),                                      // notes
+            text(""), text(""),                             // error, read_problem
+            absent, absent, absent, absent,                 // traces, content, picture, md5
             text(""),                                       // lossy_mode
-            absent, absent, absent,                         // hires, claim, content
-            varint(static_cast<unsigned>(Assessment::error)),
-            text(""), text(""),                             // reason, read_problem
+            absent, absent,                                 // hires, claim
             absent, varint(0)};                             // image_track, image_tracks
 }
 
 // The members' places in bare_members().
-enum BareMember { layout, path, album, name, verdict, percent, measurements, source, notes, error,
-                  complete, evidence, picture, traces, md5, lossy_mode, hires, claim, content,
-                  assessment, reason, read_problem, image_track, image_tracks, member_count };
+enum BareMember { layout, assessment, reason, path, album, name, verdict, percent, evidence,
+                  measurements, source, complete, notes, error, read_problem, traces, content,
+                  picture, md5, lossy_mode, hires, claim, image_track, image_tracks, member_count };
 
 std::string joined(const std::vector<std::string>& members)
 {

@@ -11,6 +11,7 @@
 #include <limits>
 #include <random>
 
+#include "trace_fixtures.h"
 #include "traces/grid_search.h"
 #include "traces/trace_parameters.h"
 
@@ -63,11 +64,12 @@ TEST(ExcerptBounds, SearchReadsNothingPastTheExcerpt)
     for (const Case& c : cases) {
         for (GridKind kind : {GridKind::aac_sine, GridKind::aac_kbd, GridKind::mp3}) {
             SCOPED_TRACE(::testing::Message() << c.name << ", grid kind " << static_cast<int>(kind));
-            const GridResult exact = search_grid({excerpt_of_length(c.length, c.probe, 0, 0.0)}, kind);
+            const GridResult exact =
+                search_grid(test::trace_tools(), {excerpt_of_length(c.length, c.probe, 0, 0.0)}, kind);
             const GridResult silent_tail =
-                search_grid({excerpt_of_length(c.length, c.probe, 8192, 0.0)}, kind);
+                search_grid(test::trace_tools(), {excerpt_of_length(c.length, c.probe, 8192, 0.0)}, kind);
             const GridResult poisoned_tail =
-                search_grid({excerpt_of_length(c.length, c.probe, 8192, not_a_number)}, kind);
+                search_grid(test::trace_tools(), {excerpt_of_length(c.length, c.probe, 8192, not_a_number)}, kind);
             EXPECT_TRUE(exact.searched);
             EXPECT_TRUE(same(exact, silent_tail));
             EXPECT_TRUE(same(exact, poisoned_tail))

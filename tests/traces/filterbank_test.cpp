@@ -92,11 +92,12 @@ TEST(Mdct, MatchesTheDefiningSumAndReconstructsByOverlapAdd)
         // Three overlapping frames over a random signal.
         const std::vector<double> x = random_signal(static_cast<std::size_t>(4 * n), 7);
         const MdctKernel kernel(n);
+        const MdctPlan plan = make_mdct_plan(n);
         std::vector<std::vector<double>> frames;
         std::vector<double> out(static_cast<std::size_t>(n)), scratch(static_cast<std::size_t>(2 * n));
         for (int f = 0; f < 3; ++f) {
             const auto at = static_cast<std::size_t>(f * n);
-            mdct(x.data() + at, w.data(), n, out.data(), scratch.data());
+            mdct(plan, x.data() + at, w.data(), out.data(), scratch.data());
             const std::vector<double> reference = direct_mdct(x, at, w, kernel);
             const double scale = max_abs(reference);
             for (int k = 0; k < n; ++k)

@@ -68,7 +68,7 @@ TEST(Genuine, SilenceAndTooShortTracksGiveNoEvidence)
     EXPECT_FALSE(short_track.detected);
     EXPECT_FALSE(short_track.grid) << "too short to search";
 
-    const TraceReport nothing = finish_traces(make_trace_detector(2, 0));
+    const TraceReport nothing = finish_traces(test::trace_tools(), make_trace_detector(2, 0));
     EXPECT_FALSE(nothing.detected);
     EXPECT_FALSE(nothing.grid);
 }
@@ -88,13 +88,13 @@ TEST(Genuine, SearchesEndEarlyWithoutAGrid)
         const std::vector<ExcerptSignals> signals = trace_signals(test::feed(pcm, pcm.frames()));
         for (const GridKind kind : {GridKind::mp3, GridKind::aac_sine, GridKind::aac_kbd, GridKind::vorbis}) {
             SCOPED_TRACE(static_cast<int>(kind));
-            const GridResult r = search_grid(signals, kind);
+            const GridResult r = search_grid(test::trace_tools(), signals, kind);
             ASSERT_TRUE(r.searched);
             EXPECT_LT(r.first_pass_z, traces_first_pass_bar);
             EXPECT_NE(r.quick_z, 0.0) << "the short look was taken";
             EXPECT_EQ(r.score, r.quick_z) << "and ended the search";
         }
-        const GridResult layer2 = search_layer2_grid(signals);
+        const GridResult layer2 = search_layer2_grid(test::trace_tools(), signals);
         ASSERT_TRUE(layer2.searched);
         EXPECT_EQ(layer2.score, layer2.first_pass_z) << "ended after the first frame";
         EXPECT_LT(layer2.score, traces_first_pass_bar);

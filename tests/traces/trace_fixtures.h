@@ -13,6 +13,7 @@
 
 #include "support/wav_writer.h"
 #include "traces/trace_detector.h"
+#include "traces/trace_resources.h"
 
 namespace tonarium::test {
 
@@ -137,6 +138,13 @@ inline bool run_quietly(const std::string& command)
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// The searches' resources, made once for the test program.
+inline const TraceResources& trace_tools()
+{
+    static const TraceResources tools = prepare_trace_detector();
+    return tools;
+}
+
 // Feeds the detector in chunks of `chunk` frames, as a decoder tap would.
 inline TraceDetector feed(const Pcm& pcm, std::uint64_t hint, std::size_t chunk = 4608,
                           std::size_t skip = 0)
@@ -149,7 +157,7 @@ inline TraceDetector feed(const Pcm& pcm, std::uint64_t hint, std::size_t chunk 
 
 inline TraceReport detect(const Pcm& pcm, std::size_t chunk = 4608, std::size_t skip = 0)
 {
-    return finish_traces(feed(pcm, pcm.frames() - skip, chunk, skip));
+    return finish_traces(trace_tools(), feed(pcm, pcm.frames() - skip, chunk, skip));
 }
 
 }  // namespace tonarium::test

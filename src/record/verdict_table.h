@@ -3,9 +3,8 @@
 // the album sheet all read this one table. A new class of finding is a new
 // enumerator and a new row.
 //
-// It lives with the pictures, the lowest layer that shows a verdict, so the
-// scanner's writers and the pictures read it without the pictures knowing
-// the scanner.
+// It lives with the record, which the scanner's writers and the pictures
+// both read, so the pictures need not know the scanner.
 #pragma once
 
 #include <array>

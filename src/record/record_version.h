@@ -3,7 +3,8 @@
 // same change that alters what it names, or a rescan will print records the
 // new code would not have made:
 // - record_layout_version: a member added to, removed from or changed in
-//   TrackRecord (or the records inside it), and record_codec.cpp with it;
+//   TrackRecord (or the records inside it), and its row of the member table
+//   (record_members.cpp) with it, or the stored rows reordered;
 // - a detector's version: anything that can change its numbers or findings
 //   (the analysis and verdict, the trace detector, the content meter, the
 //   assessment and its reasons, the notes of a read).
@@ -11,7 +12,7 @@
 
 namespace tonarium {
 
-constexpr int record_layout_version = 3;
+constexpr int record_layout_version = 4;
 constexpr int analysis_version = 1;    // engine/, analysis/, likelihood/, scorer/: verdict and measurements
 constexpr int traces_version = 5;      // traces/: the quantisation traces (4 was withdrawn)
 constexpr int content_version = 3;     // content/: silence, level, bandwidth

@@ -1,4 +1,4 @@
-#include "analysis/simd_path.h"
+#include "dsp/simd_path.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,21 +1,24 @@
-// The detector's kernels built for AVX2 give the same bits as their baseline
-// builds: a search must not find another grid, or score it differently, on
-// another processor.
+// The detector's kernels give the same bits on every SIMD path: the plain
+// loops, the SSE2 ones and the AVX2 builds. A search must not find another
+// grid, or score it differently, on another processor or with another
+// TONARIUM_SIMD.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <vector>
 
-#include "traces/avx2_dispatch.h"
+#include "trace_fixtures.h"
 #include "traces/grid_search.h"
 #include "traces/hybrid_filterbank.h"
 #include "traces/layer2_grid.h"
 #include "traces/mdct.h"
 #include "traces/near_zero_count.h"
 #include "traces/polyphase_filterbank.h"
+#include "traces/simd_dispatch.h"
 #include "traces/trace_detector.h"
 #include "traces/vorbis_window.h"
 
@@ -43,27 +46,31 @@ struct KernelCase {
     std::function<std::vector<double>(const std::vector<double>&)> run;
 };
 
-std::vector<double> with_avx2(bool allowed, const KernelCase& k, const std::vector<double>& input)
+std::vector<double> on_path(SimdPath path, const KernelCase& k, const std::vector<double>& input)
 {
-    avx2_allowed() = allowed;
+    const SimdPath before = simd_path();
+    set_simd_path(path);
     std::vector<double> out = k.run(input);
-    avx2_allowed() = true;
+    set_simd_path(before);
     return out;
 }
 
-TEST(Avx2Builds, GiveTheBaselineBits)
+// The path the process takes (TONARIUM_SIMD) reaches the trace kernels too:
+// the plain loops, the SSE2 ones and the AVX2 builds give the same bits.
+TEST(TraceKernels, SameBitsOnEverySimdPath)
 {
-    if (!avx2_supported())
-        GTEST_SKIP() << "no AVX2 here";
+    if (best_simd_path() == SimdPath::scalar)
+        GTEST_SKIP() << "a build with the plain loops alone";
     const HybridFilterbank hybrid = make_hybrid_filterbank();
     auto mdct_with = [](std::vector<double> window, int half) {
-        return [window = std::move(window), half](const std::vector<double>& x) {
+        return [window = std::move(window), half,
+                plan = std::make_shared<const MdctPlan>(make_mdct_plan(half))](const std::vector<double>& x) {
             std::vector<double> out(static_cast<std::size_t>(half));
             std::vector<double> scratch(static_cast<std::size_t>(2 * half));
             std::vector<double> all;
             // Every start of a frame of a stretch, as the first pass reads.
             for (int at = 0; at + 2 * half <= static_cast<int>(x.size()); at += 7) {
-                mdct(x.data() + at, window.data(), half, out.data(), scratch.data());
+                mdct(*plan, x.data() + at, window.data(), out.data(), scratch.data());
                 all.insert(all.end(), out.begin(), out.end());
             }
             return all;
@@ -130,7 +137,7 @@ TEST(Avx2Builds, GiveTheBaselineBits)
              }
              TraceDetector d = make_trace_detector(2, x.size());
              feed_traces(d, pcm.data(), x.size());
-             const GridResult r = search_layer2_grid(trace_signals(d));
+             const GridResult r = search_layer2_grid(test::trace_tools(), trace_signals(d));
              return std::vector<double>{static_cast<double>(r.offset), r.score, r.first_pass_z, r.grid_share,
                                         r.reference_share};
          }},
@@ -138,11 +145,16 @@ TEST(Avx2Builds, GiveTheBaselineBits)
     const std::vector<double> input = test_signal(12000, 7);
     for (const KernelCase& k : kernels) {
         SCOPED_TRACE(k.name);
-        const std::vector<double> baseline = with_avx2(false, k, input);
-        const std::vector<double> wide = with_avx2(true, k, input);
-        ASSERT_EQ(baseline.size(), wide.size());
-        ASSERT_FALSE(baseline.empty());
-        EXPECT_EQ(std::memcmp(baseline.data(), wide.data(), baseline.size() * sizeof(double)), 0);
+        const std::vector<double> plain = on_path(SimdPath::scalar, k, input);
+        ASSERT_FALSE(plain.empty());
+        for (const SimdPath path : {SimdPath::sse2, SimdPath::avx2}) {
+            if (path > best_simd_path())
+                continue;
+            SCOPED_TRACE(simd_path_name(path));
+            const std::vector<double> vector = on_path(path, k, input);
+            ASSERT_EQ(plain.size(), vector.size());
+            EXPECT_EQ(std::memcmp(plain.data(), vector.data(), plain.size() * sizeof(double)), 0);
+        }
     }
 }
 

@@ -1,19 +1,26 @@
-#include "scan/record_codec.h"
+// The bytes of a record as the results store keeps them, for the codec
+// (record_codec.cpp) and the member table (record_members.cpp) only:
+// unsigned numbers, lengths and counts as varints (seven bits a byte, low
+// first), signed ones zigzagged into varints, doubles as their 64 bits
+// little-endian, a bool or an optional's presence as one byte 0 or 1,
+// strings as their length and bytes. A record inside the track record is
+// stored as its members, in the order members() lists them here; the track
+// record's own members are the rows of the member table.
+#pragma once
 
 #include <bit>
 #include <concepts>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <string>
 #include <type_traits>
-#include <utility>
 #include <vector>
 
-#include "scan/record_version.h"
-#include "scan/scan_options.h"
+#include "record/record_members.h"
+#include "record/track_record.h"
 
-namespace tonarium {
-
-namespace {
+namespace tonarium::record_bytes {
 
 // The last enumerator of each enum a record holds: a stored number above it
 // was written by another layout.
@@ -26,10 +33,7 @@ static_assert(static_cast<std::size_t>(last_enumerator(Verdict{})) + 1 == verdic
 static_assert(static_cast<std::size_t>(last_enumerator(Assessment{})) + 1 ==
               assessment_table.size());
 
-// Appends a record's members as bytes: unsigned numbers, lengths and counts
-// as varints (seven bits a byte, low first), signed ones zigzagged into
-// varints, doubles as their 64 bits little-endian, a bool or an optional's
-// presence as one byte 0 or 1, strings as their length and bytes.
+// Appends a record's members as bytes.
 class ByteWriter {
 public:
     std::string bytes;
@@ -320,46 +324,13 @@ void members(Io& io, E& e)
     fields(io, e.set_score_mpeg, e.set_score_cdda);
 }
 
-// All but `cached`, which says how this run came by the record.
-template <class Io, same_record<TrackRecord> T>
-void members(Io& io, T& t)
+// A member of the track record stored as its type says, for a row of the
+// member table.
+template <auto Member>
+constexpr tonarium::StoredMember kept()
 {
-    fields(io, t.path, t.album, t.name, t.verdict, t.percent, t.measurements, t.source, t.notes,
-           t.error, t.complete, t.evidence, t.picture, t.traces, t.md5, t.lossy_mode, t.hires,
-           t.claim, t.content, t.assessment, t.reason, t.read_problem, t.image_track,
-           t.image_tracks);
+    return {[](ByteWriter& out, const TrackRecord& t) { item(out, t.*Member); },
+            [](ByteReader& in, TrackRecord& t) { item(in, t.*Member); }};
 }
 
-}  // namespace
-
-std::string stored_record(const TrackRecord& record)
-{
-    ByteWriter out;
-    out.bytes.reserve(512);
-    out.varint(record_layout_version);
-    members(out, record);
-    return std::move(out.bytes);
-}
-
-std::optional<TrackRecord> record_from_stored(const std::string& stored)
-{
-    ByteReader in(stored);
-    if (in.varint() != record_layout_version)
-        return std::nullopt;
-    std::optional<TrackRecord> record(std::in_place);
-    members(in, *record);
-    if (!in.whole_record())
-        return std::nullopt;
-    return record;
-}
-
-std::string record_producer()
-{
-    return std::string(scan_version_text) + "; record " + std::to_string(record_layout_version) +
-           "; analysis " + std::to_string(analysis_version) + "; traces " +
-           std::to_string(traces_version) + "; content " + std::to_string(content_version) +
-           "; assessment " + std::to_string(assessment_version) + "; reading " +
-           std::to_string(reading_version);
-}
-
-}  // namespace tonarium
+}  // namespace tonarium::record_bytes

@@ -7,12 +7,12 @@
 #include <optional>
 #include <string>
 
-#include "scan/track_record.h"
+#include "record/track_record.h"
 
 namespace tonarium {
 
-// The layout version (scan/record_version.h), then every member in the order
-// record_codec.cpp lists them: numbers as varints, doubles as their 64 bits,
+// The layout version (record/record_version.h), then every stored member in
+// the member table's order (record/record_members.cpp): numbers as varints, doubles as their 64 bits,
 // strings as their length and bytes, an optional after a presence byte.
 std::string stored_record(const TrackRecord& record);
 

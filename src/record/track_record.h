@@ -10,8 +10,8 @@
 #include "content/content_profile.h"
 #include "decision/set_evidence.h"
 #include "integrity/findings.h"
-#include "picture/verdict_table.h"
-#include "scan/image_track.h"
+#include "record/image_track.h"
+#include "record/verdict_table.h"
 #include "traces/trace_report.h"
 
 namespace tonarium {
@@ -60,7 +60,8 @@ struct TrackRecord {
     // independent line of evidence beside the verdict. Checked tracks only.
     std::optional<TraceReport> traces;
     // Further findings on the same decoded samples are added here as their
-    // own members.
+    // own members, each with its row in the member table
+    // (record/record_members.cpp), which the writers and the store read.
 
     // A FLAC stream's MD5 signature against the decoded samples: set when
     // the stream carries one and was decoded whole. A mismatch makes the
@@ -99,6 +100,10 @@ struct TrackRecord {
     // Read back from the results store instead of checked in this run: the
     // writers mark it. Not itself kept in the store.
     bool cached = false;
+    // This run's picture of the track failed (a note "picture: ..." says
+    // why): the store keeps no such record, so a later run draws it again.
+    // Not itself kept in the store, nor written.
+    bool picture_failed = false;
 };
 
 // The traces of a lossy codec's quantisation were found.

@@ -1,0 +1,18 @@
+#include "traces/trace_resources.h"
+
+#include "traces/vorbis_window.h"
+
+namespace tonarium {
+
+TraceResources prepare_trace_detector()
+{
+    TraceResources r;
+    r.sine = sine_window(aac_hop);
+    r.kbd = kbd_window(aac_hop, aac_long_kbd_alpha);
+    r.vorbis = vorbis_window(aac_hop);
+    r.hybrid = make_hybrid_filterbank();
+    r.aac_mdct = make_mdct_plan(aac_hop);
+    return r;
+}
+
+}  // namespace tonarium

@@ -1,0 +1,34 @@
+// What the codec-grid searches read and never change: the windows of AAC's
+// and Vorbis's long frames, MP3's hybrid filterbank (whose polyphase stage
+// layer II's search reads too) and the transform plan of AAC's MDCT. Made by
+// prepare_trace_detector() and owned by the caller, who passes them to every
+// search; once made they are only read, so any number of threads may search
+// with the same resources at once.
+#pragma once
+
+#include <vector>
+
+#include "traces/hybrid_filterbank.h"
+#include "traces/mdct.h"
+
+namespace tonarium {
+
+// AAC's and Vorbis's long frame: 2048 samples, 1024 apart.
+constexpr int aac_hop = 1024;
+// AAC's long-frame KBD window parameter.
+constexpr double aac_long_kbd_alpha = 4.0;
+
+struct TraceResources {
+    std::vector<double> sine;    // AAC's sine window, 2 * aac_hop
+    std::vector<double> kbd;     // AAC's KBD window
+    std::vector<double> vorbis;  // Vorbis's power-sine window
+    HybridFilterbank hybrid;
+    MdctPlan aac_mdct;           // of aac_hop coefficients
+};
+
+// The resources of the trace detector, its transform plans made through the
+// plan owner (fft/fftw_plans.h). A plan FFTW could not make leaves the MDCT
+// on its plain path (see mdct.h).
+[[nodiscard]] TraceResources prepare_trace_detector();
+
+}  // namespace tonarium
