@@ -1,11 +1,12 @@
 // The extension `_tonarium`: the scanner's own code behind a few plain
-// functions that hand back JSON text, so that a record read in Python is
-// byte for byte the one `tonarium-scan --format json` writes. The friendly
-// interface (dicts, exceptions, generators) is tonarium/__init__.py.
+// functions. A scan runs the scanner's own steps (scan/run_scan.h) and hands
+// back its records as the dicts json.loads makes of the lines
+// `tonarium-scan --format json` writes: the same keys in the same order, the
+// same values and types. One file's check hands back its JSON line. The
+// friendly interface (exceptions, generators) is tonarium/__init__.py.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -13,9 +14,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -36,8 +41,7 @@
 #include "scan/error_record.h"
 #include "scan/input_list.h"
 #include "scan/json_format.h"
-#include "scan/record_writer.h"
-#include "scan/reporter.h"
+#include "scan/report_records.h"
 #include "scan/run_scan.h"
 #include "scan/scan_options.h"
 #include "scan/scan_paths.h"
@@ -156,6 +160,64 @@ std::string check_samples_json(const py::buffer& samples, int format_tag, std::u
     return json_line(track_json(check_input(input, settings)));
 }
 
+// A record as Python's json.loads reads its JSON line: what the line writer
+// leaves out of a JSON text (a number that is not finite) is None, and a
+// string's bytes that are not UTF-8 are replaced as the writer replaces them.
+py::object python_text(const std::string& text)
+{
+    if (PyObject* decoded = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()),
+                                                 nullptr))
+        return py::reinterpret_steal<py::object>(decoded);
+    PyErr_Clear();
+    const std::string written =
+        nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return py::str(nlohmann::json::parse(written).get<std::string>());
+}
+
+py::object python_value(const nlohmann::ordered_json& value)
+{
+    using Type = nlohmann::ordered_json::value_t;
+    switch (value.type()) {
+    case Type::object: {
+        py::dict object;
+        for (const auto& [key, member] : value.items())
+            object[python_text(key)] = python_value(member);
+        return object;
+    }
+    case Type::array: {
+        py::list array;
+        for (const auto& element : value)
+            array.append(python_value(element));
+        return array;
+    }
+    case Type::string:
+        return python_text(value.get_ref<const std::string&>());
+    case Type::boolean:
+        return py::bool_(value.get<bool>());
+    case Type::number_integer:
+        return py::int_(value.get<std::int64_t>());
+    case Type::number_unsigned:
+        return py::int_(value.get<std::uint64_t>());
+    case Type::number_float: {
+        const double number = value.get<double>();
+        return std::isfinite(number) ? py::object(py::float_(number)) : py::object(py::none());
+    }
+    case Type::null:
+    case Type::binary:
+    case Type::discarded:
+        break;
+    }
+    return py::none();
+}
+
+py::list python_records(const std::vector<nlohmann::ordered_json>& records)
+{
+    py::list list;
+    for (const nlohmann::ordered_json& record : records)
+        list.append(python_value(record));
+    return list;
+}
+
 // What an input holds of an album image or a cue sheet, as the listing set
 // it: (cue, track number, title, performer, start, length, image_tracks,
 // hidden_frames, trace_excerpts, cue_note), the number -1 when the input is
@@ -196,10 +258,10 @@ void set_cue_part(ScanInput& input, const std::optional<CueTuple<std::string>>& 
 }
 
 // A collection's files as the scanner lists them, album images as their
-// tracks and disc folders as one album: the JSON lines of the folders that
+// tracks and disc folders as one album: the records of the folders that
 // could not be listed, each input as (path, album, name, error, cue part),
 // and how many repeated mentions were dropped.
-std::tuple<std::vector<std::string>, std::vector<ListedTuple>, std::size_t> list_inputs(
+std::tuple<py::list, std::vector<ListedTuple>, std::size_t> list_inputs(
     const std::vector<std::string>& paths)
 {
     refuse_nul(paths);
@@ -212,31 +274,44 @@ std::tuple<std::vector<std::string>, std::vector<ListedTuple>, std::size_t> list
         join_disc_folders(listed);
     }
     CollectedInputs& collected = std::get<CollectedInputs>(collected_or_failure);
-    std::vector<std::string> error_lines;
-    for (const InputError& error : collected.errors)
-        error_lines.push_back(json_line(nlohmann::ordered_json{
-            {"type", "input_error"}, {"path", escaped_path(error.path)}, {"error", error.reason}}));
+    const ReportRecords listed = start_report_records({}, collected.errors, 0);
     std::vector<ListedTuple> inputs;
     for (const ScanInput& input : collected.inputs)
         inputs.emplace_back(py::bytes(input.path), py::bytes(input.album), py::bytes(input_name(input)),
                             input.error, cue_part(input));
-    return {error_lines, inputs, collected.repeated};
+    return {python_records(listed.page.records), inputs, collected.repeated};
 }
 
-using TallyEntry = std::tuple<int, int, bool, bool, double, double>;
+// What the summary's tally counts of a track (album_tally.h), handed from an
+// album checked on one machine to the summary concluded on another: the
+// verdict and assessment by their enumerators' index, whether the file was
+// read in full, the traces were found and the track is suspect, and its
+// class factors.
+using CountsTuple = std::tuple<int, int, bool, bool, bool, double, double>;
 
-TallyEntry tally_entry(const TrackRecord& record)
+CountsTuple counts_tuple(const TrackRecord& record)
 {
-    return {static_cast<int>(record.verdict), static_cast<int>(record.assessment), record.complete,
-            traces_detected(record), record.evidence.set_score_mpeg,
-            record.evidence.set_score_cdda};
+    const TrackCounts counts = track_counts(record);
+    return {static_cast<int>(counts.verdict), static_cast<int>(counts.assessment), counts.complete,
+            counts.traces, counts.suspect, counts.evidence.set_score_mpeg,
+            counts.evidence.set_score_cdda};
 }
 
-// The tracks of one album, checked in order on this thread and written by
-// the scanner's own reporter: a JSON line per track, then the album's line;
-// and each track's tally entry.
-std::pair<std::vector<std::string>, std::vector<TallyEntry>> scan_album(
-    const std::vector<InputTuple>& tuples, int mode, bool traces)
+TrackCounts track_counts_of(const CountsTuple& tuple)
+{
+    const auto& [verdict, assessment, complete, traces, suspect, mpeg, cdda] = tuple;
+    if (verdict < 0 || static_cast<std::size_t>(verdict) >= verdict_table.size() ||
+        assessment < 0 || static_cast<std::size_t>(assessment) >= assessment_table.size())
+        throw std::invalid_argument("not a tally entry of this version");
+    return {static_cast<Verdict>(verdict), static_cast<Assessment>(assessment), complete, traces,
+            suspect, SetEvidence{mpeg, cdda}};
+}
+
+// The tracks of one album, checked in order on this thread: their records
+// and the album's, as the scanner concludes it, and each track's counts for
+// the summary.
+std::pair<py::list, std::vector<CountsTuple>> scan_album(const std::vector<InputTuple>& tuples,
+                                                         int mode, bool traces)
 {
     std::vector<ScanInput> inputs;
     for (const auto& [path, album, name, error, cue] : tuples) {
@@ -245,18 +320,11 @@ std::pair<std::vector<std::string>, std::vector<TallyEntry>> scan_album(
         set_cue_part(input, cue);
         inputs.push_back(std::move(input));
     }
-
-    py::gil_scoped_release unlocked;
-    char* text = nullptr;
-    std::size_t size = 0;
-    std::FILE* out = open_memstream(&text, &size);
-    if (out == nullptr)
-        throw std::bad_alloc();
-    std::vector<TallyEntry> entries;
+    ReportRecords kept = start_report_records({}, {}, inputs.size());
+    std::vector<CountsTuple> counts;
     {
+        py::gil_scoped_release unlocked;
         const ScanSettings settings{mode, nullptr, traces};
-        Reporter reporter = start_report(out, record_writer(OutputFormat::json), TextStyle{}, mode,
-                                         inputs.size());
         for (const ScanInput& input : inputs) {
             const TrackRecord record = check_input(input, settings);
             // As the scanner does: silence before an image's track 1 is no
@@ -264,59 +332,83 @@ std::pair<std::vector<std::string>, std::vector<TallyEntry>> scan_album(
             if (silent_hidden_track(record))
                 continue;
             if (record.image_tracks == 0)
-                entries.push_back(tally_entry(record));
-            report_track(reporter, record, Spectrogram{}, std::string());
+                counts.push_back(counts_tuple(record));
+            keep_track(kept, record);
         }
-        finish_report(reporter, false);
+        end_album_records(kept);
     }
-    std::fclose(out);
-    const std::string written(text, size);
-    std::free(text);
-
-    // Tracks, the album, then the reporter's summary over this album alone,
-    // which is left out: the summary is concluded over the whole collection.
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = written.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(written.substr(start, end + 1 - start));
-    if (!lines.empty())
-        lines.pop_back();
-    return {lines, entries};
+    return {python_records(kept.page.records), counts};
 }
 
-// The summary line of a scan whose tracks were checked elsewhere: the
-// scanner's own tally, fed in order.
-std::string summary_json_of(const std::vector<TallyEntry>& entries, int albums, std::size_t planned)
+// The summary of a scan whose albums were checked elsewhere: the scanner's
+// own tally, fed the tracks' counts in order.
+py::object summary_of(const std::vector<CountsTuple>& tracks, int albums, std::size_t planned)
 {
     ScanSummary summary;
     summary.all.keep_names = false;
     summary.albums = albums;
     summary.planned = planned;
-    for (const auto& [verdict, assessment, complete, traces, mpeg, cdda] : entries) {
-        if (verdict < 0 || static_cast<std::size_t>(verdict) >= verdict_table.size() ||
-            assessment < 0 || static_cast<std::size_t>(assessment) >= assessment_table.size())
-            throw std::invalid_argument("not a tally entry of this version");
-        TrackRecord record;
-        record.verdict = static_cast<Verdict>(verdict);
-        record.assessment = static_cast<Assessment>(assessment);
-        record.complete = complete;
-        if (traces) {
-            record.traces = TraceReport{};
-            record.traces->detected = true;
-        }
-        record.evidence = SetEvidence{mpeg, cdda};
-        add_track(summary.all, record);
-    }
-    return json_line(summary_json(summary));
+    for (const CountsTuple& track : tracks)
+        count_track(summary.all, track_counts_of(track));
+    return python_value(summary_json(summary));
 }
 
-// A scan run on its own thread, writing JSON Lines into a pipe whose read
-// end Python reads. The state is shared with the thread, so a run dropped
-// before it ends (a generator abandoned) is stopped and left to finish alone.
+// A scan run on its own thread by the scanner's steps; its records wait in a
+// short queue for Python to take them. The state is shared with the thread,
+// so a run dropped before it ends (a generator abandoned) is stopped and left
+// to finish alone.
 struct RunState {
     std::atomic<bool> stop{false};
-    std::atomic<int> status{-1};
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<nlohmann::ordered_json> records;
+    bool finished = false;
+    int status = -1;
 };
+
+// Records a scan hands on before it waits for Python to take some.
+constexpr std::size_t queued_records = 256;
+
+// Hands the records kept so far to Python, waiting while the queue is full;
+// dropped once the run is stopped: nobody takes them.
+void hand_over(RunState& state, std::vector<nlohmann::ordered_json>& records)
+{
+    std::unique_lock lock(state.mutex);
+    for (nlohmann::ordered_json& record : records) {
+        state.changed.wait(lock, [&] {
+            return state.stop.load() || state.records.size() < queued_records;
+        });
+        if (state.stop.load())
+            break;
+        state.records.push_back(std::move(record));
+        state.changed.notify_all();
+    }
+    records.clear();
+}
+
+// The scanner's steps, with the records of a JSON Lines run (the folders that
+// could not be listed, the tracks, the albums, the summary) handed to Python.
+int run_steps(const ScanOptions& options, RunState& state)
+{
+    std::variant<ScanPlan, int> prepared = prepare_scan(options);
+    if (const int* status = std::get_if<int>(&prepared))
+        return *status;
+    ScanPlan& plan = std::get<ScanPlan>(prepared);
+    plan.trace_tools = module_trace_tools;
+    say_input_errors(plan.collected.errors);
+    ReportRecords kept =
+        start_report_records({}, plan.collected.errors, plan.collected.inputs.size());
+    hand_over(state, kept.page.records);
+    const ScanSink sink{[&](const ScanInput&, ScannedTrack& track, bool) {
+                            keep_track(kept, track.record);
+                            hand_over(state, kept.page.records);
+                        },
+                        [](std::size_t, const std::string&, ScanMoment) {}};
+    const ScanEnd end = run_scan_tracks(plan, options, state.stop, sink);
+    finish_report_records(kept, end.interrupted);
+    hand_over(state, kept.page.records);
+    return finish_scan(plan, options, end);
+}
 
 class ScanRun {
 public:
@@ -329,16 +421,6 @@ public:
         refuse_nul(paths);
         if (store)
             refuse_nul(*store);
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0)
-            throw std::system_error(errno, std::generic_category(), "pipe");
-        read_fd_ = fds[0];
-        std::FILE* out = fdopen(fds[1], "wb");
-        if (out == nullptr) {
-            close(fds[0]);
-            close(fds[1]);
-            throw std::system_error(errno, std::generic_category(), "fdopen");
-        }
         ScanOptions options;
         options.paths = std::move(paths);
         options.jobs = jobs;
@@ -347,45 +429,65 @@ public:
         options.quiet = true;
         options.no_store = !store.has_value();
         options.store = store.value_or(std::string());
-        thread_ = std::thread([state = state_, options = std::move(options), out] {
-            // Signals stay with Python's main thread; a reader gone away is
-            // a write error (EPIPE), not the end of the process.
+        thread_ = std::thread([state = state_, options = std::move(options)] {
+            // Signals stay with Python's main thread.
             sigset_t all;
             sigfillset(&all);
             pthread_sigmask(SIG_BLOCK, &all, nullptr);
             int status = exit_no_memory;
             try {
-                status = scan_collection(options, out, state->stop);
+                status = run_steps(options, *state);
             } catch (const std::bad_alloc&) {
                 std::fputs("tonarium: not enough memory\n", stderr);
             }
-            std::fclose(out);
-            state->status.store(status);
+            const std::lock_guard lock(state->mutex);
+            state->status = status;
+            state->finished = true;
+            state->changed.notify_all();
         });
     }
     ScanRun(const ScanRun&) = delete;
     ScanRun& operator=(const ScanRun&) = delete;
     ~ScanRun()
     {
-        state_->stop.store(true);
+        stop();
         if (thread_.joinable())
             thread_.detach();
     }
 
-    int read_fd() const { return read_fd_; }
-    void stop() { state_->stop.store(true); }
+    // The next record, None after the last.
+    py::object next()
+    {
+        std::optional<nlohmann::ordered_json> record;
+        {
+            py::gil_scoped_release unlocked;
+            std::unique_lock lock(state_->mutex);
+            state_->changed.wait(lock, [&] { return state_->finished || !state_->records.empty(); });
+            if (!state_->records.empty()) {
+                record = std::move(state_->records.front());
+                state_->records.pop_front();
+                state_->changed.notify_all();
+            }
+        }
+        return record ? python_value(*record) : py::none();
+    }
+    void stop()
+    {
+        const std::lock_guard lock(state_->mutex);
+        state_->stop.store(true);
+        state_->changed.notify_all();
+    }
     int wait()
     {
         py::gil_scoped_release unlocked;
         if (thread_.joinable())
             thread_.join();
-        return state_->status.load();
+        return state_->status;
     }
 
 private:
     std::shared_ptr<RunState> state_ = std::make_shared<RunState>();
     std::thread thread_;
-    int read_fd_ = -1;
 };
 
 }  // namespace
@@ -426,16 +528,16 @@ PYBIND11_MODULE(_tonarium, m)
           "The JSON line of the track record of a C-contiguous (frames, channels) buffer, "
           "handed to the decoder as a WAV of the given format tag (1 integer PCM, 3 float).");
     m.def("list_inputs", &list_inputs, py::arg("paths"),
-          "(input_error lines, [(path, album, name, error, cue part)], repeated) of a "
+          "(input_error records, [(path, album, name, error, cue part)], repeated) of a "
           "collection.");
     m.def("scan_album", &scan_album, py::arg("inputs"), py::arg("mode"), py::arg("traces"),
-          "(track lines + album line, tally entries) of one album's inputs, checked in order.");
-    m.def("summary_json", &summary_json_of, py::arg("entries"), py::arg("albums"),
-          py::arg("planned"), "The summary line over the tally entries of every track, in order.");
+          "(track records + album record, track counts) of one album's inputs, checked in order.");
+    m.def("summary", &summary_of, py::arg("counts"), py::arg("albums"), py::arg("planned"),
+          "The summary record over the counts of every track, in order.");
     py::class_<ScanRun>(m, "ScanRun")
         .def(py::init<std::vector<std::string>, unsigned, int, std::optional<std::string>>(),
              py::arg("paths"), py::arg("jobs"), py::arg("mode"), py::arg("store"))
-        .def_property_readonly("fd", &ScanRun::read_fd)
+        .def("next", &ScanRun::next)
         .def("stop", &ScanRun::stop)
         .def("wait", &ScanRun::wait);
 }

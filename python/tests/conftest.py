@@ -100,6 +100,16 @@ def scan_with(scanner, *args):
     return records, done.returncode
 
 
+def typed(value):
+    """A record with the type of every value beside it: 1 == 1.0 and True == 1
+    in Python, so == alone would take a number or a flag of another kind."""
+    if isinstance(value, dict):
+        return {key: typed(member) for key, member in value.items()}, list(value)
+    if isinstance(value, list):
+        return [typed(element) for element in value]
+    return type(value).__name__, value
+
+
 @pytest.fixture(scope="session")
 def collection(tmp_path_factory):
     """Three albums of short tracks: genuine WAV and FLAC, planted AAC and

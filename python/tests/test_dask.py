@@ -4,7 +4,7 @@ import numpy
 import pytest
 
 import tonarium.dask
-from conftest import noise, scan_with, to_flac, write_wav
+from conftest import noise, scan_with, to_flac, typed, write_wav
 
 distributed = pytest.importorskip("distributed")
 
@@ -23,6 +23,11 @@ def test_the_cluster_gives_the_scanners_records_in_its_order(client, scanner, co
     expected, _ = scan_with(scanner, "-j2", str(collection))
     # Albums are concluded on one worker each, the summary from all tracks in order.
     assert list(tonarium.dask.scan(client, [str(collection)])) == expected
+
+
+def test_the_clusters_records_have_the_types_json_gives(client, scanner, collection):
+    expected, _ = scan_with(scanner, "-j2", str(collection))
+    assert typed(list(tonarium.dask.scan(client, [str(collection)]))) == typed(expected)
 
 
 def test_the_cluster_lists_paths_as_the_scanner_does(client, scanner, collection):

@@ -11,7 +11,7 @@ import pytest
 import tonarium
 import tonarium.dask
 from tonarium import _tonarium
-from conftest import noise, scan_with, tracks_of, write_float_wav, write_wav
+from conftest import noise, scan_with, tracks_of, typed, write_float_wav, write_wav
 
 
 @pytest.fixture(scope="session")
@@ -27,6 +27,11 @@ def test_scan_yields_the_scanners_records_in_its_order(scanned, collection):
     assert list(tonarium.scan([collection], jobs=2)) == records
     assert list(tonarium.scan([collection], jobs=0)) == records  # one job per core
     assert [r["type"] for r in records].count("album") == 3
+
+
+def test_the_records_have_the_types_and_order_json_gives(scanned, collection):
+    # Keys in the order of the line, and each value of the kind json.loads makes of it.
+    assert typed(list(tonarium.scan([collection], jobs=2))) == typed(scanned[0])
 
 
 def test_check_gives_each_files_record_as_the_scanner_writes_it(scanner, scanned, collection):

@@ -1,7 +1,7 @@
 """Tell genuine CD audio from audio decoded from a lossy stream.
 
 The records are those of ``tonarium-scan --format json``, made by the
-scanner's own code and read back with :func:`json.loads`: the same keys, the
+scanner's own code, as :func:`json.loads` reads them: the same keys, the
 same numbers, the same assessment. Beside a record's ``path``, the records'
 escaped text (``Caf\\xE9.flac``), ``file`` is the name that opens the file,
 as :func:`os.fsdecode` gives it. NumPy is needed only by :func:`analyse`.
@@ -105,10 +105,9 @@ def unescape(text):
                        text.encode("utf-8"))
 
 
-def _loaded(line):
-    # A record as the scanner wrote it, and beside its escaped "path" the
+def _loaded(record):
+    # A record as the scanner made it, and beside its escaped "path" the
     # "file" that opens: the same bytes in os.fsdecode's form.
-    record = json.loads(line)
     if "path" in record:
         path = record["path"]
         record["file"] = None if path is None else os.fsdecode(unescape(path))
@@ -163,7 +162,7 @@ def check(path, mode=0, traces=True):
     if os.path.isdir(name):
         raise IsADirectoryError(f"{os.fsdecode(name)}: a folder; check() takes one file, scan() takes folders")
     line = _tonarium.check_json(name, int(mode), bool(traces))
-    return _record(_loaded(line), os.fsdecode(name))
+    return _record(_loaded(json.loads(line)), os.fsdecode(name))
 
 
 def analyse(samples, sample_rate, mode=0, traces=True):
@@ -215,7 +214,7 @@ def analyse(samples, sample_rate, mode=0, traces=True):
     tag, dtype = _WAVE_FORMATS[kind]
     array = numpy.ascontiguousarray(array, dtype=dtype)
     line = _tonarium.check_samples_json(array, tag, int(sample_rate), int(mode), bool(traces))
-    record = _loaded(line)
+    record = _loaded(json.loads(line))
     record["path"] = None
     record["file"] = None
     record["album"] = None
@@ -273,21 +272,13 @@ def scan(paths, jobs=None, store=None, mode=0):
 
 def _scan(names, jobs, mode, store):
     run = _tonarium.ScanRun(names, jobs, mode, store)
-    lines = os.fdopen(run.fd, "rb")
-    finished = False
     try:
-        for line in lines:
-            yield _loaded(line)
-        finished = True
+        while (record := run.next()) is not None:
+            yield _loaded(record)
     finally:
-        if not finished:
-            # Left early: the run is stopped, and what it still writes is
-            # read and dropped, so that it ends as a stopped scan does, not
-            # with a write error on a closed pipe.
-            run.stop()
-            while lines.read(65536):
-                pass
-        lines.close()
+        # Left early, the run is stopped and ends as a stopped scan does;
+        # after its last record, stopping it changes nothing.
+        run.stop()
         status = run.wait()
     if status in _RUN_FAILURES:
         if status == exit_statuses["no_memory"]:

@@ -2,9 +2,9 @@
 
 The client lists the collection as ``tonarium-scan`` does (the same files in
 the same order, each file once) and makes one task per album: the tracks of
-one folder are checked in order on one worker, by the scanner's own reporter,
-which writes their track records and concludes the album. The records come
-back to the client in input order, and the summary is concluded there by the
+one folder are checked in order on one worker, which makes their track
+records and concludes the album as the scanner does. The records come back
+to the client in input order, and the summary is concluded there by the
 scanner's tally from what each task returns beside its records (the tracks'
 verdicts, assessments and class factors, in order), so every record, the
 summary included, is the one ``tonarium-scan --format json`` writes for the
@@ -49,8 +49,8 @@ def albums_of(inputs):
 
 
 def _check_album(inputs, mode, traces):
-    # Runs on a worker: the album's track lines and its album line, and the
-    # tally entries of its tracks.
+    # Runs on a worker: the album's track records and its album record, and
+    # what the summary counts of its tracks.
     return _tonarium.scan_album(inputs, mode, traces)
 
 
@@ -74,31 +74,31 @@ def scan(client, paths, mode=0, traces=True):
     names = [_path_bytes(p) for p in paths]
     if not names:
         raise ValueError("nothing to scan: give at least one file or folder")
-    error_lines, inputs, repeated = _tonarium.list_inputs(names)
+    errors, inputs, repeated = _tonarium.list_inputs(names)
     if repeated:
         noun = "path names" if repeated == 1 else "paths name"
         print(f"tonarium: {repeated} {noun} a file already listed; each file is checked once",
               file=sys.stderr)
     albums = albums_of(inputs)
-    return _gather(client, error_lines, albums, len(inputs), int(mode), bool(traces))
+    return _gather(client, errors, albums, len(inputs), int(mode), bool(traces))
 
 
-def _gather(client, error_lines, albums, planned, mode, traces):
-    for line in error_lines:
-        yield _loaded(line)
+def _gather(client, errors, albums, planned, mode, traces):
+    for record in errors:
+        yield _loaded(record)
     futures = client.map(_check_album, albums, mode=mode, traces=traces, pure=False)
-    entries = []
+    counts = []
     try:
         for future in futures:
-            lines, album_entries = future.result()
+            records, album_counts = future.result()
             future.release()
-            entries.extend(album_entries)
-            for line in lines:
-                yield _loaded(line)
+            counts.extend(album_counts)
+            for record in records:
+                yield _loaded(record)
     finally:
         # Left early or failed: the albums not yet checked are not wanted.
         client.cancel([f for f in futures if not f.done()])
-    yield _loaded(_tonarium.summary_json(entries, len(albums), planned))
+    yield _loaded(_tonarium.summary(counts, len(albums), planned))
 
 
 _USAGE = """Scans a collection on a Dask cluster and writes JSON Lines, as

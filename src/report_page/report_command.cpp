@@ -12,6 +12,7 @@
 #include "output/output_file.h"
 #include "record/exit_status.h"
 #include "report_page/report_page.h"
+#include "scan/command_words.h"
 
 namespace tonarium {
 
@@ -106,17 +107,8 @@ int run_report_command(const std::vector<std::string>& args, const char* version
         ->required();
     app.add_option("DIR", dir, "the folder the page is written to (made when missing)")
         ->required();
-    std::vector<std::string> reversed(args.rbegin(), args.rend());
-    try {
-        app.parse(reversed);
-    } catch (const CLI::CallForHelp&) {
-        std::fputs(app.help().c_str(), stdout);
-        return std::fflush(stdout) == 0 ? exit_clean : exit_output_failed;
-    } catch (const CLI::ParseError& error) {
-        std::fprintf(stderr, "tonarium-scan report: %s\nRun with --help for more information.\n",
-                     error.what());
-        return exit_usage;
-    }
+    if (const std::optional<int> shown = shown_parse(parse_words(app, args, "tonarium-scan report")))
+        return *shown;
 
     // The page is renamed over whatever is at its name: never the records.
     const std::string page = dir + "/index.html";

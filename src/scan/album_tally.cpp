@@ -27,50 +27,62 @@ std::string album_why(const TrackRecord& track)
 
 }  // namespace
 
-void add_track(AlbumTally& tally, const TrackRecord& track)
+TrackCounts track_counts(const TrackRecord& track)
+{
+    return {track.verdict, track.assessment, track.complete,
+            traces_detected(track), is_suspect(track), track.evidence};
+}
+
+void count_track(AlbumTally& tally, const TrackCounts& counts)
 {
     ++tally.tracks;
-    const auto index = static_cast<std::size_t>(track.assessment);
-    ++tally.assessed[index];
-    if (tally.keep_names && named_in_album(track.assessment))
-        tally.assessed_names[index].push_back({track.name, album_why(track)});
-    switch (track.verdict) {
+    ++tally.assessed[static_cast<std::size_t>(counts.assessment)];
+    switch (counts.verdict) {
     case Verdict::cdda:
         ++tally.cdda;
         break;
     case Verdict::mpeg:
         ++tally.mpeg;
-        if (tally.keep_names)
-            tally.mpeg_names.push_back(track.name);
         break;
     case Verdict::unknown:
         ++tally.unknown;
-        if (tally.keep_names)
-            tally.unknown_names.push_back(track.name);
         break;
     case Verdict::lossy:
         ++tally.lossy;
         break;
     case Verdict::error:
         ++tally.errors;
-        if (tally.keep_names)
-            tally.error_names.push_back(track.name);
         break;
     }
-    if (traces_detected(track))
+    if (counts.traces)
         ++tally.traces;
-    if (is_suspect(track)) {
+    if (counts.suspect)
         ++tally.suspect;
-        if (tally.keep_names)
-            tally.suspects.push_back({track.name, track.verdict == Verdict::mpeg,
-                                      track.traces ? detected_codec(*track.traces)
-                                                   : TraceCodec::none});
-    }
-    if (was_checked(track.verdict)) {
-        fold_set_evidence(tally.evidence, track.evidence);
-        if (!track.complete)
+    if (was_checked(counts.verdict)) {
+        fold_set_evidence(tally.evidence, counts.evidence);
+        if (!counts.complete)
             ++tally.incomplete;
     }
+}
+
+void add_track(AlbumTally& tally, const TrackRecord& track)
+{
+    count_track(tally, track_counts(track));
+    if (!tally.keep_names)
+        return;
+    if (named_in_album(track.assessment))
+        tally.assessed_names[static_cast<std::size_t>(track.assessment)].push_back(
+            {track.name, album_why(track)});
+    if (track.verdict == Verdict::mpeg)
+        tally.mpeg_names.push_back(track.name);
+    else if (track.verdict == Verdict::unknown)
+        tally.unknown_names.push_back(track.name);
+    else if (track.verdict == Verdict::error)
+        tally.error_names.push_back(track.name);
+    if (is_suspect(track))
+        tally.suspects.push_back({track.name, track.verdict == Verdict::mpeg,
+                                  track.traces ? detected_codec(*track.traces)
+                                               : TraceCodec::none});
 }
 
 AlbumConclusion conclude(const AlbumTally& tally)

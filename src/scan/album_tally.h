@@ -54,6 +54,22 @@ struct AlbumTally {
 
 void add_track(AlbumTally& tally, const TrackRecord& track);
 
+// What a tally counts of a track, names aside: all that a summary over a
+// collection reads, and what a scan checked elsewhere hands back for it.
+struct TrackCounts {
+    Verdict verdict = Verdict::unknown;
+    Assessment assessment = Assessment::undecided;
+    bool complete = true;
+    bool traces = false;   // the traces were found
+    bool suspect = false;  // judged MPEG or with traces
+    SetEvidence evidence;
+};
+
+TrackCounts track_counts(const TrackRecord& track);
+
+// Counts a track without naming it (a tally that keeps no names).
+void count_track(AlbumTally& tally, const TrackCounts& counts);
+
 // The number of tracks with this assessment.
 inline int count_of(const AlbumTally& tally, Assessment assessment)
 {

@@ -1,6 +1,5 @@
 #include "scan/report_records.h"
 
-#include <filesystem>
 #include <system_error>
 
 #include "scan/json_format.h"
@@ -8,23 +7,14 @@
 
 namespace tonarium {
 
-namespace {
-
-void close_album(ReportRecords& kept)
+void end_album_records(ReportRecords& kept)
 {
     if (kept.album.tracks == 0)
         return;
     ++kept.summary.albums;
-    // The reporter names the sheet only when it was written; a failed sheet
-    // leaves no file at its place.
-    std::error_code error;
-    if (!kept.sheet.empty() && std::filesystem::is_regular_file(kept.sheet, error))
-        kept.album.sheet = kept.sheet;
     kept.page.records.push_back(album_json(kept.album));
     kept.album = AlbumTally{};
 }
-
-}  // namespace
 
 ReportRecords start_report_records(nlohmann::ordered_json run,
                                    const std::vector<InputError>& errors, std::size_t planned)
@@ -40,14 +30,12 @@ ReportRecords start_report_records(nlohmann::ordered_json run,
     return kept;
 }
 
-void keep_track(ReportRecords& kept, const TrackRecord& record, const std::string& sheet)
+void keep_track(ReportRecords& kept, const TrackRecord& record)
 {
     if (kept.album.tracks > 0 && record.album != kept.album.album)
-        close_album(kept);
-    if (kept.album.tracks == 0) {
+        end_album_records(kept);
+    if (kept.album.tracks == 0)
         kept.album.album = record.album;
-        kept.sheet = sheet;
-    }
     // An image's own record is no track of its album (as in the reporter).
     if (record.image_tracks == 0) {
         add_track(kept.album, record);
@@ -59,7 +47,7 @@ void keep_track(ReportRecords& kept, const TrackRecord& record, const std::strin
 void finish_report_records(ReportRecords& kept, bool interrupted)
 {
     if (!interrupted)
-        close_album(kept);
+        end_album_records(kept);
     kept.summary.interrupted = interrupted;
     kept.page.records.push_back(summary_json(kept.summary));
 }

@@ -1,6 +1,7 @@
-// With --report: every record of the scan kept as JSON for the HTML page,
-// whatever --format the results are written in, with the album and summary
-// conclusions the JSON Lines would hold.
+// The records of a scan as the JSON objects of its JSON Lines, with the album
+// and summary conclusions, whatever --format the results are written in:
+// kept whole for the HTML page of --report, and taken as they come by the
+// Python module.
 #pragma once
 
 #include <cstddef>
@@ -18,17 +19,18 @@ struct ReportRecords {
     ReportInput page;
     AlbumTally album{};
     ScanSummary summary{};
-    std::string sheet;  // where the open album's sheet goes; empty for none
 };
 
 // Starts with the run's settings and the folders that could not be listed.
 ReportRecords start_report_records(nlohmann::ordered_json run,
                                    const std::vector<InputError>& errors, std::size_t planned);
 
-// A track's record, after the reporter has had it: an album is closed when
-// the next track is from another folder, by then the reporter has written
-// its sheet at `sheet` (the album's first track's), if it could.
-void keep_track(ReportRecords& kept, const TrackRecord& record, const std::string& sheet);
+// A track's record: an album is closed when the next track is from another
+// folder. The open album's `sheet` is set by whoever wrote its sheet before.
+void keep_track(ReportRecords& kept, const TrackRecord& record);
+
+// The open album's record, if it has tracks; the next track opens another.
+void end_album_records(ReportRecords& kept);
 
 // The last album's record (unless interrupted) and the summary, after the
 // reporter's; the run's end time.

@@ -1,9 +1,5 @@
 #include "scan/reporter.h"
 
-#include <utility>
-
-#include "output/escaped_text.h"
-#include "scan/scan_paths.h"
 
 namespace tonarium {
 
@@ -27,23 +23,15 @@ void close_album(Reporter& r)
     if (r.album.tracks == 0)
         return;
     ++r.summary.albums;
-    if (!r.sheet.path.empty()) {
-        if (auto failure = write_sheet(r.sheet, r.album.album))
-            std::fprintf(stderr, "tonarium-scan: album sheet %s: %s\n",
-                         escaped_path(r.sheet.path).c_str(), escaped_text(*failure).c_str());
-        else
-            r.album.sheet = r.sheet.path;
-    }
     write(r, r.writer.album(r.album, r.style));
     r.album = AlbumTally{};
 }
 
 }  // namespace
 
-Reporter start_report(std::FILE* out, RecordWriter writer, TextStyle style, int detect_mode,
-                      std::size_t planned)
+Reporter start_report(std::FILE* out, RecordWriter writer, TextStyle style, std::size_t planned)
 {
-    Reporter r{out, writer, style, detect_mode};
+    Reporter r{out, writer, style};
     r.summary.all.keep_names = false;
     r.summary.planned = planned;
     write(r, r.writer.header());
@@ -52,39 +40,32 @@ Reporter start_report(std::FILE* out, RecordWriter writer, TextStyle style, int 
 
 namespace {
 
-void enter_album(Reporter& r, const TrackRecord& record, const std::string& sheet)
+void enter_album(Reporter& r, const TrackRecord& record)
 {
     if (r.album.tracks > 0 && record.album != r.album.album)
         close_album(r);
-    if (r.album.tracks == 0) {
+    if (r.album.tracks == 0)
         r.album.album = record.album;
-        start_sheet(r.sheet, sheet);
-    }
 }
 
 }  // namespace
 
 void count_in_album(Reporter& r, const TrackRecord& record)
 {
-    enter_album(r, record, std::string());
+    enter_album(r, record);
     if (record.image_tracks == 0)
         add_track(r.album, record);
 }
 
-void report_track(Reporter& r, const TrackRecord& record, Spectrogram thumbnail,
-                  const std::string& sheet)
+void report_track(Reporter& r, const TrackRecord& record)
 {
-    enter_album(r, record, sheet);
+    enter_album(r, record);
     // An image's own record speaks for the file, not for a track: its
     // tracks' records are the album's.
     if (record.image_tracks == 0) {
-        add_to_sheet(r.sheet, picture_labels(record, r.detect_mode), std::move(thumbnail));
         add_track(r.album, record);
         add_track(r.summary.all, record);
     }
-    r.transcode_found = r.transcode_found || record.assessment == Assessment::transcode;
-    r.suspect_found = r.suspect_found || record.assessment == Assessment::suspect;
-    r.unreadable = r.unreadable || record.verdict == Verdict::error || !record.complete;
     if (!r.problems_only || is_problem(record.assessment))
         write(r, r.writer.track(record, r.style));
 }

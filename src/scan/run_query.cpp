@@ -6,6 +6,8 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <utility>
+#include <variant>
 
 #include <CLI/CLI.hpp>
 
@@ -13,6 +15,7 @@
 #include "record/record_codec.h"
 #include "record/verdict_table.h"
 #include "scan/record_writer.h"
+#include "scan/command_words.h"
 #include "scan/reporter.h"
 #include "scan/scan_paths.h"
 #include "scan/scan_store.h"
@@ -114,14 +117,11 @@ bool is_assessment_name(const std::string& name)
 
 int usage(const std::string& message)
 {
-    std::fprintf(stderr, "tonarium-scan query: %s\nRun with --help for more information.\n",
-                 message.c_str());
-    return exit_usage;
+    return *shown_parse(usage_error("tonarium-scan query", message));
 }
 
-}  // namespace
-
-int run_query(const std::vector<std::string>& args)
+// The query's options, or the exit status when they are shown or refused.
+std::variant<QueryOptions, int> parse_query(const std::vector<std::string>& args)
 {
     QueryOptions q;
     CLI::App app("Lists the records the results store holds, without reading any audio: in\n"
@@ -151,16 +151,17 @@ int run_query(const std::vector<std::string>& args)
     app.add_flag("--problems", q.problems,
                  "only the tracks that are not genuine (nor lossy files); album lines and\n"
                  "the summary still count every track listed");
-    std::vector<std::string> reversed(args.rbegin(), args.rend());
-    try {
-        app.parse(reversed);
-    } catch (const CLI::CallForHelp&) {
-        std::fputs(app.help().c_str(), stdout);
-        return std::fflush(stdout) == 0 ? exit_clean : exit_output_failed;
-    } catch (const CLI::ParseError& error) {
-        return usage(error.what());
-    }
+    if (const std::optional<int> shown = shown_parse(parse_words(app, args, "tonarium-scan query")))
+        return *shown;
+    q.format = format == "json"  ? OutputFormat::json
+               : format == "csv" ? OutputFormat::csv
+                                 : OutputFormat::text;
+    return q;
+}
 
+// The rows the options ask for, or the exit status of a refused option.
+std::variant<RowFilter, int> query_filter(const QueryOptions& q)
+{
     RowFilter filter;
     filter.assessments = split_list(q.assessments);
     for (const std::string& name : filter.assessments)
@@ -177,12 +178,20 @@ int run_query(const std::vector<std::string>& args)
                          q.since);
         filter.since = *since;
     }
-    const OutputFormat output = format == "json"  ? OutputFormat::json
-                                : format == "csv" ? OutputFormat::csv
-                                                  : OutputFormat::text;
+    return filter;
+}
 
-    // A query never makes a store: there is nothing to list in a new one.
-    const std::string path = q.store.empty() ? default_store_path() : q.store;
+int store_failed(const std::string& path, const StoreFailure& failure)
+{
+    std::fprintf(stderr, "tonarium-scan query: results store %s: %s\n", escaped_path(path).c_str(),
+                 failure.reason.c_str());
+    return exit_output_failed;
+}
+
+// The store at `path`, read only: a query never makes one, as there is
+// nothing to list in a new one. The exit status when it cannot be read.
+std::variant<ResultsStore, int> open_query_store(const std::string& path)
+{
     std::error_code missing;
     if (!std::filesystem::exists(path, missing)) {
         std::fprintf(stderr, "tonarium-scan query: no results store at %s (a scan makes one)\n",
@@ -190,19 +199,18 @@ int run_query(const std::vector<std::string>& args)
         return exit_output_failed;
     }
     auto opened = read_results_store(path);
-    if (const auto* failure = std::get_if<StoreFailure>(&opened)) {
-        std::fprintf(stderr, "tonarium-scan query: results store %s: %s\n",
-                     escaped_path(path).c_str(), failure->reason.c_str());
-        return exit_output_failed;
-    }
-    ResultsStore& results = std::get<ResultsStore>(opened);
+    if (const auto* failure = std::get_if<StoreFailure>(&opened))
+        return store_failed(path, *failure);
+    return std::move(std::get<ResultsStore>(opened));
+}
+
+// The rows the filter takes, with a word on standard error about the damaged.
+std::variant<std::vector<StoredRow>, int> query_rows(ResultsStore& results, const RowFilter& filter,
+                                                     const std::string& path)
+{
     auto listed = list_rows(results, filter);
-    if (const auto* failure = std::get_if<StoreFailure>(&listed)) {
-        std::fprintf(stderr, "tonarium-scan query: results store %s: %s\n",
-                     escaped_path(path).c_str(), failure->reason.c_str());
-        return exit_output_failed;
-    }
-    const std::vector<StoredRow>& rows = std::get<ListedRows>(listed).rows;
+    if (const auto* failure = std::get_if<StoreFailure>(&listed))
+        return store_failed(path, *failure);
     if (const std::size_t damaged = std::get<ListedRows>(listed).damaged; damaged > 0)
         std::fprintf(stderr,
                      "tonarium-scan query: results store %s is damaged: %zu %s failed %s check "
@@ -210,32 +218,41 @@ int run_query(const std::vector<std::string>& args)
                      escaped_path(path).c_str(), damaged, damaged == 1 ? "record" : "records",
                      damaged == 1 ? "its" : "their", damaged == 1 ? "is" : "are",
                      damaged == 1 ? "its" : "their");
+    return std::move(std::get<ListedRows>(listed).rows);
+}
 
-    // An album line counts its whole folder, the tracks the filter left out
-    // too: the folders of the rows listed are read again without it.
-    const bool filtered = !filter.assessments.empty() || filter.since > 0;
-    std::set<std::string> listed_paths;
+// An album line counts its whole folder, the tracks the filter left out
+// too: the folders of the rows listed, read again without it.
+std::vector<StoredRow> whole_folders(ResultsStore& results, const RowFilter& filter,
+                                     const std::vector<StoredRow>& rows)
+{
     std::set<std::string> folders;
-    for (const StoredRow& row : rows) {
-        listed_paths.insert(row.file.path);
+    for (const StoredRow& row : rows)
         folders.insert(std::filesystem::path(row.file.path).parent_path().string());
-    }
     std::vector<StoredRow> whole;
-    if (filtered && !rows.empty()) {
-        RowFilter by_folder;
-        by_folder.under = filter.under;
-        auto all = list_rows(results, by_folder);
-        if (auto* every = std::get_if<ListedRows>(&all))
-            for (StoredRow& row : every->rows)
-                if (folders.count(std::filesystem::path(row.file.path).parent_path().string()))
-                    whole.push_back(std::move(row));
-    }
-    const std::vector<StoredRow>& read = filtered && !whole.empty() ? whole : rows;
+    RowFilter by_folder;
+    by_folder.under = filter.under;
+    auto all = list_rows(results, by_folder);
+    if (auto* every = std::get_if<ListedRows>(&all))
+        for (StoredRow& row : every->rows)
+            if (folders.count(std::filesystem::path(row.file.path).parent_path().string()))
+                whole.push_back(std::move(row));
+    return whole;
+}
 
-    // Records of another layout cannot be read back; a scan of their files
-    // brings them up to date.
+// The records read back, each with whether the filter listed it (the others
+// are counted in their album lines only).
+struct QueryRecords {
     std::vector<TrackRecord> records;
     std::vector<bool> shown;
+};
+
+// Records of another layout cannot be read back; a scan of their files
+// brings them up to date (said on standard error).
+QueryRecords records_of(const std::vector<StoredRow>& read,
+                        const std::set<std::string>& listed_paths)
+{
+    QueryRecords result;
     std::size_t unreadable = 0;
     for (const StoredRow& row : read) {
         std::optional<TrackRecord> record = record_from_stored(row.record);
@@ -250,31 +267,68 @@ int run_query(const std::vector<std::string>& args)
         record->album = nul != std::string::npos
                             ? record->path
                             : std::filesystem::path(row.file.path).parent_path().string();
-        records.push_back(std::move(*record));
-        shown.push_back(listed_paths.count(row.file.path) > 0);
+        result.records.push_back(std::move(*record));
+        result.shown.push_back(listed_paths.count(row.file.path) > 0);
     }
     if (unreadable > 0)
         std::fprintf(stderr,
                      "tonarium-scan query: %zu %s of an older tonarium-scan not listed; scan "
                      "their files again to bring them up to date\n",
                      unreadable, unreadable == 1 ? "record" : "records");
+    return result;
+}
 
+int write_query(const QueryOptions& q, const QueryRecords& read, std::size_t listed)
+{
     TextStyle style;
     style.verbose = q.verbose;
-    Reporter reporter = start_report(stdout, record_writer(output, q.quiet), style, 0,
-                                     listed_paths.size());
+    Reporter reporter = start_report(stdout, record_writer(q.format, q.quiet), style, listed);
     reporter.problems_only = q.problems;
-    for (std::size_t i = 0; i < records.size(); ++i)
-        if (shown[i])
-            report_track(reporter, records[i], Spectrogram{}, std::string());
+    for (std::size_t i = 0; i < read.records.size(); ++i)
+        if (read.shown[i])
+            report_track(reporter, read.records[i]);
         else
-            count_in_album(reporter, records[i]);
+            count_in_album(reporter, read.records[i]);
     finish_report(reporter, false);
     if (std::ferror(stdout) != 0 || std::fflush(stdout) != 0) {
         std::fputs("tonarium-scan query: cannot write standard output\n", stderr);
         return exit_output_failed;
     }
     return exit_clean;
+}
+
+}  // namespace
+
+int run_query(const std::vector<std::string>& args)
+{
+    std::variant<QueryOptions, int> parsed = parse_query(args);
+    if (const int* status = std::get_if<int>(&parsed))
+        return *status;
+    const QueryOptions& q = std::get<QueryOptions>(parsed);
+    std::variant<RowFilter, int> filtered = query_filter(q);
+    if (const int* status = std::get_if<int>(&filtered))
+        return *status;
+    const RowFilter& filter = std::get<RowFilter>(filtered);
+
+    const std::string path = q.store.empty() ? default_store_path() : q.store;
+    std::variant<ResultsStore, int> opened = open_query_store(path);
+    if (const int* status = std::get_if<int>(&opened))
+        return *status;
+    ResultsStore& results = std::get<ResultsStore>(opened);
+    std::variant<std::vector<StoredRow>, int> listed = query_rows(results, filter, path);
+    if (const int* status = std::get_if<int>(&listed))
+        return *status;
+    const std::vector<StoredRow>& rows = std::get<std::vector<StoredRow>>(listed);
+
+    std::set<std::string> listed_paths;
+    for (const StoredRow& row : rows)
+        listed_paths.insert(row.file.path);
+    const bool filtered_out = !filter.assessments.empty() || filter.since > 0;
+    std::vector<StoredRow> whole;
+    if (filtered_out && !rows.empty())
+        whole = whole_folders(results, filter, rows);
+    const std::vector<StoredRow>& read = filtered_out && !whole.empty() ? whole : rows;
+    return write_query(q, records_of(read, listed_paths), listed_paths.size());
 }
 
 }  // namespace tonarium

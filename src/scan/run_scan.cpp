@@ -49,14 +49,6 @@ namespace tonarium {
 
 namespace {
 
-// A track's outcome: its record, checked now or read back from the store,
-// and what the store keeps beside it.
-struct Outcome {
-    ScannedTrack track;
-    std::string fingerprint;                // of a file checked now; empty otherwise
-    std::optional<std::int64_t> checked_at;  // of a record found by its audio
-};
-
 bool colour_wanted(const ScanOptions& options)
 {
     const char* no_color = std::getenv("NO_COLOR");
@@ -121,21 +113,18 @@ bool outputs_can_be_written(const ScanOptions& options)
 }
 
 // Folders that could not be listed: on standard error in every format, and
-// in JSON as records of their own before the first track (they are found
-// while the collection is listed, before any track is checked).
+// in JSON as records of their own before the first track.
 void report_input_errors(const std::vector<InputError>& errors, std::FILE* out,
                          OutputFormat format)
 {
     for (const InputError& error : errors) {
-        const std::string path = escaped_path(error.path);
-        std::fprintf(stderr, "tonarium-scan: %s: %s\n", path.c_str(), error.reason.c_str());
-        if (format == OutputFormat::json) {
-            nlohmann::ordered_json record{{"type", "input_error"}, {"path", path},
-                                          {"error", error.reason}};
-            std::fprintf(out, "%s\n",
-                         record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-                             .c_str());
-        }
+        say_input_errors({error});
+        if (format != OutputFormat::json)
+            continue;
+        nlohmann::ordered_json record{
+            {"type", "input_error"}, {"path", escaped_path(error.path)}, {"error", error.reason}};
+        std::fprintf(out, "%s\n",
+                     record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
     }
 }
 
@@ -185,37 +174,30 @@ nlohmann::ordered_json report_run(const ScanOptions& options)
             {"started", utc_time_text()}};
 }
 
-// Into `given_out` when set, else into options.output or standard output;
-// stopped by `given_stop` when set, else by Ctrl-C.
-int scan(const ScanOptions& options, std::FILE* given_out, const std::atomic<bool>* given_stop)
+}  // namespace
+
+// ---- The steps
+
+void say_input_errors(const std::vector<InputError>& errors)
 {
-    if (!outputs_can_be_written(options))
-        return exit_output_failed;
-    // The results store is opened before anything is listed or checked: a
-    // named one that cannot be used stops the run at once, untouched; the
-    // default one, a cache, costs only itself.
-    std::unique_ptr<ScanStore> store;
-    if (!options.no_store) {
-        OpenedScanStore opened = open_scan_store(options.store);
-        if (opened.refused)
-            return exit_output_failed;
-        store = std::move(opened.store);
-    }
-    if (options.paths.empty() && options.files_from.empty()) {
-        // --prune alone: the whole store.
-        if (!store)
-            return exit_output_failed;
-        prune_store(*store, {});
-        return exit_clean;
-    }
+    for (const InputError& error : errors)
+        std::fprintf(stderr, "tonarium-scan: %s: %s\n", escaped_path(error.path).c_str(),
+                     error.reason.c_str());
+}
+
+namespace {
+
+// The collection listed as the run reports it; nothing when the
+// --files-from list cannot be read (said on standard error).
+std::optional<CollectedInputs> listed_inputs(const ScanOptions& options, ScanStore* store)
+{
     auto collected_or_failure = collect_inputs(options.paths, options.files_from);
     if (auto* failure = std::get_if<ListReadFailure>(&collected_or_failure)) {
         std::fprintf(stderr, "tonarium-scan: cannot read the list %s: %s\n",
                      escaped_path(options.files_from).c_str(), failure->reason.c_str());
-        return exit_unreadable;
+        return std::nullopt;
     }
     CollectedInputs& collected = std::get<CollectedInputs>(collected_or_failure);
-    std::vector<ScanInput>& inputs = collected.inputs;
     if (collected.repeated > 0)
         std::fprintf(stderr,
                      "tonarium-scan: %zu %s a file already listed; each file is checked once\n",
@@ -228,197 +210,386 @@ int scan(const ScanOptions& options, std::FILE* given_out, const std::atomic<boo
         std::optional<StoreReading> reading;
         if (store && !options.rescan)
             reading.emplace(*store);
-        expand_album_images(inputs, [&](const ScanInput& input) {
+        expand_album_images(collected.inputs, [&](const ScanInput& input) {
             return reading && has_current_record(*store, input, options.detect_mode);
         });
     }
     if (!options.spectrogram.empty())
-        plan_pictures(options.spectrogram, inputs);
+        plan_pictures(options.spectrogram, collected.inputs);
     // After the pictures: each disc keeps its folder of pictures.
-    join_disc_folders(inputs);
+    join_disc_folders(collected.inputs);
+    return std::move(collected);
+}
 
-    // No output may land on an input: refused now, before any track is checked.
-    auto opened = open_outputs(options, inputs, given_out == nullptr);
+}  // namespace
+
+std::variant<ScanPlan, int> prepare_scan(const ScanOptions& options)
+{
+    if (!outputs_can_be_written(options))
+        return exit_output_failed;
+    // The results store is opened before anything is listed or checked: a
+    // named one that cannot be used stops the run at once, untouched; the
+    // default one, a cache, costs only itself.
+    ScanPlan plan;
+    if (!options.no_store) {
+        OpenedScanStore opened = open_scan_store(options.store);
+        if (opened.refused)
+            return exit_output_failed;
+        plan.store = std::move(opened.store);
+    }
+    if (options.paths.empty() && options.files_from.empty()) {
+        // --prune alone: the whole store.
+        if (!plan.store)
+            return exit_output_failed;
+        prune_store(*plan.store, {});
+        return exit_clean;
+    }
+    std::optional<CollectedInputs> listed = listed_inputs(options, plan.store.get());
+    if (!listed)
+        return exit_unreadable;
+    plan.collected = std::move(*listed);
+    // Pictures are drawn from the decoded samples, and an album's sheet from
+    // every track's, so with --spectrogram every file is read again.
+    plan.reuse = plan.store && !options.rescan && options.spectrogram.empty();
+    return plan;
+}
+
+namespace {
+
+// A track's outcome: its record, checked now or read back from the store,
+// and what the store keeps beside it.
+struct Outcome {
+    ScannedTrack track;
+    std::string fingerprint;                // of a file checked now; empty otherwise
+    std::optional<std::int64_t> checked_at;  // of a record found by its audio
+};
+
+// What the run's jobs share, and what the calling thread keeps.
+struct TrackRun {
+    TrackRun(ScanPlan& scan_plan, const ScanOptions& scan_options, const std::atomic<bool>& stop,
+             const ScanSink& scan_sink)
+        : plan(scan_plan),
+          inputs(scan_plan.collected.inputs),
+          options(scan_options),
+          sink(scan_sink),
+          settings{scan_options.detect_mode, &stop},
+          workers(plan_scan_workers(scan_options.jobs, inputs.size()))
+    {
+    }
+    ScanPlan& plan;
+    const std::vector<ScanInput>& inputs;
+    const ScanOptions& options;
+    const ScanSink& sink;
+    ScanSettings settings;
+    ScanWorkers workers;
+    // The trace search's resources, made at the first track checked when
+    // the plan has none, and shared by every job.
+    std::once_flag detector_prepared;
+    std::optional<TraceResources> trace_tools;
+    std::atomic<std::size_t> last_started{0};
+    std::size_t done = 0;
+    ScanFindings findings;
+};
+
+std::string current_path(const TrackRun& run)
+{
+    return run.inputs.empty() ? std::string() : escaped_path(run.inputs[run.last_started.load()].path);
+}
+
+// A track's identity in the store is the one the listing saw, before it was
+// checked, so a file changed during its check is checked again next time.
+std::optional<FileIdentity> identity(const TrackRun& run, std::size_t index)
+{
+    return run.plan.store ? identity_of(*run.plan.store, run.inputs[index]) : std::nullopt;
+}
+
+// A stretch of tracks is looked up in the store on the calling thread, in
+// one read transaction; a record found there is handed on without a job.
+void settle(TrackRun& run, std::size_t first, std::size_t last,
+            std::vector<std::optional<Outcome>>& ready)
+{
+    if (!run.plan.store)
+        return;
+    ScanStore& store = *run.plan.store;
+    const StoreReading reading(store);
+    for (std::size_t index = first; index < last; ++index) {
+        const std::optional<FileIdentity> file = identity(run, index);
+        const ScanInput& input = run.inputs[index];
+        if (run.plan.reuse && file && input.error.empty())
+            if (auto record = current_record(store, input, *file, run.options.detect_mode))
+                ready[index - first] = Outcome{ScannedTrack{std::move(*record)}, {}, {}};
+    }
+}
+
+// A file of the same audio under another name or with other tags keeps its
+// record; its fingerprint is kept with the fresh one. True when the record
+// was found.
+bool found_by_audio(TrackRun& run, const ScanInput& input, Outcome& outcome)
+{
+    ScanStore* store = run.plan.store.get();
+    if (!store || !input.regular || !input.error.empty() ||
+        from_album_image(input))
+        return false;
+    outcome.fingerprint = audio_fingerprint(input.path).value_or(std::string());
+    if (!run.plan.reuse)
+        return false;
+    auto same = record_of_same_audio(*store, input, outcome.fingerprint, run.options.detect_mode);
+    if (!same)
+        return false;
+    outcome.track.record = std::move(same->record);
+    outcome.checked_at = same->checked_at;
+    return true;
+}
+
+std::optional<Outcome> work(TrackRun& run, std::size_t index, std::size_t worker)
+{
+    run.last_started.store(index);
+    const ScanInput& input = run.inputs[index];
+    Outcome outcome;
+    try {
+        if (found_by_audio(run, input, outcome))
+            return outcome;
+        AnalysisContext* workspace = workspace_for(run.workers, worker);
+        if (workspace == nullptr) {
+            outcome.track.record = error_record(input, "not enough memory for the analysis");
+            return outcome;
+        }
+        ScanSettings with_tools = run.settings;
+        with_tools.trace_tools = run.plan.trace_tools;
+        if (with_tools.trace_tools == nullptr) {
+            std::call_once(run.detector_prepared,
+                           [&] { run.trace_tools.emplace(prepare_trace_detector()); });
+            with_tools.trace_tools = &*run.trace_tools;
+        }
+        std::optional<ScannedTrack> track =
+            scan_input(input, *workspace, with_tools, run.workers.pipelines[worker].get());
+        if (!track)
+            return std::nullopt;
+        outcome.track = std::move(*track);
+    } catch (const std::exception& failure) {
+        // Whatever is thrown on the way ends this file's check only: its
+        // record says why.
+        outcome.track = ScannedTrack{error_record(input, failure_reason(failure))};
+    }
+    return outcome;
+}
+
+void note_findings(ScanFindings& findings, const TrackRecord& record)
+{
+    findings.transcode = findings.transcode || record.assessment == Assessment::transcode;
+    findings.suspect = findings.suspect || record.assessment == Assessment::suspect;
+    findings.unreadable =
+        findings.unreadable || record.verdict == Verdict::error || !record.complete;
+}
+
+void emit(TrackRun& run, std::size_t index, Outcome&& outcome)
+{
+    run.sink.progress(run.done, std::string(), ScanMoment::track_due);
+    ScannedTrack& track = outcome.track;
+    // Kept as it is handed on: a scan stopped at any point has kept every
+    // record it showed. A record read back for this very file is there
+    // already; one found by its audio is kept for this path too.
+    const bool fresh = !track.record.cached || outcome.checked_at;
+    if (fresh && worth_keeping(track.record) &&
+        (!run.options.no_cue || keepable_without_cues(run.inputs[index])))
+        if (const std::optional<FileIdentity> file = identity(run, index))
+            keep_scanned_record(*run.plan.store, *file, outcome.fingerprint, track.record,
+                                run.options.detect_mode, outcome.checked_at);
+    // Silence before an image's first track is checked, kept and not shown.
+    if (!silent_hidden_track(track.record)) {
+        note_findings(run.findings, track.record);
+        run.sink.take(run.inputs[index], track, track.record.cached && !outcome.checked_at);
+    }
+    ++run.done;
+    run.sink.progress(run.done, current_path(run), ScanMoment::track_done);
+}
+
+// After a whole scan, only below what it was given: the PATHs, and the files
+// of a --files-from list by name.
+void prune_after_scan(ScanPlan& plan, const ScanOptions& options)
+{
+    std::vector<std::string> scanned = options.paths;
+    if (!options.files_from.empty())
+        for (const ScanInput& input : plan.collected.inputs)
+            scanned.push_back(input.path);
+    if (!scanned.empty())
+        prune_store(*plan.store, scanned);
+}
+
+}  // namespace
+
+ScanEnd run_scan_tracks(ScanPlan& plan, const ScanOptions& options, const std::atomic<bool>& stop,
+                        const ScanSink& sink)
+{
+    TrackRun run(plan, options, stop, sink);
+    const std::size_t count = run.inputs.size();
+    using Ready = std::vector<std::optional<Outcome>>;
+    const auto jobs = static_cast<unsigned>(run.workers.workspaces.size());
+    ScanEnd end;
+    end.emitted = run_in_order<Outcome>(
+        count, jobs, stop,
+        [&](std::size_t first, std::size_t last, Ready& ready) { settle(run, first, last, ready); },
+        [&](std::size_t index, std::size_t worker) { return work(run, index, worker); },
+        [&](std::size_t index, Outcome&& outcome) { emit(run, index, std::move(outcome)); },
+        [&] { sink.progress(run.done, current_path(run), ScanMoment::waiting); });
+    end.interrupted = end.emitted < count;
+    end.findings = run.findings;
+    return end;
+}
+
+int finish_scan(ScanPlan& plan, const ScanOptions& options, const ScanEnd& end)
+{
+    if (plan.store && options.prune && !end.interrupted)
+        prune_after_scan(plan, options);
+    if (end.interrupted)
+        return exit_interrupted;
+    const bool unreadable = end.findings.unreadable || !plan.collected.errors.empty();
+    return (end.findings.transcode ? exit_transcode_found : 0) |
+           (unreadable ? exit_unreadable : 0) |
+           (end.findings.suspect ? exit_suspect_found : 0);
+}
+
+// ---- The program's outputs
+
+namespace {
+
+// What the program writes while the run hands it tracks.
+struct ScanOutputs {
+    std::FILE* out;
+    bool kept_open;  // standard output: flushed, not closed
+    Reporter reporter;
+    AlbumSheets sheets;
+    std::optional<ReportRecords> kept;  // with --report
+    ProgressBar progress;
+};
+
+// The outputs of a run of `plan`, into options.output or standard output;
+// the exit status when an output is refused (no output may land on an
+// input: refused now, before any track is checked).
+std::variant<ScanOutputs, int> open_scan_outputs(const ScanOptions& options, const ScanPlan& plan)
+{
+    const std::vector<ScanInput>& inputs = plan.collected.inputs;
+    auto opened = open_outputs(options, inputs, true);
     if (const auto* refusal = std::get_if<std::string>(&opened)) {
         std::fputs(refusal->c_str(), stderr);
         return exit_output_failed;
     }
-    std::FILE* out = given_out != nullptr ? given_out : stdout;
-    if (std::FILE* results = std::get<std::FILE*>(opened))
-        out = results;
-
-    // Pictures are drawn from the decoded samples, and an album's sheet from
-    // every track's, so with --spectrogram every file is read again.
-    const bool reuse = store && !options.rescan && options.spectrogram.empty();
-    ScanWorkers workers = plan_scan_workers(options.jobs, inputs.size());
-    // The trace search's resources, made at the first track checked and
-    // shared by every job.
-    std::once_flag detector_prepared;
-    std::optional<TraceResources> trace_tools;
-
-    if (given_stop == nullptr)
-        catch_interrupts();
-    const std::atomic<bool>& stop = given_stop != nullptr ? *given_stop : interrupt_flag();
-    const ScanSettings settings{options.detect_mode, &stop};
-
-    report_input_errors(collected.errors, out, options.format);
+    std::FILE* results = std::get<std::FILE*>(opened);
+    std::FILE* out = results != nullptr ? results : stdout;
+    report_input_errors(plan.collected.errors, out, options.format);
     std::optional<ReportRecords> kept;
     if (!options.report.empty())
-        kept = start_report_records(report_run(options), collected.errors, inputs.size());
+        kept = start_report_records(report_run(options), plan.collected.errors, inputs.size());
     Reporter reporter = start_report(out, record_writer(options.format, options.quiet),
-                                     text_style(options), options.detect_mode, inputs.size());
+                                     text_style(options), inputs.size());
     reporter.problems_only = options.problems;
-    // A folder that could not be listed hides files that were not checked.
-    if (!collected.errors.empty())
-        reporter.unreadable = true;
-    ProgressBar progress = progress_bar_on_stderr(options.quiet);
-    std::atomic<std::size_t> last_started{0};
-    std::size_t done = 0;
-    auto current = [&] {
-        return inputs.empty() ? std::string() : escaped_path(inputs[last_started.load()].path);
-    };
+    return ScanOutputs{out, results == nullptr, std::move(reporter),
+                       AlbumSheets{options.detect_mode, {}, 0, {}}, std::move(kept),
+                       progress_bar_on_stderr(options.quiet)};
+}
 
-    // A track's identity in the store is the one the listing saw, before it
-    // was checked, so a file changed during its check is checked again next
-    // time.
-    auto identity = [&](std::size_t index) {
-        return store ? identity_of(*store, inputs[index]) : std::nullopt;
-    };
-    // A stretch of tracks is looked up in the store on this thread, in one
-    // read transaction; a record found there is printed without a job.
-    auto settle = [&](std::size_t first, std::size_t last,
-                      std::vector<std::optional<Outcome>>& ready) {
-        if (!store)
-            return;
-        const StoreReading reading(*store);
-        for (std::size_t index = first; index < last; ++index) {
-            const std::optional<FileIdentity> file = identity(index);
-            if (reuse && file && inputs[index].error.empty())
-                if (auto record =
-                        current_record(*store, inputs[index], *file, options.detect_mode))
-                    ready[index - first] = Outcome{ScannedTrack{std::move(*record)}, {}, {}};
-        }
-    };
-    auto work = [&](std::size_t index, std::size_t worker) -> std::optional<Outcome> {
-        last_started.store(index);
-        const ScanInput& input = inputs[index];
-        Outcome outcome;
-        try {
-            // A file of the same audio under another name or with other tags
-            // keeps its record; its fingerprint is kept with the fresh one.
-            if (store && input.regular && input.error.empty() &&
-                !from_album_image(input)) {
-                outcome.fingerprint = audio_fingerprint(input.path).value_or(std::string());
-                if (reuse)
-                    if (auto same = record_of_same_audio(*store, input, outcome.fingerprint,
-                                                         options.detect_mode)) {
-                        outcome.track.record = std::move(same->record);
-                        outcome.checked_at = same->checked_at;
-                        return outcome;
-                    }
-            }
-            AnalysisContext* workspace = workspace_for(workers, worker);
-            if (workspace == nullptr) {
-                outcome.track.record = error_record(input, "not enough memory for the analysis");
-                return outcome;
-            }
-            std::call_once(detector_prepared,
-                           [&] { trace_tools.emplace(prepare_trace_detector()); });
-            ScanSettings with_tools = settings;
-            with_tools.trace_tools = &*trace_tools;
-            std::optional<ScannedTrack> track =
-                scan_input(input, *workspace, with_tools, workers.pipelines[worker].get());
-            if (!track)
-                return std::nullopt;
-            outcome.track = std::move(*track);
-        } catch (const std::exception& failure) {
-            // Whatever is thrown on the way ends this file's check only: its
-            // record says why.
-            outcome.track = ScannedTrack{error_record(input, failure_reason(failure))};
-        }
-        return outcome;
-    };
-    auto emit = [&](std::size_t index, Outcome&& outcome) {
-        erase_progress(progress);
-        ScannedTrack& track = outcome.track;
-        // Kept as it is written: a scan stopped at any point has kept every
-        // record it wrote. A record read back for this very file is there
-        // already; one found by its audio is kept for this path too.
-        const bool fresh = !track.record.cached || outcome.checked_at;
-        if (fresh && worth_keeping(track.record) &&
-            (!options.no_cue || keepable_without_cues(inputs[index])))
-            if (const std::optional<FileIdentity> file = identity(index))
-                keep_scanned_record(*store, *file, outcome.fingerprint, track.record,
-                                    options.detect_mode, outcome.checked_at);
-        reporter.batching = track.record.cached && !outcome.checked_at;
-        // Silence before an image's first track is checked, kept and not shown.
-        if (!silent_hidden_track(track.record)) {
-            report_track(reporter, track.record, std::move(track.thumbnail), inputs[index].sheet);
-            if (kept)
-                keep_track(*kept, track.record, inputs[index].sheet);
-        }
-        ++done;
-        draw_progress(progress, done, inputs.size(), current(), true);
-    };
-    auto idle = [&] {
-        flush_report(reporter);
-        draw_progress(progress, done, inputs.size(), current(), false);
-    };
+// The sheet of an album just ended, named in its album records.
+void name_sheet(ScanOutputs& outputs, const std::optional<std::string>& sheet)
+{
+    if (!sheet)
+        return;
+    outputs.reporter.album.sheet = sheet;
+    if (outputs.kept)
+        outputs.kept->album.sheet = sheet;
+}
 
-    const unsigned jobs = static_cast<unsigned>(workers.workspaces.size());
-    const std::size_t emitted =
-        run_in_order<Outcome>(inputs.size(), jobs, stop, settle, work, emit, idle);
-    erase_progress(progress);
-    const bool interrupted = emitted < inputs.size();
-    finish_report(reporter, interrupted);
-    // After a scan, only below what it was given: the PATHs, and the files
-    // of a --files-from list by name.
-    if (store && options.prune && !interrupted) {
-        std::vector<std::string> scanned = options.paths;
-        if (!options.files_from.empty())
-            for (const ScanInput& input : inputs)
-                scanned.push_back(input.path);
-        if (!scanned.empty())
-            prune_store(*store, scanned);
-    }
+void take_track(ScanOutputs& outputs, const ScanInput& input, ScannedTrack& track, bool from_store)
+{
+    name_sheet(outputs, add_to_sheets(outputs.sheets, track.record, std::move(track.thumbnail),
+                                      input.sheet));
+    outputs.reporter.batching = from_store;
+    report_track(outputs.reporter, track.record);
+    if (outputs.kept)
+        keep_track(*outputs.kept, track.record);
+}
 
-    const bool kept_open = out == stdout || out == given_out;
-    const bool written = std::ferror(out) == 0 && (kept_open ? std::fflush(out) == 0
-                                                             : std::fclose(out) == 0);
+ScanSink sink_into(ScanOutputs& outputs, std::size_t planned)
+{
+    return {[&outputs](const ScanInput& input, ScannedTrack& track, bool from_store) {
+                take_track(outputs, input, track, from_store);
+            },
+            [&outputs, planned](std::size_t done, const std::string& current, ScanMoment moment) {
+                switch (moment) {
+                case ScanMoment::track_due:
+                    erase_progress(outputs.progress);
+                    return;
+                case ScanMoment::track_done:
+                    draw_progress(outputs.progress, done, planned, current, true);
+                    return;
+                case ScanMoment::waiting:
+                    flush_report(outputs.reporter);
+                    draw_progress(outputs.progress, done, planned, current, false);
+                    return;
+                }
+            }};
+}
+
+// The last album's sheet and records, and the summary. An album cut short by
+// an interrupt gets neither sheet nor conclusion.
+void end_records(ScanOutputs& outputs, bool interrupted)
+{
+    erase_progress(outputs.progress);
+    if (!interrupted)
+        name_sheet(outputs, finish_sheets(outputs.sheets));
+    finish_report(outputs.reporter, interrupted);
+}
+
+// The results file and the report page; the exit status when one of them
+// could not be written, else nothing.
+std::optional<int> close_outputs(ScanOutputs& outputs, const ScanOptions& options, bool interrupted)
+{
+    std::FILE* out = outputs.out;
+    const bool written = std::ferror(out) == 0 && (outputs.kept_open ? std::fflush(out) == 0
+                                                                     : std::fclose(out) == 0);
     if (!written) {
         std::fprintf(stderr, "tonarium-scan: cannot write %s\n",
                      options.output.empty() ? "standard output"
                                             : escaped_path(options.output).c_str());
         return exit_output_failed;
     }
-    if (kept) {
-        finish_report_records(*kept, interrupted);
-        kept->page.run["finished"] = utc_time_text();
-        if (auto failure = write_report_page(options.report, kept->page)) {
+    if (outputs.kept) {
+        finish_report_records(*outputs.kept, interrupted);
+        outputs.kept->page.run["finished"] = utc_time_text();
+        if (auto failure = write_report_page(options.report, outputs.kept->page)) {
             std::fprintf(stderr, "tonarium-scan: --report %s: %s\n",
                          escaped_path(options.report).c_str(), failure->c_str());
             return exit_output_failed;
         }
     }
-    close_on_stderr(options, reporter.summary);
-    if (interrupted) {
-        // A program that stopped the run itself (a loop left early) knows.
-        if (given_stop == nullptr)
-            std::fprintf(stderr, "tonarium-scan: interrupted after %zu of %zu tracks\n", emitted,
-                         inputs.size());
-        return exit_interrupted;
-    }
-    return (reporter.transcode_found ? exit_transcode_found : 0) |
-           (reporter.unreadable ? exit_unreadable : 0) |
-           (reporter.suspect_found ? exit_suspect_found : 0);
+    close_on_stderr(options, outputs.reporter.summary);
+    return std::nullopt;
+}
+
+int scan(const ScanOptions& options)
+{
+    std::variant<ScanPlan, int> prepared = prepare_scan(options);
+    if (const int* status = std::get_if<int>(&prepared))
+        return *status;
+    ScanPlan& plan = std::get<ScanPlan>(prepared);
+    std::variant<ScanOutputs, int> opened = open_scan_outputs(options, plan);
+    if (const int* status = std::get_if<int>(&opened))
+        return *status;
+    ScanOutputs& outputs = std::get<ScanOutputs>(opened);
+
+    catch_interrupts();
+    const std::size_t planned = plan.collected.inputs.size();
+    const ScanEnd end = run_scan_tracks(plan, options, interrupt_flag(), sink_into(outputs, planned));
+    end_records(outputs, end.interrupted);
+    const int status = finish_scan(plan, options, end);
+    if (const std::optional<int> failed = close_outputs(outputs, options, end.interrupted))
+        return *failed;
+    if (end.interrupted)
+        std::fprintf(stderr, "tonarium-scan: interrupted after %zu of %zu tracks\n", end.emitted,
+                     planned);
+    return status;
 }
 
 }  // namespace
-
-int scan_collection(const ScanOptions& options, std::FILE* out, const std::atomic<bool>& stop)
-{
-    return scan(options, out, &stop);
-}
 
 int run_scan(int argc, const char* const* argv)
 {
@@ -432,18 +603,10 @@ int run_scan(int argc, const char* const* argv)
         return run_report_command({args.begin() + 1, args.end()}, scan_version_text);
     const ParsedCommandLine parsed =
         parse_scan_command_line(args, std::thread::hardware_concurrency());
-    switch (parsed.action) {
-    case ParseAction::show_text:
-        std::fputs(parsed.text.c_str(), stdout);
-        return std::fflush(stdout) == 0 ? exit_clean : exit_output_failed;
-    case ParseAction::usage_error:
-        std::fputs(parsed.text.c_str(), stderr);
-        return exit_usage;
-    case ParseAction::scan:
-        break;
-    }
+    if (const std::optional<int> shown = shown_parse({parsed.action, parsed.text}))
+        return *shown;
     try {
-        return scan(parsed.options, nullptr, nullptr);
+        return scan(parsed.options);
     } catch (const std::bad_alloc&) {
         std::fputs("tonarium-scan: not enough memory\n", stderr);
         return exit_no_memory;

@@ -1,10 +1,13 @@
 #include "scan/scan_options.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include <CLI/CLI.hpp>
 
 #include "record/program_version.h"
+#include "scan/command_words.h"
 
 
 namespace tonarium {
@@ -23,18 +26,9 @@ constexpr const char* footer =
     "written, or the results store cannot be used; 130 interrupted.\n"
     "The results store is listed without a scan by: tonarium-scan query --help";
 
-}  // namespace
-
-ParsedCommandLine parse_scan_command_line(const std::vector<std::string>& args,
-                                          unsigned default_jobs)
+// What to check and how: the paths, the mode, the jobs.
+void add_scan_options(CLI::App& app, ScanOptions& o)
 {
-    ParsedCommandLine parsed;
-    ScanOptions& o = parsed.options;
-    o.jobs = std::max(1u, default_jobs);
-
-    CLI::App app(description, "tonarium-scan");
-    app.footer(footer);
-    app.set_version_flag("--version", scan_version_text);
     app.add_option("PATH", o.paths, "files and folders to scan");
     app.add_option("--files-from", o.files_from,
                    "read further paths from FILE ('-' for standard input), one per line, or\n"
@@ -51,7 +45,11 @@ ParsedCommandLine parse_scan_command_line(const std::vector<std::string>& args,
                    "tracks than jobs, the spare jobs share the blocks of the tracks in hand")
         ->type_name("N")
         ->check(CLI::Range(0u, 1024u));
-    std::string format = "text";
+}
+
+// Where the results go and what they show.
+void add_output_options(CLI::App& app, ScanOptions& o, std::string& format)
+{
     app.add_option("--format", format, "text (default), json (JSON Lines) or csv")
         ->type_name("FORMAT")
         ->check(CLI::IsMember({"text", "json", "csv"}));
@@ -75,6 +73,11 @@ ParsedCommandLine parse_scan_command_line(const std::vector<std::string>& args,
     app.add_flag("--problems", o.problems,
                  "write only the tracks that are not genuine (lossy files left out too);\n"
                  "album lines and the summary still count every track");
+}
+
+// The results store and the album images.
+void add_store_options(CLI::App& app, ScanOptions& o)
+{
     app.add_flag("--no-store", o.no_store, "neither read nor keep records in the results store");
     app.add_flag("--no-cue", o.no_cue,
                  "check album images whole: read no cue sheet, beside them or in them");
@@ -87,23 +90,37 @@ ParsedCommandLine parse_scan_command_line(const std::vector<std::string>& args,
     app.add_flag("--prune", o.prune,
                  "forget the stored records of files that no longer exist, below the PATHs\n"
                  "given (after their scan), or everywhere when none is given");
+}
 
-    // CLI11 takes the words last first.
-    std::vector<std::string> reversed(args.rbegin(), args.rend());
-    try {
-        app.parse(reversed);
-    } catch (const CLI::CallForHelp&) {
-        parsed.action = ParseAction::show_text;
-        parsed.text = app.help();
-        return parsed;
-    } catch (const CLI::CallForVersion& version) {
-        parsed.action = ParseAction::show_text;
-        parsed.text = std::string(version.what()) + "\n";
-        return parsed;
-    } catch (const CLI::ParseError& error) {
-        parsed.action = ParseAction::usage_error;
-        parsed.text = std::string("tonarium-scan: ") + error.what() +
-                      "\nRun with --help for more information.\n";
+// The options that the parser takes but cannot check: their combinations.
+std::optional<std::string> refused_options(const ScanOptions& o)
+{
+    if (o.no_store && (!o.store.empty() || o.rescan || o.prune))
+        return "--no-store cannot go with --store, --rescan or --prune";
+    if (o.paths.empty() && o.files_from.empty() && !o.prune)
+        return "nothing to scan: give a PATH or --files-from FILE";
+    return std::nullopt;
+}
+
+}  // namespace
+
+ParsedCommandLine parse_scan_command_line(const std::vector<std::string>& args,
+                                          unsigned default_jobs)
+{
+    ParsedCommandLine parsed;
+    ScanOptions& o = parsed.options;
+    o.jobs = std::max(1u, default_jobs);
+    std::string format = "text";
+    CLI::App app(description, "tonarium-scan");
+    app.footer(footer);
+    app.set_version_flag("--version", scan_version_text);
+    add_scan_options(app, o);
+    add_output_options(app, o, format);
+    add_store_options(app, o);
+    ParsedWords words = parse_words(app, args, "tonarium-scan");
+    if (words.action != ParseAction::run) {
+        parsed.action = words.action;
+        parsed.text = std::move(words.text);
         return parsed;
     }
     if (o.jobs == 0)
@@ -114,14 +131,10 @@ ParsedCommandLine parse_scan_command_line(const std::vector<std::string>& args,
     // The page shows each track's picture: they go beside it unless asked elsewhere.
     if (!o.report.empty() && o.spectrogram.empty())
         o.spectrogram = o.report;
-    if (o.no_store && (!o.store.empty() || o.rescan || o.prune)) {
-        parsed.action = ParseAction::usage_error;
-        parsed.text = "tonarium-scan: --no-store cannot go with --store, --rescan or --prune\n"
-                      "Run with --help for more information.\n";
-    } else if (o.paths.empty() && o.files_from.empty() && !o.prune) {
-        parsed.action = ParseAction::usage_error;
-        parsed.text = "tonarium-scan: nothing to scan: give a PATH or --files-from FILE\n"
-                      "Run with --help for more information.\n";
+    if (const std::optional<std::string> refusal = refused_options(o)) {
+        words = usage_error("tonarium-scan", *refusal);
+        parsed.action = words.action;
+        parsed.text = std::move(words.text);
     }
     return parsed;
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "scan/command_line.h"
+
 namespace tonarium {
 
 enum class OutputFormat { text, json, csv };
@@ -31,14 +33,8 @@ struct ScanOptions {
     bool prune = false;
 };
 
-enum class ParseAction {
-    scan,        // the options are complete: run the scan
-    show_text,   // --help or --version: print `text` to standard output, status 0
-    usage_error, // print `text` to standard error, status exit_usage
-};
-
 struct ParsedCommandLine {
-    ParseAction action = ParseAction::scan;
+    ParseAction action = ParseAction::run;
     ScanOptions options;
     std::string text;
 };

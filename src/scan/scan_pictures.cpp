@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdio>
 #include <set>
+#include <utility>
 
+#include "output/escaped_text.h"
 #include "picture/track_picture.h"
 #include "record/finding_words.h"
 #include "scan/text_format.h"
@@ -119,6 +121,37 @@ std::optional<std::string> write_sheet(AlbumSheet& sheet, const std::string& tit
             failure = written->reason;
     sheet.tracks.clear();
     return failure;
+}
+
+std::optional<std::string> finish_sheets(AlbumSheets& sheets)
+{
+    const int tracks = std::exchange(sheets.tracks, 0);
+    if (tracks == 0 || sheets.sheet.path.empty())
+        return std::nullopt;
+    const std::string path = sheets.sheet.path;
+    if (auto failure = write_sheet(sheets.sheet, sheets.album)) {
+        std::fprintf(stderr, "tonarium-scan: album sheet %s: %s\n", escaped_path(path).c_str(),
+                     escaped_text(*failure).c_str());
+        return std::nullopt;
+    }
+    return path;
+}
+
+std::optional<std::string> add_to_sheets(AlbumSheets& sheets, const TrackRecord& record,
+                                         Spectrogram thumbnail, const std::string& sheet)
+{
+    std::optional<std::string> written;
+    if (sheets.tracks > 0 && record.album != sheets.album)
+        written = finish_sheets(sheets);
+    if (sheets.tracks == 0) {
+        sheets.album = record.album;
+        start_sheet(sheets.sheet, sheet);
+    }
+    if (record.image_tracks == 0) {
+        add_to_sheet(sheets.sheet, picture_labels(record, sheets.detect_mode), std::move(thumbnail));
+        ++sheets.tracks;
+    }
+    return written;
 }
 
 }  // namespace tonarium

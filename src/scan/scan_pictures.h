@@ -48,4 +48,26 @@ void add_to_sheet(AlbumSheet& sheet, PictureLabels labels, Spectrogram thumbnail
 // it; what went wrong otherwise. `sheet.path` must not be empty.
 std::optional<std::string> write_sheet(AlbumSheet& sheet, const std::string& title);
 
+// The album sheets of a scan, an output of their own: the records come in
+// output order and a sheet is written when its album ends. Albums are cut as
+// the records' albums are (scan/reporter.h): a record from another folder
+// than the open album's tracks opens the next.
+struct AlbumSheets {
+    int detect_mode = 0;  // shown on the pictures
+    std::string album;    // the open album
+    int tracks = 0;       // its tracks so far (an image's own record is none)
+    AlbumSheet sheet{};
+};
+
+// Adds a shown record to its album's sheet: `thumbnail` is its spectrogram
+// at the sheet's size, `sheet` where its album's sheet goes (empty for none;
+// read at an album's first record). When the record opens another album,
+// the sheet of the one before is written first; returns where it went,
+// nothing when there was none or it failed (said on standard error).
+std::optional<std::string> add_to_sheets(AlbumSheets& sheets, const TrackRecord& record,
+                                         Spectrogram thumbnail, const std::string& sheet);
+
+// Writes the last album's sheet, as above: at the end of a whole scan.
+std::optional<std::string> finish_sheets(AlbumSheets& sheets);
+
 }  // namespace tonarium

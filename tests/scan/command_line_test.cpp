@@ -13,7 +13,7 @@ namespace {
 TEST(ScanCommandLine, DefaultsAndSpellings)
 {
     const ParsedCommandLine plain = parse_scan_command_line({"Music"}, 6);
-    ASSERT_EQ(plain.action, ParseAction::scan);
+    ASSERT_EQ(plain.action, ParseAction::run);
     EXPECT_EQ(plain.options.paths, std::vector<std::string>{"Music"});
     EXPECT_EQ(plain.options.detect_mode, 0);
     EXPECT_EQ(plain.options.jobs, 6u);
@@ -26,7 +26,7 @@ TEST(ScanCommandLine, DefaultsAndSpellings)
         {"-m8", "a", "--jobs=3", "--format", "csv", "-o", "out.csv", "-q", "b", "--files-from",
          "list", "--", "-odd.flac"},
         2);
-    ASSERT_EQ(full.action, ParseAction::scan) << full.text;
+    ASSERT_EQ(full.action, ParseAction::run) << full.text;
     EXPECT_EQ(full.options.paths, (std::vector<std::string>{"a", "b", "-odd.flac"}));
     EXPECT_EQ(full.options.detect_mode, 8);
     EXPECT_EQ(full.options.jobs, 3u);
@@ -37,7 +37,7 @@ TEST(ScanCommandLine, DefaultsAndSpellings)
 
     EXPECT_EQ(parse_scan_command_line({"--mode", "40", "--format=json", "x"}, 1).options.format,
               OutputFormat::json);
-    EXPECT_EQ(parse_scan_command_line({"--files-from", "-"}, 1).action, ParseAction::scan);
+    EXPECT_EQ(parse_scan_command_line({"--files-from", "-"}, 1).action, ParseAction::run);
 }
 
 TEST(ScanCommandLine, JobsZeroIsOneJobPerCore)
