@@ -31,7 +31,7 @@ encode from-128 mp3-cbr128
 encode from-192 mp3-cbr192
 
 for group in straight from-128 from-192; do
-    "$scan" --format json --jobs 2 "$work/$group"/*.mp3 > "$work/$group.jsonl" || true
+    "$scan" --no-store --format json --jobs 2 "$work/$group"/*.mp3 > "$work/$group.jsonl" || true
 done
 
 /usr/bin/python3 - "$work" <<'PY'

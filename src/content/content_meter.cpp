@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "dsp/median.h"
 #include "dsp/spectrum_levels.h"
 
 
@@ -41,6 +42,25 @@ constexpr double edge_steepness = 4.0;
 // content ends in a shelf no higher than this above the floor, the steep
 // edge is looked for where the shelf starts, and the content ends there.
 constexpr double shelf_db = 10.0;
+// Above an encoder's low-pass a decoder gives nothing but the rounding of its
+// output to 16 bits: -101 dB in the units of the spectrum below, -104 for the
+// mix of two channels rounded apart, under even a dithered master's floor
+// (-96 dB). The top of the band (its last kilohertz below Nyquist) is read as
+// empty when it lies under empty_floor_db; the empty band then starts just
+// above the highest bin standing empty_margin_db over that level, clear of
+// the noise a later encoder may have kept above an earlier one's low-pass.
+constexpr double empty_top_hz = 1000.0;
+constexpr double empty_floor_db = -98.0;
+constexpr double empty_margin_db = 8.0;
+// Noise kept above the empty band: a decode's rounding that a later encoder
+// kept stands 3 dB over it (one rounding more), a dithered master's floor 5
+// to 6 dB. The median over kept_span_hz is steady where single bins are not.
+constexpr double kept_margin_db = 4.5;
+constexpr double kept_span_hz = 300.0;
+// The step at the edge: the median level from 400 to 100 Hz below it, over
+// the empty band's.
+constexpr double empty_step_from_hz = 400.0;
+constexpr double empty_step_to_hz = 100.0;
 
 // 4-term Blackman-Harris: its side lobes (-92 dB) stay below the 70 dB the
 // floor sits under the content, so a steep low-pass is not smeared upwards
@@ -136,6 +156,40 @@ ContentProfile finish_content(const ContentMeter& m)
         profile.bandwidth_hz = shelf * hz_per_bin;
     }
     return profile;
+}
+
+std::optional<EmptyBand> empty_band(const ContentMeter& m)
+{
+    if (m.peak <= silent_peak)
+        return std::nullopt;
+    const std::optional<SpectrumReading> reading =
+        read_spectrum(m.spectrum, m.sample_rate, absolute_floor_db);
+    if (!reading)
+        return std::nullopt;
+    const std::vector<double>& level = reading->level;
+    const double hz_per_bin = reading->hz_per_bin;
+    const int bins_count = static_cast<int>(level.size());
+    const int top_from = bins_count - 1 - static_cast<int>(std::lround(empty_top_hz / hz_per_bin));
+    if (top_from < 1)
+        return std::nullopt;
+    const double top_db = upper_median(
+        std::vector<double>(level.begin() + top_from, level.end() - spectrum_smoothing_bins));
+    if (top_db >= empty_floor_db)
+        return std::nullopt;
+    const int edge = highest_above(level, top_db + empty_margin_db);
+    const int from = edge - static_cast<int>(std::lround(empty_step_from_hz / hz_per_bin));
+    const int to = edge - static_cast<int>(std::lround(empty_step_to_hz / hz_per_bin));
+    if (from < 1)
+        return std::nullopt;
+    const double step =
+        upper_median(std::vector<double>(level.begin() + from, level.begin() + to)) - top_db;
+    const int span = static_cast<int>(std::lround(kept_span_hz / hz_per_bin));
+    int kept = top_from;
+    while (kept > span &&
+           upper_median(std::vector<double>(level.begin() + kept - span, level.begin() + kept)) <
+               top_db + kept_margin_db)
+        --kept;
+    return EmptyBand{(edge + 1) * hz_per_bin, step, (kept - span / 2) * hz_per_bin};
 }
 
 }  // namespace tonarium

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "content/content_profile.h"
 #include "fft/long_term_spectrum.h"
@@ -39,5 +40,11 @@ ContentMeter make_content_meter(std::uint32_t sample_rate, unsigned channels);
 void add_content(ContentMeter& meter, const std::int16_t* interleaved, std::size_t frames);
 
 ContentProfile finish_content(const ContentMeter& meter);
+
+// Where the band of a decoded lossy stream becomes digitally empty, and the
+// step down to it (see EmptyBand): an encoder's low-pass, however faint the
+// music below it has grown. Empty when the top of the band holds more than
+// rounding, or for silence.
+std::optional<EmptyBand> empty_band(const ContentMeter& meter);
 
 }  // namespace tonarium

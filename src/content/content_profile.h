@@ -28,4 +28,17 @@ struct ContentProfile {
     bool wall = false;
 };
 
+// Where the band of a decoded lossy stream becomes digitally empty: above
+// it the spectrum holds only the rounding of the decoder's output.
+struct EmptyBand {
+    double from_hz = 0.0;
+    // How far the band just below it (400 to 100 Hz below) stands above the
+    // empty band, dB: tens of dB where an encoder's low-pass cut the music, a
+    // few where music faded into the rounding or only noise was left below.
+    double step_db = 0.0;
+    // The top of the noise kept above the empty band, the highest frequency
+    // whose 300 Hz below stand at least 4.5 dB over it (see content_meter.cpp).
+    double kept_to_hz = 0.0;
+};
+
 }  // namespace tonarium

@@ -51,7 +51,17 @@ constexpr double fit_slack_hz = 200.0;
 // lame's bands, which are about 530 Hz wide, and a faint top ends in their
 // lower part. So near a 192's band no claim is doubted without a wall, and
 // 320s made from 128s are (the measurements: eval/results/tuning-notes.md).
+// Where the band becomes digitally empty, when the meter finds it, is better
+// evidence than where a faint top meets the meter's floor: only a track whose
+// band empties without a step (music fading into the rounding) is judged by
+// this rule.
 constexpr double far_shortfall_hz = 2500.0;
+// The least step down to the empty band (see EmptyBand) that is read as an
+// encoder's low-pass cutting music, not music fading into the rounding.
+constexpr double low_pass_step_db = 12.0;
+// Noise kept up to the declared rate's low-pass (EmptyBand::kept_to_hz)
+// clears a claim: a master's floor. A 320 made from a decoded MP3 keeps only
+// that decode's rounding there, which the meter does not count.
 constexpr double transition_band_hz = 700.0;
 
 bool in_a_transition_band(std::span<const Lowpass> table, double declared_kbps, double hz)
@@ -82,7 +92,8 @@ std::optional<double> encoder_lowpass_hz(const std::string& codec, double kbps)
 }
 
 LossyClaim check_lossy_claim(const std::string& codec, std::int64_t bit_rate,
-                             std::optional<double> content_to_hz, bool wall)
+                             std::optional<double> content_to_hz, bool wall,
+                             std::optional<EmptyBand> empty)
 {
     LossyClaim claim;
     claim.codec = codec;
@@ -92,6 +103,22 @@ LossyClaim check_lossy_claim(const std::string& codec, std::int64_t bit_rate,
     if (!expected || !content_to_hz || *content_to_hz >= *expected - shortfall_hz)
         return claim;
     const std::span<const Lowpass> table = table_of(codec);
+    if (empty && !wall) {
+        // Where the band steps down into emptiness an encoder cut it, however
+        // early a faint top faded into the meter's floor: that edge is read
+        // as a wall, inside a cheaper rate's transition band, and the fade
+        // then says nothing. A master's noise kept up to the declared rate's
+        // low-pass (the dither under a quiet track) shows that rate's encoder
+        // kept the band.
+        if (empty->step_db >= low_pass_step_db) {
+            if (!in_a_transition_band(table, claim.declared_kbps, empty->from_hz))
+                return claim;
+            LossyClaim by_edge = check_lossy_claim(codec, bit_rate, empty->from_hz, true);
+            return by_edge.source_kbps ? by_edge : claim;
+        }
+        if (empty->kept_to_hz >= *expected - shortfall_hz)
+            return claim;
+    }
     // A gradual roll-off is the music's own, unless it ends far down, where
     // a cheaper encoder would have cut it.
     if (!wall && (*content_to_hz >= *expected - far_shortfall_hz ||

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "content/content_profile.h"
 #include "integrity/findings.h"
 
 namespace tonarium {
@@ -18,9 +19,11 @@ namespace tonarium {
 std::optional<double> encoder_lowpass_hz(const std::string& codec, double kbps);
 
 // `bit_rate` in bits per second as the file declares it; `content_to_hz` as
-// the content meter measured it, and whether it ends in a wall.
+// the content meter measured it, and whether it ends in a wall; `empty`,
+// where the band becomes digitally empty, when it does (see empty_band()).
 LossyClaim check_lossy_claim(const std::string& codec, std::int64_t bit_rate,
-                             std::optional<double> content_to_hz, bool wall);
+                             std::optional<double> content_to_hz, bool wall,
+                             std::optional<EmptyBand> empty = std::nullopt);
 
 
 }  // namespace tonarium

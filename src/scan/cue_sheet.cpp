@@ -231,90 +231,110 @@ std::optional<CueFailure> finish_track(const Reading& r)
     return std::nullopt;
 }
 
+using Words = std::vector<std::string_view>;
+
+std::optional<CueFailure> read_file_line(Reading& r, std::string_view line, const Words& words)
+{
+    r.file = file_name_of(line, words);
+    if (r.file.empty())
+        return failed("a FILE line names no file");
+    r.have_file = true;
+    bool known = false;
+    for (const std::string& f : r.sheet.files)
+        known = known || f == r.file;
+    if (!known)
+        r.sheet.files.push_back(r.file);
+    return std::nullopt;
+}
+
+std::optional<CueFailure> read_track_line(Reading& r, const Words& words)
+{
+    if (auto failure = finish_track(r))
+        return failure;
+    const auto number = words.size() > 1 ? number_of(words[1], 3) : std::nullopt;
+    if (!number || *number < 1 || *number > 99)
+        return failed("a TRACK line without a track number from 1 to 99");
+    const int n = static_cast<int>(*number);
+    if (n <= r.last_number)
+        return failed("track " + two_digits(n) + " follows track " + two_digits(r.last_number));
+    if (!r.have_file)
+        return failed("track " + two_digits(n) + " comes before any FILE line");
+    r.last_number = n;
+    r.in_track = true;
+    r.audio = words.size() < 3 || same_word(words[2], "AUDIO");
+    if (!r.audio)
+        return std::nullopt;
+    if (r.sheet.tracks.size() >= static_cast<std::size_t>(max_cue_tracks))
+        return failed("more than 99 tracks");
+    CueTrack track;
+    track.number = n;
+    track.file = r.file;
+    track.index01 = UINT64_MAX;
+    r.sheet.tracks.push_back(std::move(track));
+    return std::nullopt;
+}
+
+// INDEX 01 of the current track, at `time`.
+std::optional<CueFailure> read_index01(Reading& r, CueTrack& track, std::uint64_t time)
+{
+    if (track.index01 != UINT64_MAX)
+        return failed("track " + two_digits(track.number) + " has two INDEX 01 lines");
+    // A track is in the file of its INDEX 01. A pregap under the FILE line
+    // before (a gap left at the end of the previous track's file) is that
+    // file's: it is no part of this one.
+    track.file = r.file;
+    if (track.index00 && r.index00_file != r.file)
+        track.index00.reset();
+    if (track.index00 && *track.index00 > time)
+        return failed("track " + two_digits(track.number) +
+                      " has its INDEX 01 before its INDEX 00");
+    track.index01 = time;
+    return std::nullopt;
+}
+
+std::optional<CueFailure> read_index_line(Reading& r, const Words& words)
+{
+    if (!r.in_track)
+        return failed("an INDEX line before any TRACK");
+    if (!r.audio)
+        return std::nullopt;
+    CueTrack& track = r.sheet.tracks.back();
+    const auto number = words.size() > 1 ? number_of(words[1], 2) : std::nullopt;
+    const auto time = words.size() > 2 ? time_of(words[2]) : std::nullopt;
+    if (!number || !time)
+        return failed("track " + two_digits(track.number) + " has an INDEX line that is not "
+                      "\"INDEX nn mm:ss:ff\"");
+    if (*number == 0) {
+        if (track.index01 != UINT64_MAX)
+            return failed("track " + two_digits(track.number) +
+                          " has its INDEX 00 after its INDEX 01");
+        track.index00 = *time;
+        r.index00_file = r.file;
+    } else if (*number == 1) {
+        return read_index01(r, track, *time);
+    } else if (track.index01 == UINT64_MAX) {
+        // Later indexes mark places inside a track and change nothing here.
+        return failed("track " + two_digits(track.number) + " has INDEX " +
+                      two_digits(static_cast<int>(*number)) + " before its INDEX 01");
+    }
+    return std::nullopt;
+}
+
 std::optional<CueFailure> read_line(Reading& r, std::string_view line)
 {
-    const std::vector<std::string_view> words = words_of(line);
+    const Words words = words_of(line);
     if (words.empty())
         return std::nullopt;
     const std::string_view key = words[0];
-    const std::string value = words.size() > 1 ? std::string(words[1]) : std::string();
-    if (same_word(key, "FILE")) {
-        r.file = file_name_of(line, words);
-        if (r.file.empty())
-            return failed("a FILE line names no file");
-        r.have_file = true;
-        bool known = false;
-        for (const std::string& f : r.sheet.files)
-            known = known || f == r.file;
-        if (!known)
-            r.sheet.files.push_back(r.file);
-        return std::nullopt;
-    }
-    if (same_word(key, "TRACK")) {
-        if (auto failure = finish_track(r))
-            return failure;
-        const auto number = words.size() > 1 ? number_of(words[1], 3) : std::nullopt;
-        if (!number || *number < 1 || *number > 99)
-            return failed("a TRACK line without a track number from 1 to 99");
-        const int n = static_cast<int>(*number);
-        if (n <= r.last_number)
-            return failed("track " + two_digits(n) + " follows track " +
-                          two_digits(r.last_number));
-        if (!r.have_file)
-            return failed("track " + two_digits(n) + " comes before any FILE line");
-        r.last_number = n;
-        r.in_track = true;
-        r.audio = words.size() < 3 || same_word(words[2], "AUDIO");
-        if (!r.audio)
-            return std::nullopt;
-        if (r.sheet.tracks.size() >= static_cast<std::size_t>(max_cue_tracks))
-            return failed("more than 99 tracks");
-        CueTrack track;
-        track.number = n;
-        track.file = r.file;
-        track.index01 = UINT64_MAX;
-        r.sheet.tracks.push_back(std::move(track));
-        return std::nullopt;
-    }
-    if (same_word(key, "INDEX")) {
-        if (!r.in_track)
-            return failed("an INDEX line before any TRACK");
-        if (!r.audio)
-            return std::nullopt;
-        CueTrack& track = r.sheet.tracks.back();
-        const auto number = words.size() > 1 ? number_of(words[1], 2) : std::nullopt;
-        const auto time = words.size() > 2 ? time_of(words[2]) : std::nullopt;
-        if (!number || !time)
-            return failed("track " + two_digits(track.number) + " has an INDEX line that is not "
-                          "\"INDEX nn mm:ss:ff\"");
-        if (*number == 0) {
-            if (track.index01 != UINT64_MAX)
-                return failed("track " + two_digits(track.number) +
-                              " has its INDEX 00 after its INDEX 01");
-            track.index00 = *time;
-            r.index00_file = r.file;
-        } else if (*number == 1) {
-            if (track.index01 != UINT64_MAX)
-                return failed("track " + two_digits(track.number) + " has two INDEX 01 lines");
-            // A track is in the file of its INDEX 01. A pregap under the
-            // FILE line before (a gap left at the end of the previous
-            // track's file) is that file's: it is no part of this one.
-            track.file = r.file;
-            if (track.index00 && r.index00_file != r.file)
-                track.index00.reset();
-            if (track.index00 && *track.index00 > *time)
-                return failed("track " + two_digits(track.number) +
-                              " has its INDEX 01 before its INDEX 00");
-            track.index01 = *time;
-        } else if (track.index01 == UINT64_MAX) {
-            // Later indexes mark places inside a track and change nothing here.
-            return failed("track " + two_digits(track.number) + " has INDEX " +
-                          two_digits(static_cast<int>(*number)) + " before its INDEX 01");
-        }
-        return std::nullopt;
-    }
+    if (same_word(key, "FILE"))
+        return read_file_line(r, line, words);
+    if (same_word(key, "TRACK"))
+        return read_track_line(r, words);
+    if (same_word(key, "INDEX"))
+        return read_index_line(r, words);
     if (same_word(key, "TITLE") || same_word(key, "PERFORMER")) {
         const bool title = same_word(key, "TITLE");
+        const std::string value = words.size() > 1 ? std::string(words[1]) : std::string();
         if (!r.in_track)
             (title ? r.sheet.title : r.sheet.performer) = value;
         else if (r.audio)

@@ -169,6 +169,75 @@ PlainStory suspect_story(const TrackRecord& r)
     return s;
 }
 
+PlainStory lossy_story(const TrackRecord& r)
+{
+    PlainStory s;
+    if (!r.lossy_mode.empty()) {
+        s.story = Story::lossy;
+        s.says = "lossy: " + r.lossy_mode;
+    } else if (r.claim && r.claim->source_kbps) {
+        s.story = Story::lossy_claim;
+        s.says = "lossy, and " + r.reason;
+    } else {
+        s.story = Story::lossy;
+        s.says = "a lossy file (" + (r.source ? r.source->codec : std::string("?")) +
+                 "): nothing to check";
+    }
+    return s;
+}
+
+PlainStory transcode_story(const TrackRecord& r)
+{
+    PlainStory s;
+    // The name is the claim: a lossy stream under a lossless name is a fake
+    // whatever its content.
+    if (r.verdict == Verdict::lossy && r.source) {
+        const std::string lie = lossy_in_lossless_name(r.path, r.source->codec);
+        if (!lie.empty()) {
+            s.story = Story::lossy_in_lossless_name;
+            s.says = "a lossy " + lie;
+            s.todo = "replace it from a lossless source";
+            return s;
+        }
+    }
+    const TraceCodec codec = r.traces ? detected_codec(*r.traces) : TraceCodec::none;
+    s.story = Story::transcode;
+    s.says = "decoded from " + codec_noun(codec);
+    if (std::string rate = source_rate_words(r, codec); !rate.empty())
+        s.says += " (" + rate + ")";
+    if (r.traces && r.traces->source_rate && r.source) {
+        char text[96];
+        std::snprintf(text, sizeof text, ", then resampled from %g to %g kHz",
+                      r.traces->source_rate / 1000.0, r.source->sample_rate / 1000.0);
+        s.says += text;
+    }
+    if (!r.complete)
+        s.says += ", and only part of the file could be read";
+    s.todo = "replace it from a lossless source";
+    if (r.traces && r.traces->threshold > 0.0)
+        set_strength(s, r.traces->score / r.traces->threshold, strong_trace_ratio);
+    return s;
+}
+
+PlainStory genuine_story(const TrackRecord& r)
+{
+    PlainStory s;
+    s.story = Story::genuine;
+    // Where the content stops, when it was measured (0 otherwise).
+    const bool measured = r.content && r.content->bandwidth_hz.has_value();
+    const double top = measured ? r.content->bandwidth_hz.value() : 0.0;
+    if (r.reason.rfind("a CD source resampled", 0) == 0 && measured)
+        s.says = r.reason.substr(0, r.reason.find(',')) + ", content to " + khz(top) +
+                 ", no codec trace";
+    else if (measured && top < full_band_hz && !r.content->wall)
+        s.says = "the spectrum falls gently to " + khz(top) + " (no encoder's wall), no codec trace";
+    else
+        s.says = measured ? "full band to " + khz(top) + ", no codec trace" : "no codec trace";
+    if (const auto share = model_share(r, Verdict::cdda))
+        set_strength(s, *share, strong_model_share);
+    return s;
+}
+
 PlainStory story_of(const TrackRecord& r)
 {
     PlainStory s;
@@ -179,48 +248,9 @@ PlainStory story_of(const TrackRecord& r)
         s.todo = "check the file";
         return s;
     case Assessment::lossy:
-        if (!r.lossy_mode.empty()) {
-            s.story = Story::lossy;
-            s.says = "lossy: " + r.lossy_mode;
-        } else if (r.claim && r.claim->source_kbps) {
-            s.story = Story::lossy_claim;
-            s.says = "lossy, and " + r.reason;
-        } else {
-            s.story = Story::lossy;
-            s.says = "a lossy file (" + (r.source ? r.source->codec : std::string("?")) +
-                     "): nothing to check";
-        }
-        return s;
-    case Assessment::transcode: {
-        // The name is the claim: a lossy stream under a lossless name is a
-        // fake whatever its content.
-        if (r.verdict == Verdict::lossy && r.source) {
-            const std::string lie = lossy_in_lossless_name(r.path, r.source->codec);
-            if (!lie.empty()) {
-                s.story = Story::lossy_in_lossless_name;
-                s.says = "a lossy " + lie;
-                s.todo = "replace it from a lossless source";
-                return s;
-            }
-        }
-        const TraceCodec codec = r.traces ? detected_codec(*r.traces) : TraceCodec::none;
-        s.story = Story::transcode;
-        s.says = "decoded from " + codec_noun(codec);
-        if (std::string rate = source_rate_words(r, codec); !rate.empty())
-            s.says += " (" + rate + ")";
-        if (r.traces && r.traces->source_rate && r.source) {
-            char text[96];
-            std::snprintf(text, sizeof text, ", then resampled from %g to %g kHz",
-                          r.traces->source_rate / 1000.0, r.source->sample_rate / 1000.0);
-            s.says += text;
-        }
-        if (!r.complete)
-            s.says += ", and only part of the file could be read";
-        s.todo = "replace it from a lossless source";
-        if (r.traces && r.traces->threshold > 0.0)
-            set_strength(s, r.traces->score / r.traces->threshold, strong_trace_ratio);
-        return s;
-    }
+        return lossy_story(r);
+    case Assessment::transcode:
+        return transcode_story(r);
     case Assessment::damaged:
         if (r.md5 && !r.md5->matches) {
             s.story = Story::md5_mismatch;
@@ -235,22 +265,8 @@ PlainStory story_of(const TrackRecord& r)
         return undecided_story(r);
     case Assessment::suspect:
         return suspect_story(r);
-    case Assessment::genuine: {
-        s.story = Story::genuine;
-        // Where the content stops, when it was measured (0 otherwise).
-        const bool measured = r.content && r.content->bandwidth_hz.has_value();
-        const double top = measured ? r.content->bandwidth_hz.value() : 0.0;
-        if (r.reason.rfind("a CD source resampled", 0) == 0 && measured)
-            s.says = r.reason.substr(0, r.reason.find(',')) + ", content to " + khz(top) +
-                     ", no codec trace";
-        else if (measured && top < full_band_hz && !r.content->wall)
-            s.says = "the spectrum falls gently to " + khz(top) + " (no encoder's wall), no codec trace";
-        else
-            s.says = measured ? "full band to " + khz(top) + ", no codec trace" : "no codec trace";
-        if (const auto share = model_share(r, Verdict::cdda))
-            set_strength(s, *share, strong_model_share);
-        return s;
-    }
+    case Assessment::genuine:
+        return genuine_story(r);
     }
     return s;
 }

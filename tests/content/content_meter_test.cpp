@@ -53,7 +53,7 @@ std::vector<std::int16_t> shaped_noise(double rms, const std::function<double(do
     return samples;
 }
 
-ContentProfile measure(const std::vector<std::int16_t>& samples, unsigned channels = 2)
+ContentMeter metered(const std::vector<std::int16_t>& samples, unsigned channels = 2)
 {
     ContentMeter meter = make_content_meter(rate, channels);
     // Uneven chunks, as a decoder hands them over.
@@ -64,7 +64,12 @@ ContentProfile measure(const std::vector<std::int16_t>& samples, unsigned channe
         add_content(meter, samples.data() + done * channels, n);
         done += n;
     }
-    return finish_content(meter);
+    return meter;
+}
+
+ContentProfile measure(const std::vector<std::int16_t>& samples, unsigned channels = 2)
+{
+    return finish_content(metered(samples, channels));
 }
 
 struct Case {
@@ -133,6 +138,53 @@ TEST(ContentMeter, SteepEdgesOfQuietTracksAreWallsAndGentleRollOffsAreNot)
         const ContentProfile p = measure(shaped_noise(q.rms, q.c.gain));
         check_profile(q.c, p);
     }
+}
+
+// A decoded MP3's band is empty above its encoder's low-pass, even where the
+// music faded into the meter's floor below it; music that fades into the
+// rounding comes to no step there, and a band full to the top is not empty.
+TEST(ContentMeter, TheEmptyBandStartsAtALowPassStep)
+{
+    auto dull = [](double hz) { return std::pow(10.0, -3.5 * hz / 1000.0 / 20.0); };
+    struct Edge {
+        std::string name;
+        std::function<double(double)> gain;
+        std::optional<double> from_hz;
+        bool stepped;  // by more than 12 dB
+        std::optional<double> kept_to_hz = std::nullopt;  // empty: where the band empties
+    };
+    const std::vector<Edge> cases{
+        {"a dull take cut at 18.8 kHz", [&](double hz) { return hz < 18800.0 ? dull(hz) : 0.0; },
+         18800.0, true},
+        {"full band", [](double) { return 1.0; }, std::nullopt, false},
+        // A master's floor 5.5 dB over the rounding kept to 20 kHz above it.
+        {"a dull take cut at 15 kHz over a floor to 20 kHz",
+         [&](double hz) {
+             return hz < 15000.0 ? dull(hz) : hz < 20000.0 ? std::pow(10.0, -77.0 / 20.0) : 0.0;
+         },
+         15000.0, true, 20000.0},
+        {"a fade of 5 dB per kilohertz into the rounding",
+         [](double hz) { return hz < 4000.0 ? 1.0 : std::pow(10.0, -5.0 * (hz - 4000.0) / 20000.0); },
+         20000.0, false},
+    };
+    for (const Edge& e : cases) {
+        const std::optional<EmptyBand> band = empty_band(metered(shaped_noise(0.1, e.gain)));
+        ASSERT_EQ(band.has_value(), e.from_hz.has_value()) << e.name;
+        if (e.from_hz) {
+            EXPECT_EQ(band->step_db > 12.0, e.stepped) << e.name << " " << band->step_db;
+            // Where a fade meets the rounding is no edge to place.
+            if (e.stepped) {
+                EXPECT_NEAR(band->from_hz, *e.from_hz, 150.0) << e.name;
+                EXPECT_NEAR(band->kept_to_hz, e.kept_to_hz.value_or(*e.from_hz), 150.0) << e.name;
+            }
+        }
+    }
+    // The dull take still reads as fading without a wall, as the 320 kbit/s
+    // MP3s of a 192 kbit/s one do: the edge is what tells them.
+    const ContentProfile p =
+        measure(shaped_noise(0.1, [&](double hz) { return hz < 18800.0 ? dull(hz) : 0.0; }));
+    EXPECT_FALSE(p.wall);
+    EXPECT_FALSE(empty_band(metered(std::vector<std::int16_t>(2 * length, 0))));
 }
 
 TEST(ContentMeter, ATonesBandwidthIsItsFrequency)

@@ -224,6 +224,38 @@ TEST(LossyClaim, NamesTheBitRateWhoseLowPassFitsTheContent)
         EXPECT_EQ(claim.source_kbps, c.source_kbps)
             << c.codec << " " << c.bit_rate << " " << c.content_to_hz.value_or(0);
     }
+    // Where the band becomes empty: after a step, the encoder's edge, read as
+    // a wall inside a cheaper rate's transition band, and a faint top that
+    // faded into the meter's floor far below it is no evidence; without a
+    // step, a master's noise kept to the declared rate's low-pass clears
+    // the claim.
+    struct Edge {
+        std::optional<double> content_to_hz;
+        EmptyBand empty;
+        std::optional<int> source_kbps;
+    };
+    const Edge edges[] = {
+        {18600.0, {18750.0, 20.0, 18750.0}, 192},  // a dull take's 320 from a 192
+        {16400.0, {16730.0, 20.0, 16730.0}, 128},
+        {17500.0, {19900.0, 16.0, 19900.0}, std::nullopt},  // a straight 320 of a dull take
+        {18100.0, {18250.0, 20.0, 18250.0}, std::nullopt},  // between the bands of 160 and 192
+        // A quiet track whose master's dither was kept to 20 kHz.
+        {17400.0, {17500.0, 3.0, 20000.0}, std::nullopt},
+        // Only the rounding of a 128's decode kept above its edge: the content decides.
+        {16400.0, {16500.0, 3.0, 16500.0}, 128},
+    };
+    for (const Edge& e : edges) {
+        const LossyClaim claim =
+            check_lossy_claim("mp3", 320000, e.content_to_hz, false, e.empty);
+        EXPECT_EQ(claim.source_kbps, e.source_kbps) << e.empty.from_hz;
+    }
+    EXPECT_EQ(claim_words(check_lossy_claim("mp3", 320000, 18600.0, false, EmptyBand{18750.0, 20.0, 18750.0})),
+              "320 kbit/s mp3 whose content stops at 18.8 kHz: made from a source of about "
+              "192 kbit/s");
+    // A wall at the content's end is read as before, whatever the edge.
+    EXPECT_EQ(check_lossy_claim("mp3", 320000, 16000.0, true, EmptyBand{16100.0, 30.0, 16100.0}).source_kbps,
+              128);
+
     const LossyClaim claim = check_lossy_claim("mp3", 320000, 16000.0, true);
     EXPECT_EQ(claim_words(claim),
               "320 kbit/s mp3 whose content stops at 16.0 kHz: made from a source of about "

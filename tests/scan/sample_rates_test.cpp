@@ -3,7 +3,7 @@
 // CD track resampled to 48 kHz and a native 48 kHz one (genuine), a gently
 // rolled-off master (genuine), an MP3 decoded and resampled to 48 kHz (a
 // transcode naming both steps), an Opus and an AC3 decode (suspect), and
-// quiet MP3s at 320 made from 128 (doubted) or straight (not).
+// quiet MP3s at 320 made from 128 or 192 (doubted) or straight (not).
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -72,6 +72,13 @@ TEST(ScanSampleRates, EachFindingAndNoFalseAlarm)
          "{dir}/quiet.wav {dir}/q128.mp3 && lame --quiet --decode {dir}/q128.mp3 {dir}/q128.wav "
          "&& lame --quiet -b 320 {dir}/q128.wav {out}",
          "lossy", "320 kbit/s mp3 whose content stops at 1", 0},
+        // Its faint top fades into the meter's floor before the 192's edge:
+        // where the band empties, after a step, tells.
+        {"a quiet MP3 at 320 made from one at 192", "fake320from192.mp3",
+         "sox -R {cd} {dir}/quiet3.wav lowpass -2 5000 vol 0.05 && lame --quiet -b 192 "
+         "{dir}/quiet3.wav {dir}/q192.mp3 && lame --quiet --decode {dir}/q192.mp3 {dir}/q192.wav "
+         "&& lame --quiet -b 320 {dir}/q192.wav {out}",
+         "lossy", "320 kbit/s mp3 whose content stops at 18.", 0},
         {"a quiet MP3 at 320 made straight", "straight320.mp3",
          "sox -R {cd} {dir}/quiet2.wav lowpass -2 5000 vol 0.05 && lame --quiet -b 320 "
          "{dir}/quiet2.wav {out}",
