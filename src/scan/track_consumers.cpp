@@ -98,7 +98,7 @@ void finish_one(TrackConsumer& consumer, TrackRecord& record, const TrackEnd& en
                    [&](ClaimConsumer& c) {
                        const ContentProfile profile = finish_content(c.meter);
                        record.claim = check_lossy_claim(c.codec, c.bit_rate, profile.bandwidth_hz,
-                                                        profile.wall);
+                                                        profile.wall, empty_band(c.meter));
                    },
                    [&](TraceConsumer& c) { finish_trace_search(c, record); },
                    [&](HiddenTrackConsumer& c) { count_hidden_track(c, record); },
