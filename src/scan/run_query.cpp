@@ -181,7 +181,7 @@ std::variant<RowFilter, int> query_filter(const QueryOptions& q)
     return filter;
 }
 
-int store_failed(const std::string& path, const StoreFailure& failure)
+int store_failed(const std::string& path, const Failure& failure)
 {
     std::fprintf(stderr, "tonarium-scan query: results store %s: %s\n", escaped_path(path).c_str(),
                  failure.reason.c_str());
@@ -199,9 +199,9 @@ std::variant<ResultsStore, int> open_query_store(const std::string& path)
         return exit_output_failed;
     }
     auto opened = read_results_store(path);
-    if (const auto* failure = std::get_if<StoreFailure>(&opened))
-        return store_failed(path, *failure);
-    return std::move(std::get<ResultsStore>(opened));
+    if (!opened)
+        return store_failed(path, opened.error());
+    return std::move(*opened);
 }
 
 // The rows the filter takes, with a word on standard error about the damaged.
@@ -209,16 +209,16 @@ std::variant<std::vector<StoredRow>, int> query_rows(ResultsStore& results, cons
                                                      const std::string& path)
 {
     auto listed = list_rows(results, filter);
-    if (const auto* failure = std::get_if<StoreFailure>(&listed))
-        return store_failed(path, *failure);
-    if (const std::size_t damaged = std::get<ListedRows>(listed).damaged; damaged > 0)
+    if (!listed)
+        return store_failed(path, listed.error());
+    if (const std::size_t damaged = listed->damaged; damaged > 0)
         std::fprintf(stderr,
                      "tonarium-scan query: results store %s is damaged: %zu %s failed %s check "
                      "and %s not listed; a scan of %s files checks them again\n",
                      escaped_path(path).c_str(), damaged, damaged == 1 ? "record" : "records",
                      damaged == 1 ? "its" : "their", damaged == 1 ? "is" : "are",
                      damaged == 1 ? "its" : "their");
-    return std::move(std::get<ListedRows>(listed).rows);
+    return std::move(listed->rows);
 }
 
 // An album line counts its whole folder, the tracks the filter left out
@@ -233,8 +233,8 @@ std::vector<StoredRow> whole_folders(ResultsStore& results, const RowFilter& fil
     RowFilter by_folder;
     by_folder.under = filter.under;
     auto all = list_rows(results, by_folder);
-    if (auto* every = std::get_if<ListedRows>(&all))
-        for (StoredRow& row : every->rows)
+    if (all)
+        for (StoredRow& row : all->rows)
             if (folders.count(std::filesystem::path(row.file.path).parent_path().string()))
                 whole.push_back(std::move(row));
     return whole;

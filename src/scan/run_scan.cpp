@@ -92,21 +92,21 @@ void close_on_stderr(const ScanOptions& options, const ScanSummary& summary)
 bool outputs_can_be_written(const ScanOptions& options)
 {
     if (!options.report.empty()) {
-        if (auto failure = make_output_folder(options.report)) {
-            std::fprintf(stderr, "tonarium-scan: --report: %s\n", failure->c_str());
+        if (auto made = make_output_folder(options.report); !made) {
+            std::fprintf(stderr, "tonarium-scan: --report: %s\n", made.error().reason.c_str());
             return false;
         }
     }
     if (!options.spectrogram.empty()) {
-        if (auto failure = make_output_folder(options.spectrogram)) {
-            std::fprintf(stderr, "tonarium-scan: --spectrogram: %s\n", failure->c_str());
+        if (auto made = make_output_folder(options.spectrogram); !made) {
+            std::fprintf(stderr, "tonarium-scan: --spectrogram: %s\n", made.error().reason.c_str());
             return false;
         }
     }
     if (!options.output.empty()) {
-        if (auto missing = missing_folder_of(options.output)) {
+        if (auto there = missing_folder_of(options.output); !there) {
             std::fprintf(stderr, "tonarium-scan: cannot write %s: %s\n",
-                         escaped_path(options.output).c_str(), missing->c_str());
+                         escaped_path(options.output).c_str(), there.error().reason.c_str());
             return false;
         }
     }
@@ -150,12 +150,12 @@ void prune_store(ScanStore& store, const std::vector<std::string>& paths)
         return;
     std::lock_guard lock(store.mutex);
     const auto pruned = prune_rows(store.store, under);
-    if (const auto* forgotten = std::get_if<std::size_t>(&pruned))
+    if (pruned)
         std::fprintf(stderr, "tonarium-scan: forgot %zu %s of files that no longer exist\n",
-                     *forgotten, *forgotten == 1 ? "record" : "records");
+                     *pruned, *pruned == 1 ? "record" : "records");
     else
         std::fprintf(stderr, "tonarium-scan: results store %s: %s\n", store.shown_path.c_str(),
-                     std::get<StoreFailure>(pruned).reason.c_str());
+                     pruned.error().reason.c_str());
 }
 
 // The settings the HTML report shows, which the records do not carry.

@@ -64,40 +64,44 @@ std::string escaped_path(std::string_view path)
     return escaped_text(path);
 }
 
-std::optional<std::string> make_parent_folder(const std::string& file)
+Status make_parent_folder(const std::string& file)
 {
     const fs::path folder = fs::path(file).parent_path();
     if (folder.empty())
-        return std::nullopt;
+        return {};
     std::error_code error;
     fs::create_directories(folder, error);
     if (error)
-        return "cannot make the folder " + folder.string() + ": " + error.message();
-    return std::nullopt;
+        return failure("cannot make the folder " + folder.string() + ": " + error.message(),
+                       FailureKind::io);
+    return {};
 }
 
-std::optional<std::string> make_output_folder(const std::string& folder)
+Status make_output_folder(const std::string& folder)
 {
     std::error_code error;
     fs::create_directories(folder, error);
     if (!error && !fs::is_directory(folder, error))
         error = std::make_error_code(std::errc::not_a_directory);
     if (error)
-        return "cannot make the folder " + escaped_path(folder) + ": " + error.message();
+        return failure("cannot make the folder " + escaped_path(folder) + ": " + error.message(),
+                       FailureKind::io);
     if (access(folder.c_str(), W_OK | X_OK) != 0)
-        return "cannot write in the folder " + escaped_path(folder) + ": " + std::strerror(errno);
-    return std::nullopt;
+        return failure("cannot write in the folder " + escaped_path(folder) + ": " +
+                           std::strerror(errno),
+                       FailureKind::read_only);
+    return {};
 }
 
-std::optional<std::string> missing_folder_of(const std::string& file)
+Status missing_folder_of(const std::string& file)
 {
     const std::string folder = album_folder_of(file);
     struct stat status {};
     if (stat(folder.c_str(), &status) != 0)
-        return std::strerror(errno);
+        return failure(std::strerror(errno), FailureKind::not_found);
     if (!S_ISDIR(status.st_mode))
-        return std::strerror(ENOTDIR);
-    return std::nullopt;
+        return failure(std::strerror(ENOTDIR), FailureKind::not_found);
+    return {};
 }
 
 }  // namespace tonarium

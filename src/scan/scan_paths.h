@@ -3,9 +3,10 @@
 // shows the path it was given and a picture folder follows the collection's.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "failure/result.h"
 
 namespace tonarium {
 
@@ -38,18 +39,18 @@ std::string escaped_path(std::string_view path);
 
 // Creates the folders up to the one `file` goes in; what went wrong
 // ("cannot make the folder F: reason", F as given: the outputs escape the
-// reason as a whole) otherwise.
-std::optional<std::string> make_parent_folder(const std::string& file);
+// reason as a whole) otherwise, of kind io.
+Status make_parent_folder(const std::string& file);
 
 // Makes `folder` and its parents and checks that files can be made in it;
-// what went wrong ("cannot make the folder F: reason", "cannot write in the
-// folder F: reason") otherwise.
-std::optional<std::string> make_output_folder(const std::string& folder);
+// what went wrong ("cannot make the folder F: reason", of kind io, "cannot
+// write in the folder F: reason", of kind read_only) otherwise.
+Status make_output_folder(const std::string& folder);
 
 // Why the folder `file` would go in is not there ("No such file or
-// directory", "Not a directory"); nothing when it is. Whether the file can
+// directory", "Not a directory", of kind not_found); nothing when it is. Whether the file can
 // be written is left to opening it: a file can be writable in a folder that
 // is not (-o /dev/stdout).
-std::optional<std::string> missing_folder_of(const std::string& file);
+Status missing_folder_of(const std::string& file);
 
 }  // namespace tonarium

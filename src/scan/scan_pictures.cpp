@@ -91,14 +91,14 @@ PictureLabels picture_labels(const TrackRecord& record, int detect_mode)
     return labels;
 }
 
-std::optional<std::string> write_picture(const std::string& path, const Spectrogram& spectrogram,
-                                         const PictureLabels& labels)
+Status write_picture(const std::string& path, const Spectrogram& spectrogram,
+                     const PictureLabels& labels)
 {
-    if (auto failure = make_parent_folder(path))
-        return failure;
-    if (auto failure = write_track_picture(path, spectrogram, labels))
-        return failure->reason;
-    return std::nullopt;
+    if (auto made = make_parent_folder(path); !made)
+        return made;
+    if (auto refused = write_track_picture(path, spectrogram, labels))
+        return failure(refused->reason);
+    return {};
 }
 
 void start_sheet(AlbumSheet& sheet, const std::string& path)
@@ -113,14 +113,14 @@ void add_to_sheet(AlbumSheet& sheet, PictureLabels labels, Spectrogram thumbnail
         sheet.tracks.push_back({std::move(labels), std::move(thumbnail)});
 }
 
-std::optional<std::string> write_sheet(AlbumSheet& sheet, const std::string& title)
+Status write_sheet(AlbumSheet& sheet, const std::string& title)
 {
-    std::optional<std::string> failure = make_parent_folder(sheet.path);
-    if (!failure)
-        if (auto written = write_album_sheet(sheet.path, title, sheet.tracks))
-            failure = written->reason;
+    Status written = make_parent_folder(sheet.path);
+    if (written)
+        if (auto refused = write_album_sheet(sheet.path, title, sheet.tracks))
+            written = failure(refused->reason);
     sheet.tracks.clear();
-    return failure;
+    return written;
 }
 
 std::optional<std::string> finish_sheets(AlbumSheets& sheets)
@@ -129,9 +129,9 @@ std::optional<std::string> finish_sheets(AlbumSheets& sheets)
     if (tracks == 0 || sheets.sheet.path.empty())
         return std::nullopt;
     const std::string path = sheets.sheet.path;
-    if (auto failure = write_sheet(sheets.sheet, sheets.album)) {
+    if (auto written = write_sheet(sheets.sheet, sheets.album); !written) {
         std::fprintf(stderr, "tonarium-scan: album sheet %s: %s\n", escaped_path(path).c_str(),
-                     escaped_text(*failure).c_str());
+                     escaped_text(written.error().reason).c_str());
         return std::nullopt;
     }
     return path;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "failure/result.h"
 #include "picture/album_sheet.h"
 #include "picture/picture_labels.h"
 #include "picture/spectrogram.h"
@@ -30,8 +31,8 @@ PictureLabels picture_labels(const TrackRecord& record, int detect_mode);
 
 // Draws a track's picture at `path`, making its folder first; what went
 // wrong otherwise (names no file).
-std::optional<std::string> write_picture(const std::string& path, const Spectrogram& spectrogram,
-                                         const PictureLabels& labels);
+Status write_picture(const std::string& path, const Spectrogram& spectrogram,
+                     const PictureLabels& labels);
 
 // The open album's sheet: where it goes (empty for none) and its tracks so
 // far, each with only its thumbnail.
@@ -46,7 +47,7 @@ void start_sheet(AlbumSheet& sheet, const std::string& path);
 void add_to_sheet(AlbumSheet& sheet, PictureLabels labels, Spectrogram thumbnail);
 // Writes the sheet with `title` on top, making its folder first, and empties
 // it; what went wrong otherwise. `sheet.path` must not be empty.
-std::optional<std::string> write_sheet(AlbumSheet& sheet, const std::string& title);
+Status write_sheet(AlbumSheet& sheet, const std::string& title);
 
 // The album sheets of a scan, an output of their own: the records come in
 // output order and a sheet is written when its album ends. Albums are cut as

@@ -49,9 +49,9 @@ void say_damaged(ScanStore& store, const std::string& reason)
 
 // A lookup's failure: a damaged store is said so and not read again; any
 // other failure (a wait that ran out) costs that lookup only.
-void lookup_failed(ScanStore& store, const StoreFailure& failure)
+void lookup_failed(ScanStore& store, const Failure& failure)
 {
-    if (failure.problem == StoreProblem::damaged)
+    if (failure.kind == FailureKind::damaged)
         say_damaged(store, failure.reason);
 }
 
@@ -95,22 +95,21 @@ OpenedScanStore open_scan_store(const std::string& given)
     if (!folder.empty() && !std::filesystem::is_directory(folder, error))
         std::filesystem::create_directories(folder, error);
     const std::string shown = store->shown_path;
-    auto opened = error ? std::variant<ResultsStore, StoreFailure>(
-                              StoreFailure{"cannot make its folder: " + error.message()})
+    auto opened = error ? Result<ResultsStore>(failure("cannot make its folder: " + error.message()))
                         : open_results_store(path, [shown] {
                               say(shown, "waiting for another program that is using it");
                           });
-    if (auto* results = std::get_if<ResultsStore>(&opened)) {
-        store->store = std::move(*results);
+    if (opened) {
+        store->store = std::move(*opened);
         if (store->store.read_only) {
             store->keeping = false;
             say(shown, "cannot be written; its records are read, and this scan keeps no new ones");
         }
         return {std::move(store), false};
     }
-    const StoreFailure& failure = std::get<StoreFailure>(opened);
+    const Failure& failure = opened.error();
     const std::string busy =
-        failure.problem == StoreProblem::busy ? " (busy: another program holds it)" : "";
+        failure.kind == FailureKind::busy ? " (busy: another program holds it)" : "";
     if (!given.empty()) {
         std::fprintf(stderr,
                      "tonarium-scan: results store %s: %s%s\n"
@@ -215,8 +214,8 @@ StoreReading::StoreReading(ScanStore& store) : store_(store)
     std::lock_guard lock(store_.mutex);
     if (!store_.reading)
         return;
-    if (auto failure = begin_reading(store_.store))
-        lookup_failed(store_, *failure);
+    if (auto begun = begin_reading(store_.store); !begun)
+        lookup_failed(store_, begun.error());
     else
         open_ = true;
 }
@@ -232,13 +231,13 @@ namespace {
 
 // The row a lookup found, once its failure or damage has been said; null
 // when there is none to use.
-const StoredRow* row_found(ScanStore& store, const std::variant<FoundRow, StoreFailure>& found)
+const StoredRow* row_found(ScanStore& store, const Result<FoundRow>& found)
 {
-    if (const auto* failure = std::get_if<StoreFailure>(&found)) {
-        lookup_failed(store, *failure);
+    if (!found) {
+        lookup_failed(store, found.error());
         return nullptr;
     }
-    const FoundRow& row = std::get<FoundRow>(found);
+    const FoundRow& row = *found;
     if (row.damaged)
         say_damaged(store, {});
     return row.row ? &*row.row : nullptr;
@@ -288,7 +287,7 @@ std::optional<StoredRow> current_row(ScanStore& store, const FileIdentity& file,
     if (!same_file || !row->reusable || row->producer != store.producer ||
         row->detect_mode != detect_mode)
         return std::nullopt;
-    return std::move(*std::get<FoundRow>(found).row);
+    return std::move(*found->row);
 }
 
 }  // namespace
@@ -356,14 +355,15 @@ void keep_scanned_record(ScanStore& store, const FileIdentity& file,
     std::lock_guard lock(store.mutex);
     if (!store.keeping)
         return;
-    const auto failure = keep_record(store.store, row);
-    if (!failure)
+    const auto kept_row = keep_record(store.store, row);
+    if (kept_row)
         return;
-    if (failure->problem == StoreProblem::damaged) {
-        say_damaged(store, failure->reason);
+    const Failure& failure = kept_row.error();
+    if (failure.kind == FailureKind::damaged) {
+        say_damaged(store, failure.reason);
         return;
     }
-    say(store.shown_path, failure->reason + "; this scan goes on, and keeps no more records");
+    say(store.shown_path, failure.reason + "; this scan goes on, and keeps no more records");
     store.keeping = false;
 }
 

@@ -232,9 +232,10 @@ std::string finish_picture(TrackConsumers& consumers, ScannedTrack& track, const
     if (spectrogram.columns > 0)
         track.thumbnail = shrink_spectrogram(spectrogram, sheet_thumbnail_shape.columns,
                                              sheet_thumbnail_shape.rows);
-    if (auto failure = write_picture(picture->path, spectrogram,
-                                     picture_labels(track.record, end.detect_mode)))
-        return *failure;
+    if (auto drawn = write_picture(picture->path, spectrogram,
+                                   picture_labels(track.record, end.detect_mode));
+        !drawn)
+        return drawn.error().reason;
     track.record.picture = picture->path;
     return {};
 }

@@ -55,32 +55,32 @@ int primary_code(sqlite3* db)
     return sqlite3_errcode(db) & 0xff;
 }
 
-StoreProblem problem_of(sqlite3* db)
+FailureKind kind_of(sqlite3* db)
 {
     switch (primary_code(db)) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-        return StoreProblem::busy;
+        return FailureKind::busy;
     case SQLITE_READONLY:
     case SQLITE_PERM:
-        return StoreProblem::read_only;
+        return FailureKind::read_only;
     case SQLITE_FULL:
-        return StoreProblem::full;
+        return FailureKind::full;
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
-        return StoreProblem::damaged;
+        return FailureKind::damaged;
     default:
-        return StoreProblem::other;
+        return FailureKind::other;
     }
 }
 
-StoreFailure failure(sqlite3* db, const std::string& what)
+Failure sqlite_failure(sqlite3* db, const std::string& what)
 {
     // A full disk reaches SQLite as an I/O error of some kind.
     if (sqlite3_system_errno(db) == ENOSPC)
-        return StoreFailure{what + ": " + last_error(db) + " (the disk is full)",
-                            StoreProblem::full};
-    return StoreFailure{what + ": " + last_error(db), problem_of(db)};
+        return failure(what + ": " + last_error(db) + " (the disk is full)",
+                            FailureKind::full);
+    return failure(what + ": " + last_error(db), kind_of(db));
 }
 
 // SQLite's busy handler: waits a little and tries again until the wait has
@@ -114,34 +114,34 @@ std::unique_ptr<StoreWait> waiting_with(sqlite3* db, WaitNotice notice)
 // Switches to write-ahead logging, which lasts with the file. SQLite does not
 // call the busy handler for this switch, so two scans making one store at once
 // would race on it: a busy attempt is retried here within the same wait.
-std::optional<StoreFailure> use_write_ahead_log(sqlite3* db, StoreWait& wait)
+Status use_write_ahead_log(sqlite3* db, StoreWait& wait)
 {
     for (int attempt = 0;; ++attempt) {
         std::string error;
         Statement journal = prepare(db, "PRAGMA journal_mode=WAL", error);
         if (!journal)
-            return StoreFailure{"cannot use write-ahead logging: " + error, problem_of(db)};
+            return failure("cannot use write-ahead logging: " + error, kind_of(db));
         if (sqlite3_step(journal.get()) == SQLITE_ROW) {
             const std::string mode = column_bytes(journal.get(), 0);
             if (mode == "wal")
-                return std::nullopt;
-            return StoreFailure{"cannot use write-ahead logging (the journal stays " + mode + ")"};
+                return {};
+            return failure("cannot use write-ahead logging (the journal stays " + mode + ")");
         }
-        if (problem_of(db) != StoreProblem::busy || wait_for_other_program(&wait, attempt) == 0)
-            return failure(db, "cannot use write-ahead logging");
+        if (kind_of(db) != FailureKind::busy || wait_for_other_program(&wait, attempt) == 0)
+            return sqlite_failure(db, "cannot use write-ahead logging");
     }
 }
 
-std::optional<StoreFailure> apply_migrations(sqlite3* db)
+Status apply_migrations(sqlite3* db)
 {
     // BEGIN IMMEDIATE takes the write lock before the version is read, so
     // two scans making one store at once cannot both run a step.
     if (auto error = execute(db, "BEGIN IMMEDIATE"))
-        return failure(db, "cannot lock the store");
+        return sqlite_failure(db, "cannot lock the store");
     std::string error;
     const auto version = query_integer(db, "PRAGMA user_version", error);
     if (!version) {
-        StoreFailure failed{error, problem_of(db)};
+        Failure failed = failure(error, kind_of(db));
         execute(db, "ROLLBACK");
         return failed;
     }
@@ -156,51 +156,51 @@ std::optional<StoreFailure> apply_migrations(sqlite3* db)
                       static_cast<long long>(step.version),
                       static_cast<long long>(store_application_id));
         if (execute(db, step.sql) || execute(db, bookkeeping)) {
-            StoreFailure failed = failure(db, "cannot update the store's schema");
+            Failure failed = sqlite_failure(db, "cannot update the store's schema");
             execute(db, "ROLLBACK");
             return failed;
         }
     }
     if (execute(db, "COMMIT")) {
-        StoreFailure failed = failure(db, "cannot update the store's schema");
+        Failure failed = sqlite_failure(db, "cannot update the store's schema");
         execute(db, "ROLLBACK");
         return failed;
     }
-    return std::nullopt;
+    return {};
 }
 
 // Reads the header only: nothing is written before the file is known to be
 // a results store (or empty). `version` is set to the schema found.
-std::optional<StoreFailure> check_store(sqlite3* db, std::int64_t& version_found)
+Status check_store(sqlite3* db, std::int64_t& version_found)
 {
     // The three reads share one read transaction: another scan may be making
     // this store right now, and reading its header before that commit and
     // its tables after it would look like another program's database.
     if (execute(db, "BEGIN"))
-        return failure(db, "cannot read the store");
+        return sqlite_failure(db, "cannot read the store");
     std::string error;
     const auto application = query_integer(db, "PRAGMA application_id", error);
     const auto version = query_integer(db, "PRAGMA user_version", error);
     const auto tables = query_integer(db, "SELECT count(*) FROM sqlite_master", error);
-    const StoreProblem problem = problem_of(db);
+    const FailureKind kind = kind_of(db);
     const int code = primary_code(db);
     execute(db, "COMMIT");
     if (!application || !version || !tables) {
         if (code == SQLITE_NOTADB)
-            return StoreFailure{"not a results store (" + error + ")", StoreProblem::not_ours};
-        return StoreFailure{"cannot read the store (" + error + ")", problem};
+            return failure("not a results store (" + error + ")", FailureKind::refused);
+        return failure("cannot read the store (" + error + ")", kind);
     }
     const bool empty = *application == 0 && *version == 0 && *tables == 0;
     if (!empty && *application != store_application_id)
-        return StoreFailure{"not a results store (an SQLite database of another program)",
-                            StoreProblem::not_ours};
+        return failure("not a results store (an SQLite database of another program)",
+                            FailureKind::refused);
     if (*version > store_schema_version)
-        return StoreFailure{"written by a newer tonarium-scan (schema " + std::to_string(*version) +
+        return failure("written by a newer tonarium-scan (schema " + std::to_string(*version) +
                                 ", this one reads up to " + std::to_string(store_schema_version) +
                                 ")",
-                            StoreProblem::not_ours};
+                            FailureKind::refused);
     version_found = *version;
-    return std::nullopt;
+    return {};
 }
 
 // A 64-bit checksum of everything a row holds, each member with its length,
@@ -300,7 +300,7 @@ std::string file_uri(const std::string& path, const char* query)
     return uri + query;
 }
 
-std::optional<StoreFailure> prepare_lookups(ResultsStore& store)
+Status prepare_lookups(ResultsStore& store)
 {
     std::string error;
     const std::string columns = row_columns;
@@ -312,29 +312,29 @@ std::optional<StoreFailure> prepare_lookups(ResultsStore& store)
                                    " AND detect_mode = ?3 AND reusable = 1 LIMIT 8",
                                error);
     if (!store.find || !store.find_audio)
-        return StoreFailure{"cannot read the store: " + error, problem_of(store.db.get())};
-    return std::nullopt;
+        return failure("cannot read the store: " + error, kind_of(store.db.get()));
+    return {};
 }
 
 // A store that can be read but not written. In a folder that cannot be
 // written, SQLite cannot make the shared-memory file a write-ahead log reads
 // through; when no log is left beside the store, its file alone is the whole
 // store, and is read as one that cannot change.
-std::variant<ResultsStore, StoreFailure> open_for_reading(const std::string& path,
+Result<ResultsStore> open_for_reading(const std::string& path,
                                                           WaitNotice notice)
 {
     const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
     Opened opened = open_connection(file_uri(path, "?mode=ro"), flags);
     ResultsStore store;
     std::int64_t version = 0;
-    std::optional<StoreFailure> refused;
+    Status refused;
     if (opened.db) {
         store.wait = waiting_with(opened.db.get(), notice);
         refused = check_store(opened.db.get(), version);
     }
     struct stat log{};
     const bool log_left = stat((path + "-wal").c_str(), &log) == 0 && log.st_size > 0;
-    const bool unreadable = !opened.db || (refused && refused->problem != StoreProblem::not_ours);
+    const bool unreadable = !opened.db || (!refused && refused.error().kind != FailureKind::refused);
     if (unreadable && !log_left) {
         opened = open_connection(file_uri(path, "?immutable=1"), flags);
         if (opened.db) {
@@ -343,17 +343,17 @@ std::variant<ResultsStore, StoreFailure> open_for_reading(const std::string& pat
         }
     }
     if (!opened.db)
-        return StoreFailure{opened.error, StoreProblem::other};
-    if (refused)
-        return *refused;
+        return failure(opened.error, FailureKind::other);
+    if (!refused)
+        return refused.error();
     if (version < store_schema_version)
-        return StoreFailure{"made by an older tonarium-scan, and it cannot be brought up to date "
+        return failure("made by an older tonarium-scan, and it cannot be brought up to date "
                             "where it cannot be written",
-                            StoreProblem::read_only};
+                            FailureKind::read_only);
     store.db = std::move(opened.db);
     store.read_only = true;
-    if (auto failed = prepare_lookups(store))
-        return *failed;
+    if (auto failed = prepare_lookups(store); !failed)
+        return failed.error();
     return store;
 }
 
@@ -372,39 +372,39 @@ bool path_is_under(const std::string& path, const std::string& folder)
     return path.compare(0, prefix.size(), prefix) == 0;
 }
 
-std::variant<ResultsStore, StoreFailure> read_results_store(const std::string& path,
+Result<ResultsStore> read_results_store(const std::string& path,
                                                             WaitNotice notice)
 {
     struct stat info{};
     if (stat(path.c_str(), &info) != 0)
-        return StoreFailure{std::strerror(errno)};
+        return failure(std::strerror(errno));
     if (!S_ISREG(info.st_mode))
-        return StoreFailure{"not a regular file", StoreProblem::not_ours};
+        return failure("not a regular file", FailureKind::refused);
     if (!writable(path))
         return open_for_reading(path, std::move(notice));
     // A store that can be written is read through a connection that could
     // write: reading a write-ahead log needs its shared-memory file.
     Opened opened = open_connection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
     if (!opened.db)
-        return StoreFailure{opened.error};
+        return failure(opened.error);
     ResultsStore store;
     store.wait = waiting_with(opened.db.get(), std::move(notice));
     std::int64_t version = 0;
-    if (auto refused = check_store(opened.db.get(), version))
-        return *refused;
+    if (auto refused = check_store(opened.db.get(), version); !refused)
+        return refused.error();
     store.db = std::move(opened.db);
-    if (auto failed = prepare_lookups(store))
-        return *failed;
+    if (auto failed = prepare_lookups(store); !failed)
+        return failed.error();
     return store;
 }
 
-std::variant<ResultsStore, StoreFailure> open_results_store(const std::string& path,
+Result<ResultsStore> open_results_store(const std::string& path,
                                                             WaitNotice notice)
 {
     struct stat info{};
     const bool exists = stat(path.c_str(), &info) == 0;
     if (exists && !S_ISREG(info.st_mode))
-        return StoreFailure{"not a regular file", StoreProblem::not_ours};
+        return failure("not a regular file", FailureKind::refused);
     if (exists && !writable(path))
         return open_for_reading(path, std::move(notice));
     // An existing file is first looked at through a read-only connection:
@@ -414,49 +414,49 @@ std::variant<ResultsStore, StoreFailure> open_results_store(const std::string& p
     if (exists) {
         Opened looking = open_connection(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
         if (!looking.db)
-            return StoreFailure{looking.error};
+            return failure(looking.error);
         const auto wait = waiting_with(looking.db.get(), notice);
-        if (auto refused = check_store(looking.db.get(), version))
-            return *refused;
+        if (auto refused = check_store(looking.db.get(), version); !refused)
+            return refused.error();
     }
     const int flags = SQLITE_OPEN_READWRITE | (exists ? 0 : SQLITE_OPEN_CREATE) |
                       SQLITE_OPEN_NOMUTEX;
     Opened opened = open_connection(path, flags);
     if (!opened.db)
-        return StoreFailure{opened.error};
+        return failure(opened.error);
     ResultsStore store;
     sqlite3* db = opened.db.get();
     store.wait = waiting_with(db, std::move(notice));
-    if (auto refused = check_store(db, version))
-        return *refused;
+    if (auto refused = check_store(db, version); !refused)
+        return refused.error();
     // Write-ahead logging: each record is committed on its own as it is
     // written, cheaply (synchronous=NORMAL syncs at checkpoints only), and a
     // scan reading the store does not wait for one writing it.
-    if (auto failed = use_write_ahead_log(db, *store.wait))
-        return *failed;
+    if (auto failed = use_write_ahead_log(db, *store.wait); !failed)
+        return failed.error();
     if (execute(db, "PRAGMA synchronous=NORMAL"))
-        return failure(db, "cannot set up the store");
-    if (auto failed = apply_migrations(db))
-        return *failed;
+        return sqlite_failure(db, "cannot set up the store");
+    if (auto failed = apply_migrations(db); !failed)
+        return failed.error();
 
     store.db = std::move(opened.db);
-    if (auto failed = prepare_lookups(store))
-        return *failed;
+    if (auto failed = prepare_lookups(store); !failed)
+        return failed.error();
     std::string error;
     store.keep = prepare(store.db.get(),
                          "INSERT OR REPLACE INTO records(" + std::string(row_columns) +
                              ") VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)",
                          error);
     if (!store.keep)
-        return StoreFailure{"cannot read the store: " + error, problem_of(store.db.get())};
+        return failure("cannot read the store: " + error, kind_of(store.db.get()));
     return store;
 }
 
-std::optional<StoreFailure> begin_reading(ResultsStore& store)
+Status begin_reading(ResultsStore& store)
 {
     if (execute(store.db.get(), "BEGIN"))
-        return failure(store.db.get(), "cannot read the store");
-    return std::nullopt;
+        return sqlite_failure(store.db.get(), "cannot read the store");
+    return {};
 }
 
 void end_reading(ResultsStore& store)
@@ -469,7 +469,7 @@ namespace {
 // Steps `statement` through its rows until one proves itself and passes
 // `wanted`; a row that fails its checksum marks the result damaged.
 template <class Wanted>
-std::variant<FoundRow, StoreFailure> first_good_row(sqlite3* db, sqlite3_stmt* statement,
+Result<FoundRow> first_good_row(sqlite3* db, sqlite3_stmt* statement,
                                                     Wanted wanted)
 {
     FoundRow found;
@@ -484,9 +484,9 @@ std::variant<FoundRow, StoreFailure> first_good_row(sqlite3* db, sqlite3_stmt* s
         }
     }
     const bool failed = step != SQLITE_ROW && step != SQLITE_DONE;
-    std::optional<StoreFailure> failure_found;
+    std::optional<Failure> failure_found;
     if (failed)
-        failure_found = failure(db, "cannot read the store");
+        failure_found = sqlite_failure(db, "cannot read the store");
     sqlite3_reset(statement);
     if (failure_found)
         return *failure_found;
@@ -495,7 +495,7 @@ std::variant<FoundRow, StoreFailure> first_good_row(sqlite3* db, sqlite3_stmt* s
 
 }  // namespace
 
-std::variant<FoundRow, StoreFailure> find_row(ResultsStore& store, const std::string& path)
+Result<FoundRow> find_row(ResultsStore& store, const std::string& path)
 {
     sqlite3_stmt* find = store.find.get();
     sqlite3_reset(find);
@@ -503,7 +503,7 @@ std::variant<FoundRow, StoreFailure> find_row(ResultsStore& store, const std::st
     return first_good_row(store.db.get(), find, [](const StoredRow&) { return true; });
 }
 
-std::variant<FoundRow, StoreFailure> find_row_by_audio(ResultsStore& store,
+Result<FoundRow> find_row_by_audio(ResultsStore& store,
                                                        const std::string& fingerprint,
                                                        const std::string& producer,
                                                        int detect_mode)
@@ -516,10 +516,10 @@ std::variant<FoundRow, StoreFailure> find_row_by_audio(ResultsStore& store,
     return first_good_row(store.db.get(), find, [](const StoredRow& row) { return row.reusable; });
 }
 
-std::optional<StoreFailure> keep_record(ResultsStore& store, const StoredRow& row)
+Status keep_record(ResultsStore& store, const StoredRow& row)
 {
     if (!store.keep)
-        return StoreFailure{"it is open for reading only", StoreProblem::read_only};
+        return failure("it is open for reading only", FailureKind::read_only);
     sqlite3_stmt* keep = store.keep.get();
     sqlite3_reset(keep);
     bind_blob(keep, 1, row.file.path);
@@ -539,14 +539,14 @@ std::optional<StoreFailure> keep_record(ResultsStore& store, const StoredRow& ro
     bind_blob(keep, 12, row.record);
     bind_integer(keep, 13, row_checksum(row));
     const int step = sqlite3_step(keep);
-    std::optional<StoreFailure> failed;
+    Status failed;
     if (step != SQLITE_DONE)
-        failed = failure(store.db.get(), "cannot keep a record");
+        failed = sqlite_failure(store.db.get(), "cannot keep a record");
     sqlite3_reset(keep);
     return failed;
 }
 
-std::variant<ListedRows, StoreFailure> list_rows(ResultsStore& store, const RowFilter& filter)
+Result<ListedRows> list_rows(ResultsStore& store, const RowFilter& filter)
 {
     std::string error;
     Statement list = prepare(store.db.get(),
@@ -554,7 +554,7 @@ std::variant<ListedRows, StoreFailure> list_rows(ResultsStore& store, const RowF
                                  " FROM records WHERE checked_at >= ?1 ORDER BY path",
                              error);
     if (!list)
-        return StoreFailure{"cannot read the store: " + error, problem_of(store.db.get())};
+        return failure("cannot read the store: " + error, kind_of(store.db.get()));
     bind_integer(list.get(), 1, filter.since);
     ListedRows listed;
     int step = SQLITE_ROW;
@@ -582,7 +582,7 @@ std::variant<ListedRows, StoreFailure> list_rows(ResultsStore& store, const RowF
         listed.rows.push_back(std::move(read.row));
     }
     if (step != SQLITE_DONE)
-        return failure(store.db.get(), "cannot read the store");
+        return sqlite_failure(store.db.get(), "cannot read the store");
     return listed;
 }
 
@@ -610,7 +610,7 @@ bool certainly_gone(const std::string& path, std::int64_t device)
 
 }  // namespace
 
-std::variant<std::size_t, StoreFailure> prune_rows(ResultsStore& store,
+Result<std::size_t> prune_rows(ResultsStore& store,
                                                    const std::vector<std::string>& under)
 {
     std::string error;
@@ -618,7 +618,7 @@ std::variant<std::size_t, StoreFailure> prune_rows(ResultsStore& store,
                              error);
     Statement forget = prepare(store.db.get(), "DELETE FROM records WHERE path = ?1", error);
     if (!list || !forget)
-        return StoreFailure{"cannot read the store: " + error, problem_of(store.db.get())};
+        return failure("cannot read the store: " + error, kind_of(store.db.get()));
     std::vector<std::string> gone;
     int step = SQLITE_ROW;
     while ((step = sqlite3_step(list.get())) == SQLITE_ROW) {
@@ -630,21 +630,21 @@ std::variant<std::size_t, StoreFailure> prune_rows(ResultsStore& store,
             gone.push_back(path);
     }
     if (step != SQLITE_DONE)
-        return failure(store.db.get(), "cannot read the store");
+        return sqlite_failure(store.db.get(), "cannot read the store");
     list.reset();
     if (execute(store.db.get(), "BEGIN IMMEDIATE"))
-        return failure(store.db.get(), "cannot lock the store");
+        return sqlite_failure(store.db.get(), "cannot lock the store");
     for (const std::string& path : gone) {
         sqlite3_reset(forget.get());
         bind_blob(forget.get(), 1, path);
         if (sqlite3_step(forget.get()) != SQLITE_DONE) {
-            StoreFailure failed = failure(store.db.get(), "cannot forget a record");
+            Failure failed = sqlite_failure(store.db.get(), "cannot forget a record");
             execute(store.db.get(), "ROLLBACK");
             return failed;
         }
     }
     if (execute(store.db.get(), "COMMIT")) {
-        StoreFailure failed = failure(store.db.get(), "cannot forget the records");
+        Failure failed = sqlite_failure(store.db.get(), "cannot forget the records");
         execute(store.db.get(), "ROLLBACK");
         return failed;
     }

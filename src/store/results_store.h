@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "failure/result.h"
 #include "store/sqlite_handle.h"
 
 namespace tonarium {
@@ -50,20 +51,12 @@ struct StoredRow {
     std::string record;          // the encoded record
 };
 
-// Why a store cannot be used, or a call on it failed.
-enum class StoreProblem {
-    other,
-    busy,       // another program held it longer than the wait allows
-    read_only,  // it can be read but not written
-    full,       // the disk or the file system's quota is full
-    damaged,    // SQLite found the file corrupt
-    not_ours,   // not a results store, or a newer one: never written to
-};
-
-struct StoreFailure {
-    std::string reason;
-    StoreProblem problem = StoreProblem::other;
-};
+// Every call reports its failure as a Failure (failure/result.h) whose kind
+// says why a store cannot be used, or a call on it failed: busy (another
+// program held it longer than the wait allows), read_only (it can be read but
+// not written), full (the disk or the file system's quota is full), damaged
+// (SQLite found the file corrupt), refused (not a results store, or a newer
+// one: never written to), other for the rest.
 
 // Called once per wait that has lasted `store_wait_notice`, with the store's
 // connection still waiting: the scanner says which store it waits for.
@@ -103,17 +96,17 @@ constexpr std::int64_t store_application_id = 0x546f6e52;  // "TonR"
 // that can be read but not written (a read-only file or folder) is opened for
 // reading, with `read_only` set. `notice` is called when a wait for another
 // program grows long.
-std::variant<ResultsStore, StoreFailure> open_results_store(const std::string& path,
+Result<ResultsStore> open_results_store(const std::string& path,
                                                             WaitNotice notice = {});
 
 // Opens an existing store for reading only: nothing is made, migrated or
 // written.
-std::variant<ResultsStore, StoreFailure> read_results_store(const std::string& path,
+Result<ResultsStore> read_results_store(const std::string& path,
                                                             WaitNotice notice = {});
 
 // Lookups may share one read transaction: between these two, every lookup
 // sees the store as it was at the first. No write may come in between.
-std::optional<StoreFailure> begin_reading(ResultsStore& store);
+Status begin_reading(ResultsStore& store);
 void end_reading(ResultsStore& store);
 
 // What is kept for a path. `damaged` when a row is there but fails its
@@ -122,17 +115,17 @@ struct FoundRow {
     std::optional<StoredRow> row;
     bool damaged = false;
 };
-std::variant<FoundRow, StoreFailure> find_row(ResultsStore& store, const std::string& path);
+Result<FoundRow> find_row(ResultsStore& store, const std::string& path);
 
 // A reusable row, for any path, of a file whose audio has this fingerprint,
 // made by `producer` in `detect_mode`.
-std::variant<FoundRow, StoreFailure> find_row_by_audio(ResultsStore& store,
+Result<FoundRow> find_row_by_audio(ResultsStore& store,
                                                        const std::string& fingerprint,
                                                        const std::string& producer,
                                                        int detect_mode);
 
 // Keeps `row`, replacing whatever was kept for its path, committed at once.
-std::optional<StoreFailure> keep_record(ResultsStore& store, const StoredRow& row);
+Status keep_record(ResultsStore& store, const StoredRow& row);
 
 // Every kept row whose path is one of `under` or below it (all rows when
 // `under` is empty), checked at or after `since`, in byte order of paths.
@@ -146,14 +139,14 @@ struct ListedRows {
     std::vector<StoredRow> rows;
     std::size_t damaged = 0;
 };
-std::variant<ListedRows, StoreFailure> list_rows(ResultsStore& store, const RowFilter& filter);
+Result<ListedRows> list_rows(ResultsStore& store, const RowFilter& filter);
 
 // Forgets the rows of files that are certainly gone, among those at or below
 // `under` (all when empty): the file is missing, and the nearest folder above
 // it that is there lies on the file's own device. A file below a drive that is
 // not mounted now (its mount point is there, on another device) is kept.
 // Returns how many were forgotten.
-std::variant<std::size_t, StoreFailure> prune_rows(ResultsStore& store,
+Result<std::size_t> prune_rows(ResultsStore& store,
                                                    const std::vector<std::string>& under);
 
 // True when `path` is `folder` or below it (byte-wise, on whole names).

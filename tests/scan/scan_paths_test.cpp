@@ -70,30 +70,32 @@ TEST(ScanPaths, JoinsWithOneSlashAndKeepsWhatWasGiven)
 TEST(ScanPaths, MakesTheFoldersOfAFileOrSaysWhyNot)
 {
     test::TempDir dir;
-    EXPECT_FALSE(make_parent_folder(dir.file("a/b/c/picture.png")));
+    EXPECT_TRUE(make_parent_folder(dir.file("a/b/c/picture.png")));
     EXPECT_TRUE(std::filesystem::is_directory(dir.file("a/b/c")));
-    EXPECT_FALSE(make_parent_folder(dir.file("a/b/c/again.png"))) << "an existing folder is fine";
-    EXPECT_FALSE(make_parent_folder("picture.png")) << "no folder to make";
+    EXPECT_TRUE(make_parent_folder(dir.file("a/b/c/again.png"))) << "an existing folder is fine";
+    EXPECT_TRUE(make_parent_folder("picture.png")) << "no folder to make";
 
     std::ofstream(dir.file("file")) << "not a folder";
     const auto failure = make_parent_folder(dir.file("file/sub/picture.png"));
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->rfind("cannot make the folder " + dir.file("file/sub") + ": ", 0), 0u)
-        << *failure;
+    ASSERT_FALSE(failure);
+    EXPECT_EQ(failure.error().reason.rfind("cannot make the folder " + dir.file("file/sub") + ": ", 0),
+              0u)
+        << failure.error().reason;
 }
 
 TEST(ScanPaths, AnOutputFolderIsMadeOrTheReasonGiven)
 {
     test::TempDir dir;
-    EXPECT_FALSE(make_output_folder(dir.file("pics/deeper")));
+    EXPECT_TRUE(make_output_folder(dir.file("pics/deeper")));
     EXPECT_TRUE(std::filesystem::is_directory(dir.file("pics/deeper")));
-    EXPECT_FALSE(make_output_folder(dir.file("pics"))) << "an existing folder is fine";
+    EXPECT_TRUE(make_output_folder(dir.file("pics"))) << "an existing folder is fine";
 
     std::ofstream(dir.file("file")) << "not a folder";
     for (const std::string& folder : {dir.file("file"), dir.file("file/sub")}) {
         const auto failure = make_output_folder(folder);
-        ASSERT_TRUE(failure) << folder;
-        EXPECT_EQ(failure->rfind("cannot make the folder " + folder + ": ", 0), 0u) << *failure;
+        ASSERT_FALSE(failure) << folder;
+        EXPECT_EQ(failure.error().reason.rfind("cannot make the folder " + folder + ": ", 0), 0u)
+            << failure.error().reason;
     }
 
     // A results file: its folder must be there; the file itself is left to opening.
@@ -104,8 +106,10 @@ TEST(ScanPaths, AnOutputFolderIsMadeOrTheReasonGiven)
         {dir.file("none/scan.jsonl"), "No such file or directory"},
         {dir.file("file/scan.jsonl"), "Not a directory"},
     };
-    for (const auto& [file, missing] : files)
-        EXPECT_EQ(missing_folder_of(file), missing) << file;
+    for (const auto& [file, missing] : files) {
+        const auto there = missing_folder_of(file);
+        EXPECT_EQ(there ? std::nullopt : std::optional(there.error().reason), missing) << file;
+    }
 }
 
 // The documented way back from an escaped path: "\\" is a backslash and

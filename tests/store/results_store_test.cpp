@@ -24,9 +24,9 @@ using test::TempDir;
 ResultsStore opened(const std::string& path)
 {
     auto store = open_results_store(path);
-    if (auto* failure = std::get_if<StoreFailure>(&store))
-        throw std::runtime_error(failure->reason);
-    return std::move(std::get<ResultsStore>(store));
+    if (!store)
+        throw std::runtime_error(store.error().reason);
+    return std::move(*store);
 }
 
 StoredRow row(const std::string& path, const std::string& assessment = "genuine",
@@ -42,11 +42,11 @@ StoredRow row(const std::string& path, const std::string& assessment = "genuine"
     return r;
 }
 
-std::optional<StoredRow> found(const std::variant<FoundRow, StoreFailure>& result)
+std::optional<StoredRow> found(const Result<FoundRow>& result)
 {
-    if (const auto* failure = std::get_if<StoreFailure>(&result))
-        throw std::runtime_error(failure->reason);
-    return std::get<FoundRow>(result).row;
+    if (!result)
+        throw std::runtime_error(result.error().reason);
+    return result->row;
 }
 
 void expect_same_row(const std::optional<StoredRow>& got, const StoredRow& want)
@@ -74,7 +74,7 @@ TEST(ResultsStore, KeepsEveryMemberAndFindsRowsByPathAndByAudio)
     kept.fingerprint = std::string("fp\0one", 6);
     {
         ResultsStore store = opened(path);
-        ASSERT_FALSE(keep_record(store, kept));
+        ASSERT_TRUE(keep_record(store, kept));
     }
     // Read back by a new connection: it was committed.
     ResultsStore store = opened(path);
@@ -89,7 +89,7 @@ TEST(ResultsStore, KeepsEveryMemberAndFindsRowsByPathAndByAudio)
     StoredRow unreadable = row("/music/broken.flac", "error");
     unreadable.fingerprint = "fp two";
     unreadable.reusable = false;
-    ASSERT_FALSE(keep_record(store, unreadable));
+    ASSERT_TRUE(keep_record(store, unreadable));
     expect_same_row(found(find_row(store, unreadable.file.path)), unreadable);
     EXPECT_FALSE(found(find_row_by_audio(store, "fp two", "scan 1", 0)));
 
@@ -97,7 +97,7 @@ TEST(ResultsStore, KeepsEveryMemberAndFindsRowsByPathAndByAudio)
     StoredRow newer = kept;
     newer.file.mtime_ns += 5;
     newer.record = "newer";
-    ASSERT_FALSE(keep_record(store, newer));
+    ASSERT_TRUE(keep_record(store, newer));
     expect_same_row(found(find_row(store, kept.file.path)), newer);
 }
 
@@ -121,17 +121,17 @@ TEST(ResultsStore, ARowChangedOnDiskIsNeverHandedOut)
         kept.fingerprint = "fp";
         {
             ResultsStore store = opened(path);
-            ASSERT_FALSE(keep_record(store, kept));
+            ASSERT_TRUE(keep_record(store, kept));
             ASSERT_EQ(sqlite3_exec(store.db.get(), change, nullptr, nullptr, nullptr), SQLITE_OK);
         }
         ResultsStore store = opened(path);
         const auto by_path = find_row(store, kept.file.path);
-        EXPECT_FALSE(std::get<FoundRow>(by_path).row);
-        EXPECT_TRUE(std::get<FoundRow>(by_path).damaged);
-        EXPECT_FALSE(std::get<FoundRow>(find_row_by_audio(store, "fp", "scan 1", 0)).row);
+        EXPECT_FALSE(by_path->row);
+        EXPECT_TRUE(by_path->damaged);
+        EXPECT_FALSE(find_row_by_audio(store, "fp", "scan 1", 0)->row);
         const auto listed = list_rows(store, {});
-        EXPECT_TRUE(std::get<ListedRows>(listed).rows.empty());
-        EXPECT_EQ(std::get<ListedRows>(listed).damaged, 1u);
+        EXPECT_TRUE(listed->rows.empty());
+        EXPECT_EQ(listed->damaged, 1u);
     }
 }
 
@@ -164,7 +164,7 @@ TEST(ResultsStore, ListsByFolderAssessmentAndDateInPathOrder)
     for (const StoredRow& r : {row("/m/b/2.flac", "transcode", 3000), row("/m/a/1.flac"),
                                row("/m/ab/3.flac", "suspect", 2000), row("/m/a/sub/4.flac", "suspect"),
                                row("/other/5.flac", "transcode")})
-        ASSERT_FALSE(keep_record(store, r));
+        ASSERT_TRUE(keep_record(store, r));
 
     struct Case {
         const char* what;
@@ -185,9 +185,9 @@ TEST(ResultsStore, ListsByFolderAssessmentAndDateInPathOrder)
     };
     for (const Case& c : cases) {
         auto listed = list_rows(store, c.filter);
-        ASSERT_TRUE(std::holds_alternative<ListedRows>(listed)) << c.what;
+        ASSERT_TRUE(listed) << c.what;
         std::vector<std::string> paths;
-        for (const StoredRow& r : std::get<ListedRows>(listed).rows)
+        for (const StoredRow& r : listed->rows)
             paths.push_back(r.file.path);
         EXPECT_EQ(paths, c.paths) << c.what;
     }
@@ -208,23 +208,23 @@ TEST(ResultsStore, PruneForgetsOnlyFilesThatAreCertainlyGone)
         StoredRow r = row(dir.file(name));
         r.file.device = static_cast<std::int64_t>(folder.st_dev) +
                         (std::string(name).find("drive") != std::string::npos ? 1 : 0);
-        ASSERT_FALSE(keep_record(store, r));
+        ASSERT_TRUE(keep_record(store, r));
     }
     auto listed_paths = [&] {
         std::vector<std::string> paths;
         const auto listed = list_rows(store, {});
-        for (const StoredRow& r : std::get<ListedRows>(listed).rows)
+        for (const StoredRow& r : listed->rows)
             paths.push_back(r.file.path);
         return paths;
     };
     auto pruned = prune_rows(store, {dir.file("kept")});
-    ASSERT_EQ(std::get<std::size_t>(pruned), 1u);
+    ASSERT_EQ(*pruned, 1u);
     EXPECT_EQ(listed_paths(),
               (std::vector<std::string>{dir.file("gone.flac"), dir.file("here.flac"),
                                         dir.file("kept/drive/unmounted.flac"),
                                         dir.file("no/such/dir.flac")}));
     pruned = prune_rows(store, {});
-    ASSERT_EQ(std::get<std::size_t>(pruned), 2u);
+    ASSERT_EQ(*pruned, 2u);
     EXPECT_EQ(listed_paths(), (std::vector<std::string>{dir.file("here.flac"),
                                                         dir.file("kept/drive/unmounted.flac")}));
 }
