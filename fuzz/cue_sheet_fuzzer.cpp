@@ -19,14 +19,14 @@ void check(bool holds)
         std::abort();
 }
 
-void check_spans(const std::variant<std::vector<tonarium::ImageSpan>, tonarium::CueFailure>& result,
+void check_spans(const tonarium::Result<std::vector<tonarium::ImageSpan>>& result,
                  std::uint64_t frames)
 {
-    if (const auto* failure = std::get_if<tonarium::CueFailure>(&result)) {
-        check(!failure->reason.empty());
+    if (!result) {
+        check(!result.error().reason.empty());
         return;
     }
-    const auto& spans = std::get<std::vector<tonarium::ImageSpan>>(result);
+    const std::vector<tonarium::ImageSpan>& spans = *result;
     check(!spans.empty());
     check(spans.size() <= 100);
     std::uint64_t next = spans.front().start;
@@ -53,12 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t rate = size > 4 && (data[4] & 1) != 0 ? 48000 : 44100;
 
     const auto sheet = tonarium::parse_cue_sheet(bytes);
-    if (const auto* parsed = std::get_if<tonarium::CueSheet>(&sheet)) {
-        check(!parsed->tracks.empty());
-        check(parsed->tracks.size() <= 99);
-        check_spans(tonarium::image_spans(*parsed, "album.flac", frames, rate), frames);
+    if (sheet) {
+        check(!sheet->tracks.empty());
+        check(sheet->tracks.size() <= 99);
+        check_spans(tonarium::image_spans(*sheet, "album.flac", frames, rate), frames);
     } else {
-        check(!std::get<tonarium::CueFailure>(sheet).reason.empty());
+        check(!sheet.error().reason.empty());
     }
     check_spans(tonarium::flac_cuesheet_spans(bytes, frames, rate), frames);
     return 0;

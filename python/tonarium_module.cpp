@@ -265,15 +265,14 @@ std::tuple<py::list, std::vector<ListedTuple>, std::size_t> list_inputs(
     const std::vector<std::string>& paths)
 {
     refuse_nul(paths);
-    std::variant<CollectedInputs, ListReadFailure> collected_or_failure;
+    CollectedInputs collected;
     {
         py::gil_scoped_release unlocked;
-        collected_or_failure = collect_inputs(paths, "");
-        auto& listed = std::get<CollectedInputs>(collected_or_failure).inputs;
-        expand_album_images(listed);
-        join_disc_folders(listed);
+        // Without a --files-from list, listing cannot fail.
+        collected = *collect_inputs(paths, "");
+        expand_album_images(collected.inputs);
+        join_disc_folders(collected.inputs);
     }
-    CollectedInputs& collected = std::get<CollectedInputs>(collected_or_failure);
     const ReportRecords listed = start_report_records({}, collected.errors, 0);
     std::vector<ListedTuple> inputs;
     for (const ScanInput& input : collected.inputs)

@@ -74,7 +74,7 @@ struct FolderListing {
 // each sheet read and parsed once, however many files ask for it.
 struct CueShelf {
     std::map<std::string, FolderListing> folders;
-    std::map<std::string, std::variant<CueSheet, CueFailure>> sheets;
+    std::map<std::string, Result<CueSheet>> sheets;
 };
 
 // A folder of many cue sheets or files is searched no further.
@@ -112,9 +112,9 @@ const FolderListing& listing_of(const std::string& folder, CueShelf& shelf)
     return listing;
 }
 
-const std::variant<CueSheet, CueFailure>& sheet_of(const std::string& cue, CueShelf& shelf)
+const Result<CueSheet>& sheet_of(const std::string& cue, CueShelf& shelf)
 {
-    auto [it, fresh] = shelf.sheets.try_emplace(cue, CueFailure{"cannot be read"});
+    auto [it, fresh] = shelf.sheets.try_emplace(cue, failure("cannot be read", FailureKind::io));
     if (fresh)
         if (const std::optional<std::string> bytes = read_bounded(cue, max_cue_bytes))
             it->second = parse_cue_sheet(*bytes);
@@ -123,7 +123,7 @@ const std::variant<CueSheet, CueFailure>& sheet_of(const std::string& cue, CueSh
 
 struct FoundCue {
     std::string path;                         // the cue's path, "embedded" for a CUESHEET block
-    std::variant<CueSheet, CueFailure> sheet;  // unused for an embedded one
+    Result<CueSheet> sheet;  // unused for an embedded one
 };
 
 // The last part of a FILE line's name, written on any system.
@@ -155,10 +155,9 @@ std::optional<FoundCue> cue_beside(const std::string& path, CueShelf& shelf)
     // counts, since a cue that cannot be read names nothing.
     for (const std::string& cue : cues) {
         const auto& sheet = sheet_of(cue, shelf);
-        const auto* parsed = std::get_if<CueSheet>(&sheet);
-        if (parsed == nullptr)
+        if (!sheet)
             continue;
-        for (const std::string& named : parsed->files)
+        for (const std::string& named : sheet->files)
             if (named_file(named) == file)
                 return FoundCue{cue, sheet};
     }
@@ -324,7 +323,7 @@ std::optional<std::vector<ScanInput>> image_expansion(ScanInput& input,
     const std::optional<FlacHeader> flac =
         name_extension(input.path) == "flac" ? read_flac_header(input.path) : std::nullopt;
     if (!found && flac && flac->cuesheet)
-        found = FoundCue{"embedded", CueFailure{}};
+        found = FoundCue{"embedded", Failure{}};
     if (!found)
         return std::nullopt;
     const bool embedded = found->path == "embedded";
@@ -334,23 +333,23 @@ std::optional<std::vector<ScanInput>> image_expansion(ScanInput& input,
         input.cue_note = cue_words + ": " + why + "; the image is checked whole";
         return std::nullopt;
     };
-    if (const auto* failure = std::get_if<CueFailure>(&found->sheet); failure && !embedded)
-        return whole(failure->reason);
+    if (!found->sheet && !embedded)
+        return whole(found->sheet.error().reason);
     const auto length = image_length(input.path, flac);
     if (!length || length->first == 0 || length->second == 0)
         return whole("the image's length is unknown");
     auto spans = embedded ? flac_cuesheet_spans(*flac->cuesheet, length->second, length->first)
-                          : image_spans(std::get<CueSheet>(found->sheet),
+                          : image_spans(*found->sheet,
                                         named.empty() ? file_of(input.path) : named,
                                         length->second, length->first);
-    if (const auto* failure = std::get_if<CueFailure>(&spans))
-        return whole(failure->reason);
-    const auto& list = std::get<std::vector<ImageSpan>>(spans);
+    if (!spans)
+        return whole(spans.error().reason);
+    const std::vector<ImageSpan>& list = *spans;
     const std::size_t numbered = list.size() - (list.front().number == 0 ? 1 : 0);
     // One track in this file: a track of its own, not an image.
     if (numbered < 2)
         return std::nullopt;
-    const std::string note = embedded ? std::string() : std::get<CueSheet>(found->sheet).encoding_note;
+    const std::string note = embedded ? std::string() : found->sheet->encoding_note;
     return image_entries(input, found->path, list, note);
 }
 
@@ -522,8 +521,8 @@ void claim_cue_albums(std::vector<ScanInput>& inputs, CueShelf& shelf,
         const SharedText album = inputs[first].album;
         std::vector<std::size_t> claimed;
         for (const std::string& cue : listing.cues) {
-            const auto* sheet = std::get_if<CueSheet>(&sheet_of(cue, shelf));
-            if (sheet == nullptr || sheet->files.size() < 2)
+            const Result<CueSheet>& sheet = sheet_of(cue, shelf);
+            if (!sheet || sheet->files.size() < 2)
                 continue;
             const std::size_t before = claimed.size();
             auto entries = cue_album(inputs, cue, *sheet, listing, run, album, claimed);

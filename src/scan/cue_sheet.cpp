@@ -8,9 +8,9 @@ namespace tonarium {
 
 namespace {
 
-CueFailure failed(std::string reason)
+Failure failed(std::string reason)
 {
-    return CueFailure{std::move(reason)};
+    return failure(std::move(reason), FailureKind::bad_input);
 }
 
 std::string two_digits(int number)
@@ -224,16 +224,16 @@ struct Reading {
     std::string index00_file;  // the FILE line the current track's INDEX 00 is under
 };
 
-std::optional<CueFailure> finish_track(const Reading& r)
+Status finish_track(const Reading& r)
 {
     if (r.in_track && r.audio && r.sheet.tracks.back().index01 == UINT64_MAX)
         return failed("track " + two_digits(r.sheet.tracks.back().number) + " has no INDEX 01");
-    return std::nullopt;
+    return {};
 }
 
 using Words = std::vector<std::string_view>;
 
-std::optional<CueFailure> read_file_line(Reading& r, std::string_view line, const Words& words)
+Status read_file_line(Reading& r, std::string_view line, const Words& words)
 {
     r.file = file_name_of(line, words);
     if (r.file.empty())
@@ -244,13 +244,13 @@ std::optional<CueFailure> read_file_line(Reading& r, std::string_view line, cons
         known = known || f == r.file;
     if (!known)
         r.sheet.files.push_back(r.file);
-    return std::nullopt;
+    return {};
 }
 
-std::optional<CueFailure> read_track_line(Reading& r, const Words& words)
+Status read_track_line(Reading& r, const Words& words)
 {
-    if (auto failure = finish_track(r))
-        return failure;
+    if (auto done = finish_track(r); !done)
+        return done.error();
     const auto number = words.size() > 1 ? number_of(words[1], 3) : std::nullopt;
     if (!number || *number < 1 || *number > 99)
         return failed("a TRACK line without a track number from 1 to 99");
@@ -263,7 +263,7 @@ std::optional<CueFailure> read_track_line(Reading& r, const Words& words)
     r.in_track = true;
     r.audio = words.size() < 3 || same_word(words[2], "AUDIO");
     if (!r.audio)
-        return std::nullopt;
+        return {};
     if (r.sheet.tracks.size() >= static_cast<std::size_t>(max_cue_tracks))
         return failed("more than 99 tracks");
     CueTrack track;
@@ -271,11 +271,11 @@ std::optional<CueFailure> read_track_line(Reading& r, const Words& words)
     track.file = r.file;
     track.index01 = UINT64_MAX;
     r.sheet.tracks.push_back(std::move(track));
-    return std::nullopt;
+    return {};
 }
 
 // INDEX 01 of the current track, at `time`.
-std::optional<CueFailure> read_index01(Reading& r, CueTrack& track, std::uint64_t time)
+Status read_index01(Reading& r, CueTrack& track, std::uint64_t time)
 {
     if (track.index01 != UINT64_MAX)
         return failed("track " + two_digits(track.number) + " has two INDEX 01 lines");
@@ -289,15 +289,15 @@ std::optional<CueFailure> read_index01(Reading& r, CueTrack& track, std::uint64_
         return failed("track " + two_digits(track.number) +
                       " has its INDEX 01 before its INDEX 00");
     track.index01 = time;
-    return std::nullopt;
+    return {};
 }
 
-std::optional<CueFailure> read_index_line(Reading& r, const Words& words)
+Status read_index_line(Reading& r, const Words& words)
 {
     if (!r.in_track)
         return failed("an INDEX line before any TRACK");
     if (!r.audio)
-        return std::nullopt;
+        return {};
     CueTrack& track = r.sheet.tracks.back();
     const auto number = words.size() > 1 ? number_of(words[1], 2) : std::nullopt;
     const auto time = words.size() > 2 ? time_of(words[2]) : std::nullopt;
@@ -317,14 +317,14 @@ std::optional<CueFailure> read_index_line(Reading& r, const Words& words)
         return failed("track " + two_digits(track.number) + " has INDEX " +
                       two_digits(static_cast<int>(*number)) + " before its INDEX 01");
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<CueFailure> read_line(Reading& r, std::string_view line)
+Status read_line(Reading& r, std::string_view line)
 {
     const Words words = words_of(line);
     if (words.empty())
-        return std::nullopt;
+        return {};
     const std::string_view key = words[0];
     if (same_word(key, "FILE"))
         return read_file_line(r, line, words);
@@ -339,11 +339,11 @@ std::optional<CueFailure> read_line(Reading& r, std::string_view line)
             (title ? r.sheet.title : r.sheet.performer) = value;
         else if (r.audio)
             (title ? r.sheet.tracks.back().title : r.sheet.tracks.back().performer) = value;
-        return std::nullopt;
+        return {};
     }
     // REM, CATALOG, FLAGS, ISRC, PREGAP, POSTGAP, SONGWRITER and the like
     // change no track's place.
-    return std::nullopt;
+    return {};
 }
 
 struct Marks {
@@ -362,7 +362,7 @@ std::string time_text(std::uint64_t frames, std::uint32_t rate)
     return text;
 }
 
-std::variant<std::vector<ImageSpan>, CueFailure> spans_of(const std::vector<Marks>& marks,
+Result<std::vector<ImageSpan>> spans_of(const std::vector<Marks>& marks,
                                                           std::uint64_t image_frames,
                                                           std::uint32_t rate)
 {
@@ -409,7 +409,7 @@ std::uint64_t read_be(std::string_view bytes, std::size_t at, std::size_t count)
 
 }  // namespace
 
-std::variant<CueSheet, CueFailure> parse_cue_sheet(std::string_view bytes)
+Result<CueSheet> parse_cue_sheet(std::string_view bytes)
 {
     if (bytes.size() > max_cue_bytes)
         return failed("the cue sheet is larger than 1 MiB");
@@ -422,18 +422,18 @@ std::variant<CueSheet, CueFailure> parse_cue_sheet(std::string_view bytes)
         std::size_t end = text.find_first_of("\r\n", at);
         if (end == std::string::npos)
             end = text.size();
-        if (auto failure = read_line(r, std::string_view(text).substr(at, end - at)))
-            return *failure;
+        if (auto done = read_line(r, std::string_view(text).substr(at, end - at)); !done)
+            return done.error();
         at = end + (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n' ? 2 : 1);
     }
-    if (auto failure = finish_track(r))
-        return *failure;
+    if (auto done = finish_track(r); !done)
+        return done.error();
     if (r.sheet.tracks.empty())
         return failed("the cue sheet holds no audio track");
     return std::move(r.sheet);
 }
 
-std::variant<std::vector<ImageSpan>, CueFailure> image_spans(const CueSheet& sheet,
+Result<std::vector<ImageSpan>> image_spans(const CueSheet& sheet,
                                                              std::string_view image_file,
                                                              std::uint64_t image_frames,
                                                              std::uint32_t sample_rate)
@@ -459,7 +459,7 @@ std::variant<std::vector<ImageSpan>, CueFailure> image_spans(const CueSheet& she
     return spans_of(marks, image_frames, sample_rate);
 }
 
-std::variant<std::vector<ImageSpan>, CueFailure> flac_cuesheet_spans(std::string_view body,
+Result<std::vector<ImageSpan>> flac_cuesheet_spans(std::string_view body,
                                                                      std::uint64_t image_frames,
                                                                      std::uint32_t sample_rate)
 {

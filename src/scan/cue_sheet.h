@@ -13,6 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include "failure/result.h"
+
 namespace tonarium {
 
 // A cue sheet larger than this is no cue sheet (99 tracks with long titles
@@ -43,12 +45,9 @@ struct CueSheet {
     std::string encoding_note;
 };
 
-struct CueFailure {
-    std::string reason;  // one line: "track 04 has no INDEX 01"
-};
-
-// Reads a cue sheet's bytes.
-std::variant<CueSheet, CueFailure> parse_cue_sheet(std::string_view bytes);
+// Reads a cue sheet's bytes. Every failure of a sheet is of kind bad_input,
+// its reason one line: "track 04 has no INDEX 01".
+Result<CueSheet> parse_cue_sheet(std::string_view bytes);
 
 // A track of an image as it is checked: where it lies in the image, in
 // samples (frames) at the image's own rate. Track 0 is the audio before
@@ -68,14 +67,14 @@ struct ImageSpan {
 // to the next track's start; track 1's pregap, or audio before its INDEX
 // 01, is track 0. A time at or past the image's end, tracks out of order or
 // overlapping, or no track in the image is a failure.
-std::variant<std::vector<ImageSpan>, CueFailure> image_spans(const CueSheet& sheet,
+Result<std::vector<ImageSpan>> image_spans(const CueSheet& sheet,
                                                              std::string_view image_file,
                                                              std::uint64_t image_frames,
                                                              std::uint32_t sample_rate);
 
 // The same from a FLAC CUESHEET block's body (the bytes after its 4-byte
 // block header): track offsets in samples, the lead-out track last.
-std::variant<std::vector<ImageSpan>, CueFailure> flac_cuesheet_spans(std::string_view body,
+Result<std::vector<ImageSpan>> flac_cuesheet_spans(std::string_view body,
                                                                      std::uint64_t image_frames,
                                                                      std::uint32_t sample_rate);
 

@@ -246,12 +246,12 @@ std::vector<std::string> split_path_list(std::string_view list)
     return paths;
 }
 
-std::variant<std::vector<std::string>, ListReadFailure> read_path_list(const std::string& file)
+Result<std::vector<std::string>> read_path_list(const std::string& file)
 {
     const bool from_stdin = file == "-";
     std::FILE* in = from_stdin ? stdin : std::fopen(file.c_str(), "rb");
     if (in == nullptr)
-        return ListReadFailure{std::strerror(errno)};
+        return failure(std::strerror(errno), FailureKind::io);
     std::string content;
     std::array<char, 65536> buffer;
     std::size_t got = 0;
@@ -262,11 +262,11 @@ std::variant<std::vector<std::string>, ListReadFailure> read_path_list(const std
     if (!from_stdin)
         std::fclose(in);
     if (failed)
-        return ListReadFailure{std::strerror(saved_errno)};
+        return failure(std::strerror(saved_errno), FailureKind::io);
     return split_path_list(content);
 }
 
-std::variant<CollectedInputs, ListReadFailure> collect_inputs(
+Result<CollectedInputs> collect_inputs(
     const std::vector<std::string>& paths, const std::string& files_from)
 {
     CollectedInputs collected;
@@ -278,9 +278,9 @@ std::variant<CollectedInputs, ListReadFailure> collect_inputs(
     }
     if (!files_from.empty()) {
         auto listed = read_path_list(files_from);
-        if (auto* failure = std::get_if<ListReadFailure>(&listed))
-            return *failure;
-        for (const std::string& path : std::get<std::vector<std::string>>(listed))
+        if (!listed)
+            return listed.error();
+        for (const std::string& path : *listed)
             add_scan_path(path, collected.inputs, collected.errors);
     }
     collected.repeated = drop_repeated_files(collected.inputs);

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "failure/result.h"
 #include "record/image_track.h"
 #include "scan/compact_members.h"
 
@@ -120,11 +121,9 @@ std::size_t drop_repeated_files(std::vector<ScanInput>& inputs);
 // skipped.
 std::vector<std::string> split_path_list(std::string_view list);
 
-struct ListReadFailure {
-    std::string reason;
-};
-// Reads a --files-from list: "-" is standard input.
-std::variant<std::vector<std::string>, ListReadFailure> read_path_list(const std::string& file);
+// Reads a --files-from list: "-" is standard input. Its failure is of kind
+// io, its reason the system's.
+Result<std::vector<std::string>> read_path_list(const std::string& file);
 
 struct CollectedInputs {
     std::vector<ScanInput> inputs;
@@ -141,7 +140,7 @@ bool names_a_stream(std::string_view path);
 
 // The files to check: the `paths` in command-line order, then those of the
 // --files-from list `files_from` (none when empty), each file once.
-std::variant<CollectedInputs, ListReadFailure> collect_inputs(
+Result<CollectedInputs> collect_inputs(
     const std::vector<std::string>& paths, const std::string& files_from);
 
 // Audio file extensions a folder search picks up, lower case, without the dot.

@@ -193,12 +193,13 @@ namespace {
 std::optional<CollectedInputs> listed_inputs(const ScanOptions& options, ScanStore* store)
 {
     auto collected_or_failure = collect_inputs(options.paths, options.files_from);
-    if (auto* failure = std::get_if<ListReadFailure>(&collected_or_failure)) {
+    if (!collected_or_failure) {
         std::fprintf(stderr, "tonarium-scan: cannot read the list %s: %s\n",
-                     escaped_path(options.files_from).c_str(), failure->reason.c_str());
+                     escaped_path(options.files_from).c_str(),
+                     collected_or_failure.error().reason.c_str());
         return std::nullopt;
     }
-    CollectedInputs& collected = std::get<CollectedInputs>(collected_or_failure);
+    CollectedInputs& collected = *collected_or_failure;
     if (collected.repeated > 0)
         std::fprintf(stderr,
                      "tonarium-scan: %zu %s a file already listed; each file is checked once\n",

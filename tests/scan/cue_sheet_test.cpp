@@ -30,9 +30,9 @@ const char* const plain_sheet =
 CueSheet parsed(const std::string& bytes)
 {
     auto result = parse_cue_sheet(bytes);
-    if (const auto* failure = std::get_if<CueFailure>(&result))
-        ADD_FAILURE() << failure->reason;
-    return std::holds_alternative<CueSheet>(result) ? std::get<CueSheet>(result) : CueSheet{};
+    if (!result)
+        ADD_FAILURE() << result.error().reason;
+    return result ? *result : CueSheet{};
 }
 
 std::string replaced(std::string text, const std::string& from, const std::string& to)
@@ -110,8 +110,9 @@ TEST(CueSheet, WhatCannotPlaceATrackIsRefusedWithAReason)
     for (const auto& [bytes, reason] : cases) {
         SCOPED_TRACE(bytes.substr(0, 80));
         const auto result = parse_cue_sheet(bytes);
-        ASSERT_TRUE(std::holds_alternative<CueFailure>(result));
-        EXPECT_EQ(std::get<CueFailure>(result).reason, reason);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().kind, FailureKind::bad_input);
+        EXPECT_EQ(result.error().reason, reason);
     }
     // What changes no track's place is passed over: remarks, flags, a data
     // track with its own indexes, the later indexes of a track.
@@ -135,15 +136,15 @@ std::vector<Span> spans_of(const std::string& sheet, const std::string& image,
                            std::uint64_t frames, std::string* failure = nullptr)
 {
     auto spans = image_spans(parsed(sheet), image, frames, 44100);
-    if (auto* f = std::get_if<CueFailure>(&spans)) {
+    if (!spans) {
         if (failure != nullptr)
-            *failure = f->reason;
+            *failure = spans.error().reason;
         else
-            ADD_FAILURE() << f->reason;
+            ADD_FAILURE() << spans.error().reason;
         return {};
     }
     std::vector<Span> out;
-    for (const ImageSpan& s : std::get<std::vector<ImageSpan>>(spans))
+    for (const ImageSpan& s : *spans)
         out.push_back({s.number, s.start, s.length});
     return out;
 }
@@ -242,20 +243,19 @@ TEST(CueSheet, AFlacCuesheetBlockGivesTheSameSpans)
     const std::string body = cuesheet_block(
         {{1, {{1, 0}}}, {2, {{0, 0}, {1, 588}}}, {170, {}}}, {0, 44100, 88200});
     auto spans = flac_cuesheet_spans(body, 88200, 44100);
-    ASSERT_TRUE(std::holds_alternative<std::vector<ImageSpan>>(spans))
-        << std::get<CueFailure>(spans).reason;
-    const auto& list = std::get<std::vector<ImageSpan>>(spans);
+    ASSERT_TRUE(spans) << spans.error().reason;
+    const std::vector<ImageSpan>& list = *spans;
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].length, 44100u) << "track 2's index 00 starts it";
     EXPECT_EQ(list[1].start, 44100u);
     // Every cut of the block is refused, never read past.
     for (std::size_t size = 0; size < body.size(); ++size) {
         auto cut = flac_cuesheet_spans(body.substr(0, size), 88200, 44100);
-        EXPECT_TRUE(std::holds_alternative<CueFailure>(cut)) << size;
+        EXPECT_FALSE(cut) << size;
     }
     auto past = flac_cuesheet_spans(body, 40000, 44100);
-    ASSERT_TRUE(std::holds_alternative<CueFailure>(past));
-    EXPECT_EQ(std::get<CueFailure>(past).reason,
+    ASSERT_FALSE(past);
+    EXPECT_EQ(past.error().reason,
               "track 02 starts at 1.00 s, at or past the image's end at 0.91 s");
 }
 

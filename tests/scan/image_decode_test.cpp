@@ -84,7 +84,7 @@ TEST(ImageDecode, OneDecodeGivesTheRecordsOfReadsOfEachTrackAlone)
               " && rm -f *.wav");
         std::ofstream(dir.file("album.cue"), std::ios::binary) << image_cue(c.first_index);
         auto collected = collect_inputs({dir.path}, "");
-        std::vector<ScanInput>& inputs = std::get<CollectedInputs>(collected).inputs;
+        std::vector<ScanInput>& inputs = collected->inputs;
         expand_album_images(inputs);
         ASSERT_GE(inputs.size(), 5u);
         ASSERT_GT(inputs.front().image_tracks, 0);

@@ -217,8 +217,8 @@ TEST(ScanInputs, CollectingDropsRepeatsAcrossTheCommandLineAndTheList)
         std::fclose(list);
     }
     auto collected = collect_inputs({dir.file("a.wav")}, dir.file("list"));
-    ASSERT_TRUE(std::holds_alternative<CollectedInputs>(collected));
-    const CollectedInputs& inputs = std::get<CollectedInputs>(collected);
+    ASSERT_TRUE(collected);
+    const CollectedInputs& inputs = *collected;
     ASSERT_EQ(inputs.inputs.size(), 1u);
     EXPECT_EQ(inputs.inputs[0].path, dir.file("a.wav"));
     EXPECT_EQ(inputs.repeated, 2u);
