@@ -105,8 +105,7 @@ bool is_protected(const ProtectedFiles& protect, const std::optional<EntryIdenti
     return file && std::binary_search(protect.files.begin(), protect.files.end(), *file);
 }
 
-std::variant<std::FILE*, std::string> open_results_file(const std::string& path,
-                                                        const ProtectedFiles& protect)
+Result<std::FILE*> open_results_file(const std::string& path, const ProtectedFiles& protect)
 {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     bool through_link = false;
@@ -116,16 +115,18 @@ std::variant<std::FILE*, std::string> open_results_file(const std::string& path,
         through_link = true;
     }
     if (fd < 0)
-        return error_text(errno);
+        return failure(error_text(errno), FailureKind::io);
     struct stat status {};
     std::string refusal;
+    FailureKind kind = FailureKind::io;
     if (fstat(fd, &status) != 0)
         refusal = error_text(errno);
     else if (is_protected(protect, identity(status)))
-        refusal = "it is one of the files to be scanned";
+        refusal = "it is one of the files to be scanned", kind = FailureKind::refused;
     else if (through_link && (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) &&
              !is_standard_output(identity(status)))
-        refusal = "it is a symbolic link; the results are not written through a link to a file";
+        refusal = "it is a symbolic link; the results are not written through a link to a file",
+        kind = FailureKind::refused;
     else if (S_ISREG(status.st_mode) && ftruncate(fd, 0) != 0)
         refusal = error_text(errno);
     std::FILE* file = refusal.empty() ? fdopen(fd, "wb") : nullptr;
@@ -133,32 +134,32 @@ std::variant<std::FILE*, std::string> open_results_file(const std::string& path,
         if (refusal.empty())
             refusal = error_text(errno);
         close(fd);
-        return refusal;
+        return failure(refusal, kind);
     }
     return file;
 }
 
-std::optional<std::string> write_file_replacing(const std::string& target, const std::string& what,
-                                                const WriteContent& write)
+Status write_file_replacing(const std::string& target, const std::string& what,
+                            const WriteContent& write)
 {
     struct stat existing {};
     const bool exists = lstat(target.c_str(), &existing) == 0;
     if (exists && S_ISDIR(existing.st_mode))
-        return "cannot create " + what + ": " + error_text(EISDIR);
+        return failure("cannot create " + what + ": " + error_text(EISDIR), FailureKind::io);
     const bool in_place = exists && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode);
     std::string temporary;
     const int fd = in_place ? open_in_place(target) : create_temporary_beside(target, temporary);
     if (fd < 0)
-        return "cannot create " + what + ": " + error_text(errno);
+        return failure("cannot create " + what + ": " + error_text(errno), FailureKind::io);
     std::FILE* file = fdopen(fd, "wb");
     if (file == nullptr) {
         const int code = errno;
         close(fd);
         if (!temporary.empty())
             unlink(temporary.c_str());
-        return "cannot create " + what + ": " + error_text(code);
+        return failure("cannot create " + what + ": " + error_text(code), FailureKind::io);
     }
-    const std::optional<std::string> failure = write(file);
+    const Status written = write(file);
     const int write_errno = std::ferror(file) ? errno : 0;
     const bool closed = std::fclose(file) == 0;
     const int close_errno = errno;
@@ -167,15 +168,15 @@ std::optional<std::string> write_file_replacing(const std::string& target, const
         reason = error_text(write_errno);
     else if (!closed)
         reason = error_text(close_errno);
-    else if (failure)
-        reason = failure;
+    else if (!written)
+        reason = written.error().reason;
     else if (!in_place && rename(temporary.c_str(), target.c_str()) != 0)
         reason = error_text(errno);
     if (!reason)
-        return std::nullopt;
+        return {};
     if (!temporary.empty())
         unlink(temporary.c_str());
-    return "cannot write " + what + ": " + *reason;
+    return failure("cannot write " + what + ": " + *reason, FailureKind::io);
 }
 
 }  // namespace tonarium

@@ -15,6 +15,8 @@
 #include <variant>
 #include <vector>
 
+#include "failure/result.h"
+
 namespace tonarium {
 
 // One file, however it is named: its device and inode.
@@ -44,8 +46,8 @@ bool is_protected(const ProtectedFiles& protect, const std::optional<EntryIdenti
 // file standard output already is: /dev/stdout, whatever the shell made it).
 // The file is checked once it is open, so nothing can swap it in between,
 // and emptied only after the check.
-std::variant<std::FILE*, std::string> open_results_file(const std::string& path,
-                                                        const ProtectedFiles& protect);
+// The failure is of kind refused for those two, io otherwise.
+Result<std::FILE*> open_results_file(const std::string& path, const ProtectedFiles& protect);
 
 // Writes `target` whole or not at all: `write` fills a temporary file made
 // beside it (a new name, created exclusively, never through a link), which is
@@ -53,9 +55,10 @@ std::variant<std::FILE*, std::string> open_results_file(const std::string& path,
 // at `target` is replaced rather than followed. A device or a pipe at
 // `target` is written where it is (opened without waiting for a reader).
 // `write` returns why it failed, if it did; `what` names the file in the
-// reason this returns ("cannot write the picture: No space left on device").
-using WriteContent = std::function<std::optional<std::string>(std::FILE*)>;
-std::optional<std::string> write_file_replacing(const std::string& target, const std::string& what,
-                                                const WriteContent& write);
+// reason this returns ("cannot write the picture: No space left on device"),
+// of kind io.
+using WriteContent = std::function<Status(std::FILE*)>;
+Status write_file_replacing(const std::string& target, const std::string& what,
+                            const WriteContent& write);
 
 }  // namespace tonarium

@@ -178,15 +178,15 @@ std::optional<PictureFailure> write_png(const Canvas& canvas, const std::string&
     cairo_surface_flush(canvas.surface.get());
     // Through a temporary file renamed into place: a half-written picture is
     // never left, and a link planted at `path` is replaced, not followed.
-    auto failure = write_file_replacing(path, "the picture", [&](std::FILE* file) {
+    auto written = write_file_replacing(path, "the picture", [&](std::FILE* file) -> Status {
         const cairo_status_t status =
             cairo_surface_write_to_png_stream(canvas.surface.get(), write_to_file, file);
-        return status == CAIRO_STATUS_SUCCESS
-                   ? std::optional<std::string>()
-                   : std::optional<std::string>(cairo_status_to_string(status));
+        if (status == CAIRO_STATUS_SUCCESS)
+            return {};
+        return failure(cairo_status_to_string(status), FailureKind::io);
     });
-    if (failure)
-        return PictureFailure{std::move(*failure)};
+    if (!written)
+        return PictureFailure{std::move(written.error().reason)};
     return std::nullopt;
 }
 

@@ -135,9 +135,9 @@ int run_report_command(const std::vector<std::string>& args, const char* version
     if (input.run.is_null())
         input.run = nlohmann::ordered_json::object();
     input.run["page_written_by"] = version;
-    if (auto failure = write_report_page(dir, input)) {
+    if (auto written = write_report_page(dir, input); !written) {
         std::fprintf(stderr, "tonarium-scan report: %s: %s\n", escaped_text(dir).c_str(),
-                     failure->c_str());
+                     written.error().reason.c_str());
         return exit_output_failed;
     }
     return read.bad_lines > 0 ? exit_unreadable : exit_clean;

@@ -78,20 +78,20 @@ std::string utc_time_text()
     return text;
 }
 
-std::optional<std::string> write_report_page(const std::string& dir, const ReportInput& input)
+Status write_report_page(const std::string& dir, const ReportInput& input)
 {
     namespace fs = std::filesystem;
     std::error_code error;
     fs::create_directories(dir, error);
     if (error)
-        return "cannot make the folder: " + error.message();
+        return failure("cannot make the folder: " + error.message(), FailureKind::io);
     const std::string html = report_page_html(input, dir, utc_time_text());
     // A temporary of a new name, renamed into place: nothing planted in the
     // folder (a link at index.html or at a temporary's name) is followed.
     return write_file_replacing((fs::path(dir) / "index.html").string(), "index.html",
                                 [&](std::FILE* file) {
                                     std::fwrite(html.data(), 1, html.size(), file);
-                                    return std::optional<std::string>();
+                                    return Status{};
                                 });
 }
 

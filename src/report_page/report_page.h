@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "failure/result.h"
+
 namespace tonarium {
 
 struct ReportInput {
@@ -31,7 +33,7 @@ std::string report_page_html(const ReportInput& input, const std::string& page_d
 // Writes `dir`/index.html (making `dir` first), through a temporary file of
 // a new name renamed into place, so an open page is never half written and
 // a link planted in `dir` is never followed; what went wrong otherwise.
-std::optional<std::string> write_report_page(const std::string& dir, const ReportInput& input);
+Status write_report_page(const std::string& dir, const ReportInput& input);
 
 // The time now in UTC, "2026-12-16T14:50:00Z".
 std::string utc_time_text();

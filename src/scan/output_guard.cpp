@@ -109,9 +109,10 @@ std::variant<std::FILE*, std::string> open_outputs(const ScanOptions& options,
                    ": it is the results store\n";
     }
     auto opened = open_results_file(options.output, scanned);
-    if (auto* reason = std::get_if<std::string>(&opened))
-        return "tonarium-scan: cannot write " + escaped_path(options.output) + ": " + *reason + "\n";
-    return std::get<std::FILE*>(opened);
+    if (!opened)
+        return "tonarium-scan: cannot write " + escaped_path(options.output) + ": " +
+               opened.error().reason + "\n";
+    return *opened;
 }
 
 }  // namespace tonarium

@@ -632,9 +632,9 @@ std::optional<int> close_outputs(ScanOutputs& outputs, const ScanOptions& option
     if (outputs.kept) {
         finish_report_records(*outputs.kept, interrupted);
         outputs.kept->page.run["finished"] = utc_time_text();
-        if (auto failure = write_report_page(options.report, outputs.kept->page)) {
+        if (auto page = write_report_page(options.report, outputs.kept->page); !page) {
             std::fprintf(stderr, "tonarium-scan: --report %s: %s\n",
-                         escaped_path(options.report).c_str(), failure->c_str());
+                         escaped_path(options.report).c_str(), page.error().reason.c_str());
             return exit_output_failed;
         }
     }
