@@ -46,7 +46,7 @@ const std::vector<std::int16_t>& passage()
 Spectrogram five_minutes()
 {
     auto made = make_spectrogram_builder(rate, 2);
-    SpectrogramBuilder& b = std::get<SpectrogramBuilder>(made);
+    SpectrogramBuilder& b = *made;
     const std::vector<std::int16_t>& samples = passage();
     const std::size_t frames = samples.size() / 2;
     for (int pass = 0; pass < 10; ++pass)
@@ -98,8 +98,8 @@ void track_picture(benchmark::State& state)
     const std::string path = output_path("tonarium_bench_track.png");
     const double start = thread_seconds();
     for (auto _ : state)
-        if (const auto failure = write_track_picture(path, s, labels()))
-            state.SkipWithError(failure->reason.c_str());
+        if (const auto drawn = write_track_picture(path, s, labels()); !drawn)
+            state.SkipWithError(drawn.error().reason.c_str());
     state.counters["ms"] = 1000.0 * (thread_seconds() - start) /
                            static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.counters["png_bytes"] = static_cast<double>(std::filesystem::file_size(path));
@@ -112,8 +112,8 @@ void whole_track(benchmark::State& state)
     const std::string path = output_path("tonarium_bench_whole.png");
     timed(state, [&] {
         const Spectrogram s = five_minutes();
-        if (const auto failure = write_track_picture(path, s, labels()))
-            state.SkipWithError(failure->reason.c_str());
+        if (const auto drawn = write_track_picture(path, s, labels()); !drawn)
+            state.SkipWithError(drawn.error().reason.c_str());
         benchmark::DoNotOptimize(
             shrink_spectrogram(s, sheet_thumbnail_shape.columns, sheet_thumbnail_shape.rows).level_db.data());
     });
@@ -129,8 +129,8 @@ void album_sheet(benchmark::State& state)
     const std::string path = output_path("tonarium_bench_album.png");
     const double start = thread_seconds();
     for (auto _ : state)
-        if (const auto failure = write_album_sheet(path, "Some Artist - Some Album", tracks))
-            state.SkipWithError(failure->reason.c_str());
+        if (const auto drawn = write_album_sheet(path, "Some Artist - Some Album", tracks); !drawn)
+            state.SkipWithError(drawn.error().reason.c_str());
     state.counters["ms"] = 1000.0 * (thread_seconds() - start) /
                            static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.counters["png_bytes"] = static_cast<double>(std::filesystem::file_size(path));

@@ -97,11 +97,11 @@ int main(int argc, char** argv)
             return 1;
         }
         auto made = make_spectrogram_builder(wav.sample_rate, wav.channels);
-        if (auto* failure = std::get_if<PictureFailure>(&made)) {
-            std::fprintf(stderr, "%s: %s\n", e.file, failure->reason.c_str());
+        if (!made) {
+            std::fprintf(stderr, "%s: %s\n", e.file, made.error().reason.c_str());
             return 1;
         }
-        SpectrogramBuilder& builder = std::get<SpectrogramBuilder>(made);
+        SpectrogramBuilder& builder = *made;
         // In decoder-sized chunks, as the scanner feeds it.
         const std::size_t frames = wav.samples.size() / wav.channels;
         for (std::size_t done = 0; done < frames; done += 1152)
@@ -123,16 +123,18 @@ int main(int argc, char** argv)
         labels.hi_boundary_freq = e.hi_boundary;
         labels.hi_cut_freq = e.hi_cut;
         if (e.verdict == Verdict::mpeg) {
-            if (const auto failure = write_track_picture(output + "/noise-mp3.png", spectrogram, labels)) {
-                std::fprintf(stderr, "noise-mp3.png: %s\n", failure->reason.c_str());
+            if (const auto drawn = write_track_picture(output + "/noise-mp3.png", spectrogram, labels);
+                !drawn) {
+                std::fprintf(stderr, "noise-mp3.png: %s\n", drawn.error().reason.c_str());
                 return 1;
             }
         }
         sheet.push_back({labels, shrink_spectrogram(spectrogram, sheet_thumbnail_shape.columns,
                                                     sheet_thumbnail_shape.rows)});
     }
-    if (const auto failure = write_album_sheet(output + "/examples-album.png", "examples", sheet)) {
-        std::fprintf(stderr, "examples-album.png: %s\n", failure->reason.c_str());
+    if (const auto drawn = write_album_sheet(output + "/examples-album.png", "examples", sheet);
+        !drawn) {
+        std::fprintf(stderr, "examples-album.png: %s\n", drawn.error().reason.c_str());
         return 1;
     }
     return 0;

@@ -206,9 +206,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     record.name = "track";
     record.source = SourceSummary{"pcm_s16le", sample_rate, channels, 16, 0.0};
 
-    std::variant<SpectrogramBuilder, PictureFailure> made =
-        make_spectrogram_builder(sample_rate, channels, shape);
-    SpectrogramBuilder* builder = std::get_if<SpectrogramBuilder>(&made);
+    Result<SpectrogramBuilder> made = make_spectrogram_builder(sample_rate, channels, shape);
+    SpectrogramBuilder* builder = made ? &*made : nullptr;
     check(builder != nullptr);
     TraceDetector traces = make_trace_detector(channels, expected_frames);
 
@@ -249,11 +248,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (draw) {
         const PictureLabels labels = picture_labels(record, detect_mode);
-        const auto failure = write_track_picture(*picture_path, spectrogram, labels);
-        check(failure.has_value() == (spectrogram.columns == 0));
-        const auto sheet_failure =
+        const auto drawn = write_track_picture(*picture_path, spectrogram, labels);
+        check(drawn.has_value() == (spectrogram.columns != 0));
+        const auto sheet =
             write_album_sheet(*sheet_path, "fuzz", {SheetTrack{labels, thumbnail}});
-        check(!sheet_failure.has_value());
+        check(sheet.has_value());
     }
     const std::string line = json_line(track_json(record));
     check(!line.empty() && line.back() == '\n');

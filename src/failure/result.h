@@ -26,6 +26,7 @@ enum class FailureKind {
     refused,    // not ours to use (another program's file, a newer format)
     bad_input,  // the input is malformed or outside what is handled
     io,         // reading or writing failed
+    out_of_memory,
 };
 
 struct Failure {

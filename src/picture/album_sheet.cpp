@@ -89,15 +89,16 @@ void draw_cell(cairo_t* cr, const SheetTrack& track, int x, int y)
 
 }  // namespace
 
-std::optional<PictureFailure> write_album_sheet(const std::string& path, const std::string& title,
+Status write_album_sheet(const std::string& path, const std::string& title,
                                                 const std::vector<SheetTrack>& tracks)
 {
     if (tracks.empty())
-        return PictureFailure{"no tracks for the album sheet"};
+        return failure("no tracks for the album sheet", FailureKind::bad_input);
     // Cairo's images end at 32767 pixels a side: about 680 tracks.
     const std::size_t max_tracks = per_row * ((max_side - margin - title_height) / (cell_height + gap_y));
     if (tracks.size() > max_tracks)
-        return PictureFailure{"too many tracks for one album sheet (" + std::to_string(tracks.size()) + ")"};
+        return failure("too many tracks for one album sheet (" + std::to_string(tracks.size()) + ")",
+                       FailureKind::bad_input);
     const int count = static_cast<int>(tracks.size());
     const int across = std::min(count, per_row);
     const int down = (count + per_row - 1) / per_row;
@@ -105,7 +106,7 @@ std::optional<PictureFailure> write_album_sheet(const std::string& path, const s
     const int height = margin + title_height + down * cell_height + (down - 1) * gap_y + margin / 2;
     std::optional<Canvas> canvas = make_canvas(width, height);
     if (!canvas)
-        return PictureFailure{"insufficient memory for the album sheet"};
+        return failure("insufficient memory for the album sheet", FailureKind::out_of_memory);
     cairo_t* cr = canvas->cr.get();
 
     const std::string counts = tally(tracks);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "failure/result.h"
 #include "picture/picture_labels.h"
 #include "picture/spectrogram.h"
 #include "picture/spectrogram_builder.h"
@@ -29,7 +30,7 @@ struct SheetTrack {
 // Writes the sheet as a PNG file at `path`: `title` (the album's folder) on
 // top, then the tracks in the given order, four to a row. Fails for an empty
 // list, and like write_track_picture.
-std::optional<PictureFailure> write_album_sheet(const std::string& path, const std::string& title,
+Status write_album_sheet(const std::string& path, const std::string& title,
                                                 const std::vector<SheetTrack>& tracks);
 
 }  // namespace tonarium

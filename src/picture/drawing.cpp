@@ -169,12 +169,12 @@ cairo_status_t write_to_file(void* closure, const unsigned char* data, unsigned 
 
 }  // namespace
 
-std::optional<PictureFailure> write_png(const Canvas& canvas, const std::string& path)
+Status write_png(const Canvas& canvas, const std::string& path)
 {
     // A context in an error state has silently stopped drawing: better no
     // picture than a half-drawn one.
     if (cairo_status(canvas.cr.get()) != CAIRO_STATUS_SUCCESS)
-        return PictureFailure{std::string("drawing failed: ") + cairo_status_to_string(cairo_status(canvas.cr.get()))};
+        return failure(std::string("drawing failed: ") + cairo_status_to_string(cairo_status(canvas.cr.get())));
     cairo_surface_flush(canvas.surface.get());
     // Through a temporary file renamed into place: a half-written picture is
     // never left, and a link planted at `path` is replaced, not followed.
@@ -185,9 +185,7 @@ std::optional<PictureFailure> write_png(const Canvas& canvas, const std::string&
             return {};
         return failure(cairo_status_to_string(status), FailureKind::io);
     });
-    if (!written)
-        return PictureFailure{std::move(written.error().reason)};
-    return std::nullopt;
+    return written;
 }
 
 }  // namespace tonarium

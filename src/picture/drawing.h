@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "failure/result.h"
 #include "picture/picture_labels.h"
 #include "picture/spectrogram.h"
 #include "picture/spectrogram_builder.h"
@@ -56,6 +57,6 @@ struct Canvas {
 std::optional<Canvas> make_canvas(int width, int height);
 
 // Writes the canvas to `path` as PNG; the reason of any failure names no file.
-std::optional<PictureFailure> write_png(const Canvas& canvas, const std::string& path);
+Status write_png(const Canvas& canvas, const std::string& path);
 
 }  // namespace tonarium

@@ -79,17 +79,18 @@ void transform_pending(SpectrogramBuilder& b)
 
 }  // namespace
 
-std::variant<SpectrogramBuilder, PictureFailure> make_spectrogram_builder(
+Result<SpectrogramBuilder> make_spectrogram_builder(
     std::uint32_t sample_rate, unsigned channels, SpectrogramShape shape)
 {
     if (sample_rate == 0)
-        return PictureFailure{"no sample rate"};
+        return failure("no sample rate", FailureKind::bad_input);
     if (channels == 0 || channels > 65535)
-        return PictureFailure{"unsupported channel count " + std::to_string(channels)};
+        return failure("unsupported channel count " + std::to_string(channels), FailureKind::bad_input);
     if (shape.columns < min_shape || shape.rows < min_shape || shape.columns > max_columns ||
         shape.rows > max_rows)
-        return PictureFailure{"unsupported picture size " + std::to_string(shape.columns) + "x" +
-                              std::to_string(shape.rows)};
+        return failure("unsupported picture size " + std::to_string(shape.columns) + "x" +
+                              std::to_string(shape.rows),
+                       FailureKind::bad_input);
 
     SpectrogramBuilder b{};
     b.sample_rate = sample_rate;
@@ -109,10 +110,10 @@ std::variant<SpectrogramBuilder, PictureFailure> make_spectrogram_builder(
     b.fft_input = fftw_reals(n);
     b.fft_output = fftw_complexes(n / 2 + 1);
     if (!b.fft_input || !b.fft_output)
-        return PictureFailure{"insufficient memory"};
+        return failure("insufficient memory", FailureKind::out_of_memory);
     b.plan = plan_real_to_complex(b.fft_size, b.fft_input.get(), b.fft_output.get());
     if (!b.plan)
-        return PictureFailure{"no transform plan"};
+        return failure("no transform plan");
 
     // Periodic Hann: half-overlapping windows add up to a constant, so every
     // sample counts the same.

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "failure/result.h"
 #include "fft/fftw_plans.h"
 #include "picture/spectrogram.h"
 
@@ -61,15 +62,13 @@ struct SpectrogramBuilder {
     std::int64_t transforms;   // transforms taken so far
 };
 
-struct PictureFailure {
-    std::string reason;  // one line, names no file (the caller adds it)
-};
-
 // A builder for a track of `channels` channels at `sample_rate`. The track's
 // length need not be known: the store starts with one transform per column
 // and merges its way to any length. Fails for a zero rate, a channel count
-// outside 1..65535 or a shape outside 8..16384 columns and 8..4096 rows.
-std::variant<SpectrogramBuilder, PictureFailure> make_spectrogram_builder(
+// outside 1..65535 or a shape outside 8..16384 columns and 8..4096 rows
+// (bad_input), or when memory or a transform plan cannot be had. A failure's
+// reason is one line that names no file (the caller adds it).
+Result<SpectrogramBuilder> make_spectrogram_builder(
     std::uint32_t sample_rate, unsigned channels, SpectrogramShape shape = {});
 
 // Adds `frames` interleaved frames; any chunk size, including 0.

@@ -348,18 +348,18 @@ TrackPictureLayout track_picture_layout(int columns, int rows)
             margin_top};
 }
 
-std::optional<PictureFailure> write_track_picture(const std::string& path,
+Status write_track_picture(const std::string& path,
                                                   const Spectrogram& spectrogram,
                                                   const PictureLabels& labels)
 {
     const Spectrogram& s = spectrogram;
     if (s.columns <= 0 || s.rows <= 0 || s.sample_rate == 0 ||
         s.level_db.size() != static_cast<std::size_t>(s.columns) * static_cast<std::size_t>(s.rows))
-        return PictureFailure{"no audio to draw"};
+        return failure("no audio to draw", FailureKind::bad_input);
     const TrackPictureLayout l = track_picture_layout(s.columns, s.rows);
     std::optional<Canvas> canvas = make_canvas(l.width, l.height);
     if (!canvas)
-        return PictureFailure{"insufficient memory for the picture"};
+        return failure("insufficient memory for the picture", FailureKind::out_of_memory);
     cairo_t* cr = canvas->cr.get();
     cairo_set_line_width(cr, 1.0);
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "failure/result.h"
 #include "picture/picture_labels.h"
 #include "picture/spectrogram.h"
 #include "picture/spectrogram_builder.h"
@@ -24,9 +25,9 @@ struct TrackPictureLayout {
 TrackPictureLayout track_picture_layout(int columns, int rows);
 
 // Writes the picture as a PNG file at `path` (the folder must exist).
-// Returns nullopt once written; otherwise what went wrong, and no file is
+// Returns success once written; otherwise what went wrong, and no file is
 // left behind. A spectrogram without columns (a track without audio) fails.
-std::optional<PictureFailure> write_track_picture(const std::string& path,
+Status write_track_picture(const std::string& path,
                                                   const Spectrogram& spectrogram,
                                                   const PictureLabels& labels);
 

@@ -96,9 +96,7 @@ Status write_picture(const std::string& path, const Spectrogram& spectrogram,
 {
     if (auto made = make_parent_folder(path); !made)
         return made;
-    if (auto refused = write_track_picture(path, spectrogram, labels))
-        return failure(refused->reason);
-    return {};
+    return write_track_picture(path, spectrogram, labels);
 }
 
 void start_sheet(AlbumSheet& sheet, const std::string& path)
@@ -117,8 +115,7 @@ Status write_sheet(AlbumSheet& sheet, const std::string& title)
 {
     Status written = make_parent_folder(sheet.path);
     if (written)
-        if (auto refused = write_album_sheet(sheet.path, title, sheet.tracks))
-            written = failure(refused->reason);
+        written = write_album_sheet(sheet.path, title, sheet.tracks);
     sheet.tracks.clear();
     return written;
 }

@@ -156,11 +156,10 @@ TrackConsumers make_track_consumers(const SourceInfo& info, const ConsumerChoice
             make_content_meter(info.sample_rate, info.channels), choice.hidden_frames});
     if (choice.picture) {
         auto builder = make_spectrogram_builder(info.sample_rate, info.channels);
-        if (auto* refused = std::get_if<PictureFailure>(&builder))
-            picture_failure = refused->reason;
+        if (!builder)
+            picture_failure = builder.error().reason;
         else
-            made.list.emplace_back(
-                PictureConsumer{std::move(std::get<SpectrogramBuilder>(builder)), *choice.picture});
+            made.list.emplace_back(PictureConsumer{std::move(*builder), *choice.picture});
     }
     for (const TrackConsumer& consumer : made.list) {
         const bool coded = std::holds_alternative<Md5Consumer>(consumer) ||

@@ -14,7 +14,7 @@ namespace {
 Spectrogram spectrogram_of(const std::vector<std::int16_t>& samples, SpectrogramShape shape)
 {
     auto made = make_spectrogram_builder(44100, 2, shape);
-    SpectrogramBuilder& b = std::get<SpectrogramBuilder>(made);
+    SpectrogramBuilder& b = *made;
     add_frames(b, samples.data(), samples.size() / 2);
     return finish_spectrogram(b);
 }
@@ -72,8 +72,8 @@ TEST(AlbumSheet, ShowsEveryTrackFramedInTheColourOfItsAssessment)
 
     test::TempDir dir;
     const std::string path = dir.file("album.png");
-    const auto failure = write_album_sheet(path, "Some Artist - Some Album (1999)", tracks);
-    ASSERT_FALSE(failure) << failure->reason;
+    const auto written = write_album_sheet(path, "Some Artist - Some Album (1999)", tracks);
+    ASSERT_TRUE(written) << written.error().reason;
     const test::PngImage png = test::read_png(path);
     ASSERT_EQ(png.status, CAIRO_STATUS_SUCCESS);
     EXPECT_EQ(png.format, CAIRO_FORMAT_RGB24);
@@ -106,18 +106,19 @@ TEST(AlbumSheet, ReportsWhyNothingWasWritten)
 {
     test::TempDir dir;
     const auto none = write_album_sheet(dir.file("empty.png"), "Empty", {});
-    ASSERT_TRUE(none);
-    EXPECT_EQ(none->reason, "no tracks for the album sheet");
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().reason, "no tracks for the album sheet");
 
     std::vector<SheetTrack> one{track("a.flac", Assessment::genuine, Verdict::cdda, 80, {})};
     const auto missing = write_album_sheet(dir.file("missing/album.png"), "Album", one);
-    ASSERT_TRUE(missing);
-    EXPECT_NE(missing->reason.find("No such file or directory"), std::string::npos) << missing->reason;
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().reason.find("No such file or directory"), std::string::npos)
+        << missing.error().reason;
 
     std::vector<SheetTrack> too_many(1000, track("a.flac", Assessment::genuine, Verdict::cdda, 80, {}));
     const auto huge = write_album_sheet(dir.file("huge.png"), "Box set", too_many);
-    ASSERT_TRUE(huge);
-    EXPECT_NE(huge->reason.find("too many tracks"), std::string::npos) << huge->reason;
+    ASSERT_FALSE(huge);
+    EXPECT_NE(huge.error().reason.find("too many tracks"), std::string::npos) << huge.error().reason;
 }
 
 }  // namespace

@@ -15,9 +15,9 @@ namespace {
 SpectrogramBuilder builder_for(std::uint32_t rate, unsigned channels, SpectrogramShape shape = {})
 {
     auto made = make_spectrogram_builder(rate, channels, shape);
-    if (auto* failure = std::get_if<PictureFailure>(&made))
-        ADD_FAILURE() << failure->reason;
-    return std::move(std::get<SpectrogramBuilder>(made));
+    if (!made)
+        ADD_FAILURE() << made.error().reason;
+    return std::move(*made);
 }
 
 Spectrogram spectrogram_of(const std::vector<std::int16_t>& samples, std::uint32_t rate,
@@ -212,9 +212,10 @@ TEST(SpectrogramBuilder, RefusesWhatItCannotDraw)
     };
     for (const Case& c : cases) {
         const auto made = make_spectrogram_builder(c.rate, c.channels, c.shape);
-        ASSERT_TRUE(std::holds_alternative<PictureFailure>(made))
+        ASSERT_FALSE(made)
             << c.rate << " Hz, " << c.channels << " channels, " << c.shape.columns << "x" << c.shape.rows;
-        EXPECT_FALSE(std::get<PictureFailure>(made).reason.empty());
+        EXPECT_EQ(made.error().kind, FailureKind::bad_input);
+        EXPECT_FALSE(made.error().reason.empty());
     }
 }
 

@@ -22,7 +22,7 @@ constexpr std::uint32_t rate = 44100;
 Spectrogram spectrogram_of(const std::vector<std::int16_t>& samples, unsigned channels)
 {
     auto made = make_spectrogram_builder(rate, channels);
-    SpectrogramBuilder& b = std::get<SpectrogramBuilder>(made);
+    SpectrogramBuilder& b = *made;
     add_frames(b, samples.data(), samples.size() / channels);
     return finish_spectrogram(b);
 }
@@ -50,8 +50,8 @@ PictureLabels labels_without_marks()
 test::PngImage written(const Spectrogram& s, const PictureLabels& labels, const test::TempDir& dir)
 {
     const std::string path = dir.file("track.png");
-    const auto failure = write_track_picture(path, s, labels);
-    EXPECT_FALSE(failure) << failure->reason;
+    const auto written = write_track_picture(path, s, labels);
+    EXPECT_TRUE(written) << written.error().reason;
     return test::read_png(path);
 }
 
@@ -302,20 +302,20 @@ TEST(TrackPicture, DrawsTheSamePictureOnSeveralThreadsAtOnce)
     const auto draw = [&](const std::string& path) {
         return write_track_picture(path, spectrogram_of(samples, 2), labels);
     };
-    ASSERT_FALSE(draw(dir.file("reference.png")));
+    ASSERT_TRUE(draw(dir.file("reference.png")));
     const test::Bytes reference = test::read_file(dir.file("reference.png"));
 
     constexpr int thread_count = 4;
-    std::vector<std::optional<PictureFailure>> failures(thread_count);
+    std::vector<Status> drawn(thread_count);
     std::vector<std::thread> threads;
     for (int t = 0; t < thread_count; ++t)
         threads.emplace_back([&, t] {
-            failures[static_cast<std::size_t>(t)] = draw(dir.file(std::to_string(t) + ".png"));
+            drawn[static_cast<std::size_t>(t)] = draw(dir.file(std::to_string(t) + ".png"));
         });
     for (std::thread& thread : threads)
         thread.join();
     for (int t = 0; t < thread_count; ++t) {
-        EXPECT_FALSE(failures[static_cast<std::size_t>(t)]) << "thread " << t;
+        EXPECT_TRUE(drawn[static_cast<std::size_t>(t)]) << "thread " << t;
         EXPECT_EQ(test::read_file(dir.file(std::to_string(t) + ".png")), reference) << "thread " << t;
     }
 }
@@ -337,9 +337,10 @@ TEST(TrackPicture, ReportsWhyNothingWasWritten)
     };
     for (const Case& c : cases) {
         const Spectrogram s = c.with_audio ? wall_at_16k() : Spectrogram{};
-        const auto failure = write_track_picture(c.path, s, labels_without_marks());
-        ASSERT_TRUE(failure) << c.path;
-        EXPECT_NE(failure->reason.find(c.reason), std::string::npos) << failure->reason;
+        const auto written = write_track_picture(c.path, s, labels_without_marks());
+        ASSERT_FALSE(written) << c.path;
+        EXPECT_NE(written.error().reason.find(c.reason), std::string::npos)
+            << written.error().reason;
     }
     EXPECT_FALSE(std::filesystem::exists(dir.file("silent.png")));
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
