@@ -60,11 +60,11 @@ double decode_seconds(const std::string& path, std::uint32_t skip_frames)
 {
     const auto start = std::chrono::steady_clock::now();
     auto opened = tonarium::open_decoded(path);
-    if (auto* failure = std::get_if<tonarium::DecodeFailure>(&opened)) {
-        std::fprintf(stderr, "%s: %s\n", path.c_str(), failure->reason.c_str());
+    if (!opened) {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), opened.error().reason.c_str());
         std::exit(1);
     }
-    auto& [input, info] = std::get<tonarium::OpenedInput>(opened);
+    auto& [input, info] = *opened;
     SampleSource source = tonarium::decoded_source(*input);
     std::vector<std::int16_t> buffer(block);
     const std::uint32_t skip_bytes = skip_frames * info.channels * 2;

@@ -12,6 +12,7 @@
 #include <string>
 #include <variant>
 
+#include "failure/result.h"
 #include "feed/sample_source.h"
 
 namespace tonarium {
@@ -51,9 +52,6 @@ struct OpenedInput {
     DecodedInputPtr input;
     SourceInfo info;
 };
-struct DecodeFailure {
-    std::string reason;  // one line, names no file (the caller adds it)
-};
 
 // How a file is opened. Only a regular file is read by name, and only local
 // files at that: the path is never taken for a URL, nothing in the file can
@@ -69,9 +67,12 @@ struct OpenSettings {
     bool stream = false;
 };
 
-// Opens the file, picks the best audio stream, opens its decoder.
-std::variant<OpenedInput, DecodeFailure> open_decoded(const std::string& path,
-                                                     const OpenSettings& settings = {});
+// Opens the file, picks the best audio stream, opens its decoder. A
+// failure's reason is one line that names no file (the caller adds it); its
+// kind is io for a failed read, damaged for data FFmpeg cannot make sense of
+// (or an empty file), refused for a file that is no audio this can decode,
+// out_of_memory.
+Result<OpenedInput> open_decoded(const std::string& path, const OpenSettings& settings = {});
 
 // The samples as interleaved signed 16-bit: bit-exact for 16-bit sources; deeper integer
 // sources keep their top 16 bits (arithmetic shift, no dither: deterministic); float sources

@@ -23,9 +23,12 @@ namespace tonarium {
 
 namespace {
 
-DecodeFailure failure(const char* what, int code, const LoggedMessage& log)
+// FFmpeg's failure `code` while doing `what`: data it cannot make sense of
+// is damage, anything else a failed read.
+Failure ffmpeg_failure(const char* what, int code, const LoggedMessage& log)
 {
-    return DecodeFailure{std::string(what) + ": " + describe_error(code, log)};
+    const FailureKind kind = code == AVERROR_INVALIDDATA ? FailureKind::damaged : FailureKind::io;
+    return failure(std::string(what) + ": " + describe_error(code, log), kind);
 }
 
 // Lossless codecs are the ones worth checking. A codec FFmpeg marks both
@@ -195,19 +198,18 @@ void read_flac_signature(const AVCodecParameters& parameters, SourceInfo& info)
 
 // Opens the file itself and lets FFmpeg read it through callbacks, with the
 // demuxer picked among the audio containers only.
-std::optional<DecodeFailure> open_container(DecodedInput& input, const std::string& path,
-                                            const OpenSettings& settings)
+Status open_container(DecodedInput& input, const std::string& path, const OpenSettings& settings)
 {
     auto opened = open_input_file(path, settings.stream, settings.stop);
     if (auto* reason = std::get_if<std::string>(&opened))
-        return DecodeFailure{"cannot open: " + *reason};
+        return failure("cannot open: " + *reason, FailureKind::io);
     input.file = std::move(std::get<std::unique_ptr<InputFile>>(opened));
     InputFile& file = *input.file;
     // A file that an interrupted copy left empty is better named as such
     // than as a file without audio. Only a regular file has a size that
     // says so: a pipe may still deliver a whole track.
     if (file.seekable && seek_input(&file, 0, AVSEEK_SIZE) == 0)
-        return DecodeFailure{"the file is empty"};
+        return failure("the file is empty", FailureKind::damaged);
 
     auto* buffer = static_cast<unsigned char*>(av_malloc(io_buffer_size));
     if (buffer != nullptr)
@@ -215,20 +217,21 @@ std::optional<DecodeFailure> open_container(DecodedInput& input, const std::stri
                                       file.seekable ? seek_input : nullptr);
     if (input.io == nullptr) {
         av_free(buffer);
-        return DecodeFailure{"out of memory"};
+        return failure("out of memory", FailureKind::out_of_memory);
     }
     const AVInputFormat* demuxer = nullptr;
     // The path is only a hint to the probe (by its extension), never opened.
     int status = av_probe_input_buffer2(input.io, &demuxer, path.c_str(), nullptr, 0, 0);
     if (status < 0)
-        return failure("cannot open", status, input.log);
+        return ffmpeg_failure("cannot open", status, input.log);
     if (av_match_list(demuxer->name, audio_demuxers, ',') <= 0)
-        return DecodeFailure{std::string("cannot open: not an audio container (FFmpeg reads it as ") +
-                             demuxer->name + ")"};
+        return failure(std::string("cannot open: not an audio container (FFmpeg reads it as ") +
+                           demuxer->name + ")",
+                       FailureKind::refused);
 
     input.format = avformat_alloc_context();
     if (input.format == nullptr)
-        return DecodeFailure{"out of memory"};
+        return failure("out of memory", FailureKind::out_of_memory);
     input.format->pb = input.io;
     input.format->flags |= AVFMT_FLAG_CUSTOM_IO;
     input.format->io_open = refuse_other_files;
@@ -244,7 +247,7 @@ std::optional<DecodeFailure> open_container(DecodedInput& input, const std::stri
     if ((status == AVERROR(EPERM) || status == AVERROR(EIO)) && file.read_error == 0)
         status = AVERROR_INVALIDDATA;
     if (status < 0)
-        return failure("cannot open", status, input.log);
+        return ffmpeg_failure("cannot open", status, input.log);
     // The header is read. A demuxer that walked its chunks into a run of zero
     // bytes took the bound's end for the file's end: the stretch without
     // audio starts again, and the reads go on.
@@ -252,13 +255,14 @@ std::optional<DecodeFailure> open_container(DecodedInput& input, const std::stri
 
     status = avformat_find_stream_info(input.format, nullptr);
     if (status < 0 && file.overran)
-        return DecodeFailure{"cannot read the stream parameters: " + overrun_reason(file)};
+        return failure("cannot read the stream parameters: " + overrun_reason(file),
+                       FailureKind::damaged);
     if (status < 0)
-        return failure("cannot read the stream parameters", status, input.log);
+        return ffmpeg_failure("cannot read the stream parameters", status, input.log);
     // The same for the packets read ahead to learn the parameters (a short
     // WAV file is read to its end, and the walk goes on past it).
     restart_stretch(file);
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace
@@ -280,20 +284,19 @@ void DecodedInputDeleter::operator()(DecodedInput* input) const
     delete input;
 }
 
-std::variant<OpenedInput, DecodeFailure> open_decoded(const std::string& path,
-                                                     const OpenSettings& settings)
+Result<OpenedInput> open_decoded(const std::string& path, const OpenSettings& settings)
 {
     capture_ffmpeg_log();
     DecodedInputPtr input(new (std::nothrow) DecodedInput);
     if (!input)
-        return DecodeFailure{"out of memory"};
+        return failure("out of memory", FailureKind::out_of_memory);
     LogScope scope(input->log);
-    if (auto failed = open_container(*input, path, settings))
-        return *failed;
+    if (auto opened = open_container(*input, path, settings); !opened)
+        return opened.error();
 
     int status = av_find_best_stream(input->format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (status < 0)
-        return DecodeFailure{"no audio stream"};
+        return failure("no audio stream", FailureKind::refused);
     input->stream_index = status;
     AVStream& stream = *input->format->streams[status];
     const AVCodecParameters& parameters = *stream.codecpar;
@@ -309,16 +312,16 @@ std::variant<OpenedInput, DecodeFailure> open_decoded(const std::string& path,
 
     const AVCodec* decoder = avcodec_find_decoder(parameters.codec_id);
     if (decoder == nullptr)
-        return DecodeFailure{std::string("no decoder for codec ") +
-                             avcodec_get_name(parameters.codec_id)};
+        return failure(std::string("no decoder for codec ") + avcodec_get_name(parameters.codec_id),
+                       FailureKind::refused);
     input->codec = avcodec_alloc_context3(decoder);
     input->packet = av_packet_alloc();
     input->frame = av_frame_alloc();
     if (input->codec == nullptr || input->packet == nullptr || input->frame == nullptr)
-        return DecodeFailure{"out of memory"};
+        return failure("out of memory", FailureKind::out_of_memory);
     status = avcodec_parameters_to_context(input->codec, &parameters);
     if (status < 0)
-        return failure("cannot set up the decoder", status, input->log);
+        return ffmpeg_failure("cannot set up the decoder", status, input->log);
     input->codec->pkt_timebase = stream.time_base;
     // One track per core already keeps the cores busy; decoder threads would
     // only contend with the other tracks.
@@ -332,14 +335,14 @@ std::variant<OpenedInput, DecodeFailure> open_decoded(const std::string& path,
         input->codec->err_recognition |= AV_EF_CRCCHECK | AV_EF_EXPLODE;
     status = avcodec_open2(input->codec, decoder, nullptr);
     if (status < 0)
-        return failure("cannot open the decoder", status, input->log);
+        return ffmpeg_failure("cannot open the decoder", status, input->log);
 
     const int channels = input->codec->ch_layout.nb_channels;
     const int sample_rate = input->codec->sample_rate;
     if (channels <= 0)
-        return DecodeFailure{"the audio stream states no channel count"};
+        return failure("the audio stream states no channel count", FailureKind::damaged);
     if (sample_rate <= 0)
-        return DecodeFailure{"the audio stream states no sample rate"};
+        return failure("the audio stream states no sample rate", FailureKind::damaged);
     input->channels = static_cast<unsigned>(channels);
     input->sample_rate = static_cast<std::uint32_t>(sample_rate);
 

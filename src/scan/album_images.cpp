@@ -180,10 +180,9 @@ std::optional<std::pair<std::uint32_t, std::uint64_t>> image_length(
     if (flac && flac->sample_rate > 0 && flac->total_frames > 0)
         return std::pair{flac->sample_rate, flac->total_frames};
     auto opened = open_decoded(path);
-    const auto* input = std::get_if<OpenedInput>(&opened);
-    if (input == nullptr || !input->info.lossless)
+    if (!opened || !opened->info.lossless)
         return std::nullopt;
-    return std::pair{input->info.sample_rate, decode_report(*input->input).frames_expected};
+    return std::pair{opened->info.sample_rate, decode_report(*opened->input).frames_expected};
 }
 
 std::string two_digits(int number)

@@ -274,7 +274,7 @@ std::optional<ImageScan> scan_image(const std::vector<const ScanInput*>& entries
     auto opened = open_decoded(own.path, OpenSettings{settings.stop, false});
     if (settings.stop != nullptr && settings.stop->load())
         return std::nullopt;
-    auto* image = std::get_if<OpenedInput>(&opened);
+    OpenedInput* image = opened ? &*opened : nullptr;
     if (image == nullptr || !shared_decode_serves(image->info))
         return scan_each(entries, workspace, settings, pipeline);
 

@@ -414,9 +414,9 @@ std::optional<ScannedTrack> scan_input(const ScanInput& input, AnalysisContext& 
     // a failure that ends such a wait for a stop says nothing of the file.
     if (settings.stop != nullptr && settings.stop->load())
         return std::nullopt;
-    if (auto* failure = std::get_if<DecodeFailure>(&opened))
-        return ScannedTrack{error_record(input, failure->reason)};
-    OpenedInput& in_file = std::get<OpenedInput>(opened);
+    if (!opened)
+        return ScannedTrack{error_record(input, opened.error().reason)};
+    OpenedInput& in_file = *opened;
     ScannedTrack track = entry_track(input, in_file.info);
     const bool image_part = input.image_track && !whole_file_track(*input.image_track);
     if (image_part)

@@ -26,9 +26,9 @@ struct Tapped {
 Tapped decode_coded(const std::string& path)
 {
     auto opened = open_decoded(path);
-    if (auto* failure = std::get_if<DecodeFailure>(&opened))
-        throw std::runtime_error(failure->reason);
-    auto& input = std::get<OpenedInput>(opened);
+    if (!opened)
+        throw std::runtime_error(opened.error().reason);
+    auto& input = *opened;
     Tapped tapped;
     tapped.info = input.info;
     set_coded_tap(*input.input, [&](const std::int32_t* samples, std::size_t n, int bits) {

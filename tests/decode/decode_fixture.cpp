@@ -10,9 +10,9 @@ namespace tonarium::test {
 Decoded decode_file(const std::string& path, std::size_t chunk)
 {
     auto opened = open_decoded(path);
-    if (const auto* failure = std::get_if<DecodeFailure>(&opened))
-        throw std::runtime_error("cannot open " + path + ": " + failure->reason);
-    auto& [input, info] = std::get<OpenedInput>(opened);
+    if (!opened)
+        throw std::runtime_error("cannot open " + path + ": " + opened.error().reason);
+    auto& [input, info] = *opened;
     Decoded decoded;
     decoded.info = info;
     SampleSource source = decoded_source(*input);

@@ -40,8 +40,8 @@ TEST(FrameWindow, HandsOutExactlyTheWindowsSamples)
         for (const Window& w : windows) {
             SCOPED_TRACE(path + " from " + std::to_string(w.first));
             auto opened = open_decoded(path);
-            ASSERT_TRUE(std::holds_alternative<OpenedInput>(opened));
-            OpenedInput& in = std::get<OpenedInput>(opened);
+            ASSERT_TRUE(opened);
+            OpenedInput& in = *opened;
             std::vector<std::int16_t> tapped;
             set_sample_tap(*in.input, [&](const std::int16_t* interleaved, std::size_t count) {
                 tapped.insert(tapped.end(), interleaved, interleaved + count * window_channels);

@@ -15,16 +15,17 @@ struct RefusedCase {
     const char* label;
     const char* file;
     const char* reason_start;
+    FailureKind kind;
 };
 
 const RefusedCase refused_cases[] = {
-    {"missing_file", "missing.flac", "cannot open: No such file or directory"},
-    {"empty_file", "empty.flac", "the file is empty"},
-    {"text_file", "notes.txt", "cannot open: "},
-    {"folder", "folder.flac", "cannot open: "},
-    {"picture", "cover.png", "cannot open: not an audio container"},
-    {"header_only", "header.wav", "cannot "},
-    {"playlist_to_the_network", "list.m3u8", "cannot open: "},
+    {"missing_file", "missing.flac", "cannot open: No such file or directory", FailureKind::io},
+    {"empty_file", "empty.flac", "the file is empty", FailureKind::damaged},
+    {"text_file", "notes.txt", "cannot open: ", FailureKind::damaged},
+    {"folder", "folder.flac", "cannot open: ", FailureKind::io},
+    {"picture", "cover.png", "cannot open: not an audio container", FailureKind::refused},
+    {"header_only", "header.wav", "cannot ", FailureKind::damaged},
+    {"playlist_to_the_network", "list.m3u8", "cannot open: ", FailureKind::refused},
 };
 
 // Makes the file a case names, in `dir`.
@@ -60,9 +61,10 @@ TEST_P(RefusedFile, GetsAOneLineReasonThatNamesNoFile)
 
     const auto opened = open_decoded(dir.file(c.file));
 
-    ASSERT_TRUE(std::holds_alternative<DecodeFailure>(opened));
-    const std::string& reason = std::get<DecodeFailure>(opened).reason;
+    ASSERT_FALSE(opened);
+    const std::string& reason = opened.error().reason;
     EXPECT_EQ(reason.rfind(c.reason_start, 0), 0u) << reason;
+    EXPECT_EQ(opened.error().kind, c.kind) << reason;
     EXPECT_GT(reason.size(), std::string(c.reason_start).size() - 1);
     EXPECT_EQ(reason.find('\n'), std::string::npos) << reason;
     EXPECT_EQ(reason.find(c.file), std::string::npos) << reason;

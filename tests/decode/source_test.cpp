@@ -39,9 +39,9 @@ struct Track {
 OpenedInput open_track(const std::string& path)
 {
     auto opened = open_decoded(path);
-    if (auto* failure = std::get_if<DecodeFailure>(&opened))
-        throw std::runtime_error(failure->reason);
-    return std::move(std::get<OpenedInput>(opened));
+    if (!opened)
+        throw std::runtime_error(opened.error().reason);
+    return std::move(*opened);
 }
 
 class DecodedSource : public testing::TestWithParam<Container> {};

@@ -81,7 +81,7 @@ TEST(Threads, DamagedAndRefusedFilesPrintNothing)
     const std::string err = captured.err();
 
     EXPECT_GE(decoded.report.errors, 1);
-    EXPECT_TRUE(std::holds_alternative<DecodeFailure>(refused));
+    EXPECT_FALSE(refused);
     EXPECT_EQ(out, "");
     EXPECT_EQ(err, "");
 }
