@@ -39,6 +39,7 @@
 #include "scan/scan_pictures.h"
 #include "scan/run_query.h"
 #include "scan/scan_store.h"
+#include "scan/scan_image.h"
 #include "scan/scan_track.h"
 #include "scan/scan_workers.h"
 #include "report_page/report_command.h"
@@ -264,6 +265,24 @@ struct Outcome {
     std::optional<std::int64_t> checked_at;  // of a record found by its audio
 };
 
+// How many jobs the inputs make: an album image's tracks ride with it.
+std::size_t job_count(const std::vector<ScanInput>& inputs)
+{
+    std::size_t riding = 0;
+    for (const ScanInput& input : inputs)
+        riding += static_cast<std::size_t>(std::max<int>(0, input.image_tracks));
+    return inputs.size() - std::min(riding, inputs.size());
+}
+
+// An album image and those of its tracks still to check are read in one
+// decode, by one job, when the collection has work enough for every job
+// that way; else the spare jobs read the tracks each by itself, at once,
+// which costs more in all and ends sooner.
+bool images_read_once(const std::vector<ScanInput>& inputs, unsigned jobs)
+{
+    return job_count(inputs) >= std::max(jobs, 1u);
+}
+
 // What the run's jobs share, and what the calling thread keeps.
 struct TrackRun {
     TrackRun(ScanPlan& scan_plan, const ScanOptions& scan_options, const std::atomic<bool>& stop,
@@ -273,7 +292,9 @@ struct TrackRun {
           options(scan_options),
           sink(scan_sink),
           settings{scan_options.detect_mode, &stop},
-          workers(plan_scan_workers(scan_options.jobs, inputs.size()))
+          images_once(images_read_once(inputs, scan_options.jobs)),
+          workers(plan_scan_workers(scan_options.jobs,
+                                    images_once ? job_count(inputs) : inputs.size()))
     {
     }
     ScanPlan& plan;
@@ -281,6 +302,7 @@ struct TrackRun {
     const ScanOptions& options;
     const ScanSink& sink;
     ScanSettings settings;
+    bool images_once = false;
     ScanWorkers workers;
     // The trace search's resources, made at the first track checked when
     // the plan has none, and shared by every job.
@@ -341,6 +363,19 @@ bool found_by_audio(TrackRun& run, const ScanInput& input, Outcome& outcome)
     return true;
 }
 
+// The run's settings with the trace search's resources.
+ScanSettings settings_with_tools(TrackRun& run)
+{
+    ScanSettings with_tools = run.settings;
+    with_tools.trace_tools = run.plan.trace_tools;
+    if (with_tools.trace_tools == nullptr) {
+        std::call_once(run.detector_prepared,
+                       [&] { run.trace_tools.emplace(prepare_trace_detector()); });
+        with_tools.trace_tools = &*run.trace_tools;
+    }
+    return with_tools;
+}
+
 std::optional<Outcome> work(TrackRun& run, std::size_t index, std::size_t worker)
 {
     run.last_started.store(index);
@@ -354,13 +389,7 @@ std::optional<Outcome> work(TrackRun& run, std::size_t index, std::size_t worker
             outcome.track.record = error_record(input, "not enough memory for the analysis");
             return outcome;
         }
-        ScanSettings with_tools = run.settings;
-        with_tools.trace_tools = run.plan.trace_tools;
-        if (with_tools.trace_tools == nullptr) {
-            std::call_once(run.detector_prepared,
-                           [&] { run.trace_tools.emplace(prepare_trace_detector()); });
-            with_tools.trace_tools = &*run.trace_tools;
-        }
+        const ScanSettings with_tools = settings_with_tools(run);
         std::optional<ScannedTrack> track =
             scan_input(input, *workspace, with_tools, run.workers.pipelines[worker].get());
         if (!track)
@@ -372,6 +401,50 @@ std::optional<Outcome> work(TrackRun& run, std::size_t index, std::size_t worker
         outcome.track = ScannedTrack{error_record(input, failure_reason(failure))};
     }
     return outcome;
+}
+
+// How many places from `index` on one job takes: an album image and its
+// tracks, while images are read once.
+std::size_t extent(const TrackRun& run, std::size_t index)
+{
+    const int tracks = run.inputs[index].image_tracks;
+    return run.images_once && tracks > 0 ? 1 + static_cast<std::size_t>(tracks) : 1;
+}
+
+// The records of an album image and those of its tracks still to check,
+// read in one decode; when stopped, none. Whatever is thrown on the way
+// ends the image's check only: each record says why.
+std::vector<std::optional<Outcome>> work_group(TrackRun& run, std::size_t index,
+                                               std::size_t taken, std::size_t worker)
+{
+    std::vector<std::optional<Outcome>> results;
+    if (taken == 1) {
+        results.push_back(work(run, index, worker));
+        return results;
+    }
+    run.last_started.store(index);
+    std::vector<const ScanInput*> entries;
+    for (std::size_t place = 0; place < taken; ++place)
+        entries.push_back(&run.inputs[index + place]);
+    std::vector<ScannedTrack> tracks;
+    try {
+        if (AnalysisContext* workspace = workspace_for(run.workers, worker)) {
+            if (auto scanned = scan_image(entries, *workspace, settings_with_tools(run),
+                                          run.workers.pipelines[worker].get()))
+                tracks = std::move(scanned->tracks);
+        } else {
+            for (const ScanInput* entry : entries)
+                tracks.push_back(
+                    ScannedTrack{error_record(*entry, "not enough memory for the analysis")});
+        }
+    } catch (const std::exception& failure) {
+        tracks.clear();
+        for (const ScanInput* entry : entries)
+            tracks.push_back(ScannedTrack{error_record(*entry, failure_reason(failure))});
+    }
+    for (ScannedTrack& track : tracks)
+        results.push_back(Outcome{std::move(track), {}, {}});
+    return results;
 }
 
 void note_findings(ScanFindings& findings, const TrackRecord& record)
@@ -426,10 +499,13 @@ ScanEnd run_scan_tracks(ScanPlan& plan, const ScanOptions& options, const std::a
     using Ready = std::vector<std::optional<Outcome>>;
     const auto jobs = static_cast<unsigned>(run.workers.workspaces.size());
     ScanEnd end;
-    end.emitted = run_in_order<Outcome>(
+    end.emitted = run_groups_in_order<Outcome>(
         count, jobs, stop,
         [&](std::size_t first, std::size_t last, Ready& ready) { settle(run, first, last, ready); },
-        [&](std::size_t index, std::size_t worker) { return work(run, index, worker); },
+        [&](std::size_t index) { return extent(run, index); },
+        [&](std::size_t index, std::size_t taken, std::size_t worker) {
+            return work_group(run, index, taken, worker);
+        },
         [&](std::size_t index, Outcome&& outcome) { emit(run, index, std::move(outcome)); },
         [&] { sink.progress(run.done, current_path(run), ScanMoment::waiting); });
     end.interrupted = end.emitted < count;

@@ -10,6 +10,7 @@
 #include "picture/spectrogram.h"
 #include "record/track_record.h"
 #include "scan/input_list.h"
+#include "scan/track_consumers.h"
 #include "traces/trace_resources.h"
 
 namespace tonarium {
@@ -52,5 +53,47 @@ std::optional<ScannedTrack> scan_input(const ScanInput& input, AnalysisContext& 
 // when `stop` was raised before the track was finished.
 bool scan_track(OpenedInput& opened, AnalysisContext& workspace, const ScanSettings& settings,
                 ScannedTrack& track, BlockPipeline* pipeline = nullptr);
+
+// The steps of one track's check, for the tracks of an album image read
+// from one decode of it.
+//
+// The record of `input` before its check (path, album, name, the image
+// track it is), and `info` narrowed to that track's frames.
+ScannedTrack entry_track(const ScanInput& input, SourceInfo& info);
+
+// How a track's read ended: given up for a stop, refused before any meter
+// could be finished (the record says why), or read.
+enum class ReadEnd { stopped, refused, read };
+
+// The record's source filled from `info`, and the list of meters its read
+// feeds. A picture asked for (the record's path) that cannot be made leaves
+// `picture_failure` saying why.
+TrackConsumers start_track(const SourceInfo& info, const ScanSettings& settings,
+                           TrackRecord& record, std::string& picture_failure);
+
+// What the decode of a lossless track says of its read, into the record:
+// its length, its notes, whether it is whole.
+ReadEnd judge_track_read(const DecodeReport& report, bool read_failed, const SourceInfo& info,
+                         TrackRecord& record, TrackEnd& end);
+
+// Decodes the rest of `source` for the consumers on its taps alone:
+// skipping hands every sample to them without copying it out, a chunk at a
+// time, so a stop is seen within a fraction of a second.
+void decode_through(SampleSource source, const ScanSettings& settings);
+
+// An album image's own record: what belongs to the whole file alone, its
+// MD5 signature and whether it reads to its end, from the decode's report.
+// Its tracks' records hold the verdicts.
+void judge_image_read(const DecodeReport& report, TrackRecord& record, TrackEnd& end);
+
+// The spectral model's verdict and figures, into the record.
+void take_model_result(const TrackResult& result, const SetEvidence& evidence,
+                       TrackRecord& record);
+
+// After the read: every meter finished into the record, the record
+// assessed (here, and nowhere else), and then its picture drawn with the
+// assessment in its title.
+void finish_track(ReadEnd read, TrackConsumers& consumers, const TrackEnd& end,
+                  std::string picture_failure, ScannedTrack& track);
 
 }  // namespace tonarium
