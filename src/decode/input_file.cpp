@@ -158,8 +158,8 @@ InputFile::~InputFile()
         close(fd);
 }
 
-std::variant<std::unique_ptr<InputFile>, std::string> open_input_file(
-    const std::string& path, bool stream, const std::atomic<bool>* stop)
+Result<std::unique_ptr<InputFile>> open_input_file(const std::string& path, bool stream,
+                                                   const std::atomic<bool>* stop)
 {
     auto file = std::make_unique<InputFile>();
     file->stop = stop;
@@ -172,19 +172,19 @@ std::variant<std::unique_ptr<InputFile>, std::string> open_input_file(
         // it, and again once open, since the name may lead elsewhere by then.
         struct stat named {};
         if (!stream && stat(path.c_str(), &named) != 0)
-            return std::string(std::strerror(errno));
+            return failure(std::strerror(errno), FailureKind::io);
         if (!stream && !S_ISREG(named.st_mode))
-            return kind_reason(named.st_mode);
+            return failure(kind_reason(named.st_mode), FailureKind::refused);
         // Without O_NONBLOCK, opening a pipe waits for a writer.
         file->fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     }
     if (file->fd < 0)
-        return std::string(std::strerror(errno));
+        return failure(std::strerror(errno), FailureKind::io);
     struct stat opened {};
     if (fstat(file->fd, &opened) != 0)
-        return std::string(std::strerror(errno));
+        return failure(std::strerror(errno), FailureKind::io);
     if (!stream && !S_ISREG(opened.st_mode))
-        return kind_reason(opened.st_mode);
+        return failure(kind_reason(opened.st_mode), FailureKind::refused);
     file->seekable = S_ISREG(opened.st_mode);
     if (file->seekable) {
         const int flags = fcntl(file->fd, F_GETFL);

@@ -17,6 +17,8 @@
 #include <variant>
 #include <vector>
 
+#include "failure/result.h"
+
 namespace tonarium {
 
 // Bytes read since the demuxer last gave a packet beyond which the read
@@ -71,10 +73,10 @@ struct InputFile {
 
 // `path` must name a regular file, unless `stream` is set: then it is read
 // whatever it is, "-" being standard input. A file that is not regular gets a
-// reason ("a named pipe, not a regular file"), as does one that cannot be
-// opened (strerror's text).
-std::variant<std::unique_ptr<InputFile>, std::string> open_input_file(
-    const std::string& path, bool stream, const std::atomic<bool>* stop);
+// reason ("a named pipe, not a regular file"), of kind refused, as does one
+// that cannot be opened (strerror's text), of kind io.
+Result<std::unique_ptr<InputFile>> open_input_file(const std::string& path, bool stream,
+                                                   const std::atomic<bool>* stop);
 
 // FFmpeg's read and seek callbacks (AVIOContext), `opaque` being the InputFile.
 int read_input(void* opaque, std::uint8_t* buffer, int size);

@@ -201,9 +201,9 @@ void read_flac_signature(const AVCodecParameters& parameters, SourceInfo& info)
 Status open_container(DecodedInput& input, const std::string& path, const OpenSettings& settings)
 {
     auto opened = open_input_file(path, settings.stream, settings.stop);
-    if (auto* reason = std::get_if<std::string>(&opened))
-        return failure("cannot open: " + *reason, FailureKind::io);
-    input.file = std::move(std::get<std::unique_ptr<InputFile>>(opened));
+    if (!opened)
+        return failure("cannot open: " + opened.error().reason, opened.error().kind);
+    input.file = std::move(*opened);
     InputFile& file = *input.file;
     // A file that an interrupted copy left empty is better named as such
     // than as a file without audio. Only a regular file has a size that

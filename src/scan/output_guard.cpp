@@ -29,13 +29,13 @@ ProtectedFiles scanned_files(const ScanOptions& options, const std::vector<ScanI
 
 // A picture or the page is renamed into place, so what matters is the entry
 // at its name: a link there is replaced, a hard link to an input is the input.
-std::optional<std::string> lands_on_input(const char* option, const std::string& path,
-                                          const ProtectedFiles& scanned)
+Status lands_on_input(const char* option, const std::string& path, const ProtectedFiles& scanned)
 {
     if (path.empty() || !is_protected(scanned, entry_identity_of(path)))
-        return std::nullopt;
-    return std::string("tonarium-scan: ") + option + ": cannot write " + escaped_path(path) +
-           ": " + overwrites_input + "\n";
+        return {};
+    return failure(std::string("tonarium-scan: ") + option + ": cannot write " +
+                       escaped_path(path) + ": " + overwrites_input + "\n",
+                   FailureKind::refused);
 }
 
 // The folders below DIR are the scanner's to make: one that is already a
@@ -60,43 +60,43 @@ std::optional<std::string> linked_folder_below(const std::string& dir, const std
     return std::nullopt;
 }
 
-std::optional<std::string> pictures_land_on_inputs(const ScanOptions& options,
-                                                   const std::vector<ScanInput>& inputs,
-                                                   const ProtectedFiles& scanned)
+Status pictures_land_on_inputs(const ScanOptions& options, const std::vector<ScanInput>& inputs,
+                               const ProtectedFiles& scanned)
 {
     const char* option = options.spectrogram == options.report ? "--report" : "--spectrogram";
     std::string checked_folder;
     for (const ScanInput& input : inputs) {
         for (const std::string* path : {&input.picture.str(), &input.sheet.str()})
-            if (auto refusal = lands_on_input(option, *path, scanned))
-                return refusal;
+            if (auto landing = lands_on_input(option, *path, scanned); !landing)
+                return landing;
         if (input.sheet.empty() || album_folder_of(input.sheet) == checked_folder)
             continue;
         checked_folder = album_folder_of(input.sheet);
         if (auto link = linked_folder_below(options.spectrogram, checked_folder))
-            return std::string("tonarium-scan: ") + option + ": cannot write " +
-                   escaped_path(input.sheet.str()) + ": " + escaped_path(*link) +
-                   " is a symbolic link; pictures are not written through links\n";
+            return failure(std::string("tonarium-scan: ") + option + ": cannot write " +
+                               escaped_path(input.sheet.str()) + ": " + escaped_path(*link) +
+                               " is a symbolic link; pictures are not written through links\n",
+                           FailureKind::refused);
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace
 
-std::variant<std::FILE*, std::string> open_outputs(const ScanOptions& options,
-                                                   const std::vector<ScanInput>& inputs,
-                                                   bool open_results)
+Result<std::FILE*> open_outputs(const ScanOptions& options, const std::vector<ScanInput>& inputs,
+                                bool open_results)
 {
     const bool results = open_results && !options.output.empty();
     if (!results && options.report.empty() && options.spectrogram.empty())
         return nullptr;
     const ProtectedFiles scanned = scanned_files(options, inputs);
     if (!options.report.empty())
-        if (auto refusal = lands_on_input("--report", join_path(options.report, "index.html"),
-                                          scanned))
-            return *refusal;
-    if (auto refusal = pictures_land_on_inputs(options, inputs, scanned))
-        return *refusal;
+        if (auto page = lands_on_input("--report", join_path(options.report, "index.html"),
+                                       scanned);
+            !page)
+            return page.error();
+    if (auto pictures = pictures_land_on_inputs(options, inputs, scanned); !pictures)
+        return pictures.error();
     if (!results)
         return nullptr;
     // The results store is the scan's own file too: text written over it
@@ -105,13 +105,15 @@ std::variant<std::FILE*, std::string> open_outputs(const ScanOptions& options,
         const auto store = entry_identity_of(options.store.empty() ? default_store_path()
                                                                    : options.store);
         if (store && is_protected(protect_files({options.output}), store))
-            return "tonarium-scan: cannot write " + escaped_path(options.output) +
-                   ": it is the results store\n";
+            return failure("tonarium-scan: cannot write " + escaped_path(options.output) +
+                               ": it is the results store\n",
+                           FailureKind::refused);
     }
     auto opened = open_results_file(options.output, scanned);
     if (!opened)
-        return "tonarium-scan: cannot write " + escaped_path(options.output) + ": " +
-               opened.error().reason + "\n";
+        return failure("tonarium-scan: cannot write " + escaped_path(options.output) + ": " +
+                           opened.error().reason + "\n",
+                       opened.error().kind);
     return *opened;
 }
 

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "failure/result.h"
 #include "scan/input_list.h"
 #include "scan/scan_options.h"
 
@@ -17,10 +18,10 @@ namespace tonarium {
 // in `inputs` by plan_pictures) is one of the inputs or the --files-from
 // list, then opens the -o file when `open_results` is set and one is named
 // (output/output_file.h says what it refuses). Returns that file (null
-// without -o), or the message to print when an output is refused, with
-// nothing written.
-std::variant<std::FILE*, std::string> open_outputs(const ScanOptions& options,
-                                                   const std::vector<ScanInput>& inputs,
-                                                   bool open_results);
+// without -o), or, when an output is refused with nothing written, a failure
+// whose reason is the whole message to print (a line, "tonarium-scan: ..."),
+// of kind refused, or io when the -o file cannot be opened.
+Result<std::FILE*> open_outputs(const ScanOptions& options, const std::vector<ScanInput>& inputs,
+                                bool open_results);
 
 }  // namespace tonarium

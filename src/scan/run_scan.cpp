@@ -547,11 +547,11 @@ std::variant<ScanOutputs, int> open_scan_outputs(const ScanOptions& options, con
 {
     const std::vector<ScanInput>& inputs = plan.collected.inputs;
     auto opened = open_outputs(options, inputs, true);
-    if (const auto* refusal = std::get_if<std::string>(&opened)) {
-        std::fputs(refusal->c_str(), stderr);
+    if (!opened) {
+        std::fputs(opened.error().reason.c_str(), stderr);
         return exit_output_failed;
     }
-    std::FILE* results = std::get<std::FILE*>(opened);
+    std::FILE* results = *opened;
     std::FILE* out = results != nullptr ? results : stdout;
     report_input_errors(plan.collected.errors, out, options.format);
     std::optional<ReportRecords> kept;

@@ -23,9 +23,9 @@ namespace {
 std::unique_ptr<InputFile> opened(const std::string& path, bool stream = false)
 {
     auto file = open_input_file(path, stream, nullptr);
-    if (auto* reason = std::get_if<std::string>(&file))
-        throw std::runtime_error(*reason);
-    return std::move(std::get<std::unique_ptr<InputFile>>(file));
+    if (!file)
+        throw std::runtime_error(file.error().reason);
+    return std::move(*file);
 }
 
 // Everything the file delivers, in reads of `chunk` bytes.
@@ -124,8 +124,8 @@ TEST(InputFile, OnlyARegularFileIsOpenedByNameAndAStreamIsReadAsIs)
     for (const auto& c : refused) {
         SCOPED_TRACE(c.path);
         const auto file = open_input_file(c.path, false, nullptr);
-        ASSERT_TRUE(std::holds_alternative<std::string>(file));
-        EXPECT_EQ(std::get<std::string>(file), c.reason);
+        ASSERT_FALSE(file);
+        EXPECT_EQ(file.error().reason, c.reason);
     }
     close(listening);
 

@@ -22,7 +22,7 @@ const RefusedCase refused_cases[] = {
     {"missing_file", "missing.flac", "cannot open: No such file or directory", FailureKind::io},
     {"empty_file", "empty.flac", "the file is empty", FailureKind::damaged},
     {"text_file", "notes.txt", "cannot open: ", FailureKind::damaged},
-    {"folder", "folder.flac", "cannot open: ", FailureKind::io},
+    {"folder", "folder.flac", "cannot open: ", FailureKind::refused},
     {"picture", "cover.png", "cannot open: not an audio container", FailureKind::refused},
     {"header_only", "header.wav", "cannot ", FailureKind::damaged},
     {"playlist_to_the_network", "list.m3u8", "cannot open: ", FailureKind::refused},
