@@ -136,13 +136,12 @@ Status apply_migrations(sqlite3* db)
 {
     // BEGIN IMMEDIATE takes the write lock before the version is read, so
     // two scans making one store at once cannot both run a step.
-    if (auto error = execute(db, "BEGIN IMMEDIATE"))
+    if (!execute(db, "BEGIN IMMEDIATE"))
         return sqlite_failure(db, "cannot lock the store");
-    std::string error;
-    const auto version = query_integer(db, "PRAGMA user_version", error);
+    const auto version = query_integer(db, "PRAGMA user_version");
     if (!version) {
-        Failure failed = failure(error, kind_of(db));
-        execute(db, "ROLLBACK");
+        Failure failed = failure(version.error().reason, kind_of(db));
+        execute_regardless(db, "ROLLBACK");
         return failed;
     }
     for (const Migration& step : migrations) {
@@ -155,15 +154,15 @@ Status apply_migrations(sqlite3* db)
                       static_cast<long long>(step.version), step.what,
                       static_cast<long long>(step.version),
                       static_cast<long long>(store_application_id));
-        if (execute(db, step.sql) || execute(db, bookkeeping)) {
+        if (!execute(db, step.sql) || !execute(db, bookkeeping)) {
             Failure failed = sqlite_failure(db, "cannot update the store's schema");
-            execute(db, "ROLLBACK");
+            execute_regardless(db, "ROLLBACK");
             return failed;
         }
     }
-    if (execute(db, "COMMIT")) {
+    if (!execute(db, "COMMIT")) {
         Failure failed = sqlite_failure(db, "cannot update the store's schema");
-        execute(db, "ROLLBACK");
+        execute_regardless(db, "ROLLBACK");
         return failed;
     }
     return {};
@@ -176,16 +175,19 @@ Status check_store(sqlite3* db, std::int64_t& version_found)
     // The three reads share one read transaction: another scan may be making
     // this store right now, and reading its header before that commit and
     // its tables after it would look like another program's database.
-    if (execute(db, "BEGIN"))
+    if (!execute(db, "BEGIN"))
         return sqlite_failure(db, "cannot read the store");
-    std::string error;
-    const auto application = query_integer(db, "PRAGMA application_id", error);
-    const auto version = query_integer(db, "PRAGMA user_version", error);
-    const auto tables = query_integer(db, "SELECT count(*) FROM sqlite_master", error);
+    const auto application = query_integer(db, "PRAGMA application_id");
+    const auto version = query_integer(db, "PRAGMA user_version");
+    const auto tables = query_integer(db, "SELECT count(*) FROM sqlite_master");
     const FailureKind kind = kind_of(db);
     const int code = primary_code(db);
-    execute(db, "COMMIT");
+    execute_regardless(db, "COMMIT");
     if (!application || !version || !tables) {
+        // The last read's failure says it, as the reads go on after one.
+        const std::string& error = !tables    ? tables.error().reason
+                                   : !version ? version.error().reason
+                                              : application.error().reason;
         if (code == SQLITE_NOTADB)
             return failure("not a results store (" + error + ")", FailureKind::refused);
         return failure("cannot read the store (" + error + ")", kind);
@@ -434,7 +436,7 @@ Result<ResultsStore> open_results_store(const std::string& path,
     // scan reading the store does not wait for one writing it.
     if (auto failed = use_write_ahead_log(db, *store.wait); !failed)
         return failed.error();
-    if (execute(db, "PRAGMA synchronous=NORMAL"))
+    if (!execute(db, "PRAGMA synchronous=NORMAL"))
         return sqlite_failure(db, "cannot set up the store");
     if (auto failed = apply_migrations(db); !failed)
         return failed.error();
@@ -454,14 +456,14 @@ Result<ResultsStore> open_results_store(const std::string& path,
 
 Status begin_reading(ResultsStore& store)
 {
-    if (execute(store.db.get(), "BEGIN"))
+    if (!execute(store.db.get(), "BEGIN"))
         return sqlite_failure(store.db.get(), "cannot read the store");
     return {};
 }
 
 void end_reading(ResultsStore& store)
 {
-    execute(store.db.get(), "COMMIT");
+    execute_regardless(store.db.get(), "COMMIT");
 }
 
 namespace {
@@ -632,20 +634,20 @@ Result<std::size_t> prune_rows(ResultsStore& store,
     if (step != SQLITE_DONE)
         return sqlite_failure(store.db.get(), "cannot read the store");
     list.reset();
-    if (execute(store.db.get(), "BEGIN IMMEDIATE"))
+    if (!execute(store.db.get(), "BEGIN IMMEDIATE"))
         return sqlite_failure(store.db.get(), "cannot lock the store");
     for (const std::string& path : gone) {
         sqlite3_reset(forget.get());
         bind_blob(forget.get(), 1, path);
         if (sqlite3_step(forget.get()) != SQLITE_DONE) {
             Failure failed = sqlite_failure(store.db.get(), "cannot forget a record");
-            execute(store.db.get(), "ROLLBACK");
+            execute_regardless(store.db.get(), "ROLLBACK");
             return failed;
         }
     }
-    if (execute(store.db.get(), "COMMIT")) {
+    if (!execute(store.db.get(), "COMMIT")) {
         Failure failed = sqlite_failure(store.db.get(), "cannot forget the records");
-        execute(store.db.get(), "ROLLBACK");
+        execute_regardless(store.db.get(), "ROLLBACK");
         return failed;
     }
     return gone.size();

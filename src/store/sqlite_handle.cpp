@@ -31,28 +31,33 @@ Statement prepare(sqlite3* db, std::string_view sql, std::string& error)
     return Statement(raw);
 }
 
-std::optional<std::string> execute(sqlite3* db, const char* sql)
+Status execute(sqlite3* db, const char* sql)
 {
     char* message = nullptr;
     if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK)
-        return std::nullopt;
+        return {};
     std::string error = message != nullptr ? message : last_error(db);
     sqlite3_free(message);
-    return error;
+    return failure(std::move(error));
 }
 
-std::optional<std::int64_t> query_integer(sqlite3* db, const char* sql, std::string& error)
+void execute_regardless(sqlite3* db, const char* sql)
 {
+    sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
+
+Result<std::int64_t> query_integer(sqlite3* db, const char* sql)
+{
+    std::string error;
     Statement statement = prepare(db, sql, error);
     if (!statement)
-        return std::nullopt;
+        return failure(std::move(error));
     const int step = sqlite3_step(statement.get());
     if (step == SQLITE_ROW)
         return sqlite3_column_int64(statement.get(), 0);
     if (step == SQLITE_DONE)
-        return 0;
-    error = last_error(db);
-    return std::nullopt;
+        return std::int64_t{0};
+    return failure(last_error(db));
 }
 
 void bind_blob(sqlite3_stmt* statement, int index, std::string_view bytes)

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "failure/result.h"
+
 namespace tonarium {
 
 struct SqliteClose {
@@ -35,12 +37,15 @@ Opened open_connection(const std::string& path, int flags);
 // A prepared statement, or null with `error` set.
 Statement prepare(sqlite3* db, std::string_view sql, std::string& error);
 
-// Runs statements without results; the error's text, or nothing.
-std::optional<std::string> execute(sqlite3* db, const char* sql);
+// Runs statements without results; the failure's reason is SQLite's text.
+Status execute(sqlite3* db, const char* sql);
+// The same, for statements whose failure changes nothing for the caller: the
+// ROLLBACK after a failure, the COMMIT that ends a read.
+void execute_regardless(sqlite3* db, const char* sql);
 
 // The first column of the first row of a one-value query (PRAGMA
-// user_version): empty when the statement failed, with `error` set.
-std::optional<std::int64_t> query_integer(sqlite3* db, const char* sql, std::string& error);
+// user_version); the failure's reason is SQLite's text.
+Result<std::int64_t> query_integer(sqlite3* db, const char* sql);
 
 // Binding helpers (1-based, as SQLite counts); blobs and text are copied.
 void bind_blob(sqlite3_stmt* statement, int index, std::string_view bytes);
