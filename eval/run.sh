@@ -10,8 +10,8 @@
 # 5. tallies the verdicts (and the quantization traces, when the scanner reports
 #    them) into eval/results/results.json and table.md, and the scanner's
 #    assessment per split (design, held-out) into assessment.md; draws
-#    eval/results/detection.png; builds and scans the rates corpus into
-#    rates_tables.md; prints the table and the run time.
+#    eval/results/detection.png; builds and scans the rates corpus (at each
+#    mode below 40) into rates_tables.md; prints the table and the run time.
 #
 # Settings (environment):
 #   TONARIUM_EVAL_WORK     corpus cache and scan output (default: build-eval-corpus/ in the repository)
@@ -111,17 +111,21 @@ mkdir -p "$results"
 "$python" "$here/chart.py" "$results/results.json" "$results/detection.png"
 
 # The second corpus: other sample rates, other codecs, fake 320s (rates_corpus.py),
-# scanned at -m0 and tallied per split into rates_tables.md.
+# scanned at each detect mode below 40 and tallied per split into rates_tables.md.
 if [[ $tool == tonarium-scan && ${TONARIUM_EVAL_RATES:-1} == 1 ]]; then
   say "building the rates corpus in $work/rates"
   nice -n 10 "$python" "$here/rates_corpus.py" "$work" --sources "${TONARIUM_EVAL_RATES_SOURCES:-8}" --jobs "$jobs"
   : >"$results/rates_tables.md"
-  for split in design held-out; do
-    nice -n 10 "$build/tonarium-scan" --no-store --format json -q -j "$jobs" -m 0 -o "$work/rates-$split.jsonl" \
-      "$work/rates/$split"/* || (($? <= 7))
-    "$python" "$here/rates_tally.py" "$work/rates/manifest.json" "$work/rates-$split.jsonl" --split "$split" \
-      >>"$results/rates_tables.md"
-    echo >>"$results/rates_tables.md"
+  for m in "${modes[@]}"; do
+    ((m < 40)) || continue
+    printf '## `-m%s`\n\n' "$m" >>"$results/rates_tables.md"
+    for split in design held-out; do
+      out="$work/rates-$split-m$m.jsonl"
+      nice -n 10 "$build/tonarium-scan" --no-store --format json -q -j "$jobs" -m "$m" -o "$out" \
+        "$work/rates/$split"/* || (($? <= 7))
+      "$python" "$here/rates_tally.py" "$work/rates/manifest.json" "$out" --split "$split" >>"$results/rates_tables.md"
+      echo >>"$results/rates_tables.md"
+    done
   done
 fi
 
