@@ -19,7 +19,9 @@
 #include "scan/assess_track.h"
 #include "scan/container_claim.h"
 #include "scan/error_record.h"
+#include "scan/decode_thread.h"
 #include "scan/fatal_signal.h"
+#include "scan/meter_thread.h"
 #include "scan/scan_pictures.h"
 #include "traces/trace_detector.h"
 
@@ -170,14 +172,29 @@ ReadEnd read_lossless(OpenedInput& opened, AnalysisContext& workspace,
                       TrackRecord& record, TrackEnd& end, BlockPipeline* pipeline)
 {
     const SourceInfo& info = opened.info;
-    feed_from(*opened.input, &consumers);
-    StoppableSource stoppable{decoded_source(*opened.input), settings.stop};
+    // With spare jobs (a pipeline), the meters run beside the decoder.
+    const MeterThreadPtr meters =
+        pipeline != nullptr ? start_meter_thread(consumers, info.channels) : nullptr;
+    if (meters)
+        feed_meter_thread(*opened.input, meters.get());
+    else
+        feed_from(*opened.input, &consumers);
+    // And then the decoder runs beside the analysis too.
+    const DecodeThreadPtr decoding =
+        meters ? start_decode_thread(decoded_source(*opened.input)) : nullptr;
+    StoppableSource stoppable{decoding ? decoded_chunks(*decoding)
+                                       : decoded_source(*opened.input),
+                              settings.stop};
     SampleSource source = stoppable_source(stoppable);
     SetEvidence evidence;
     TrackResult result{};
     const FeedStatus status = analyse_track(workspace, source, {info.channels, info.sample_rate},
                                             settings.detect_mode, evidence, result, pipeline);
+    if (decoding)
+        end_decode_thread(*decoding);
     feed_from(*opened.input, nullptr);
+    if (meters)
+        drain_meter_thread(*meters);
     const DecodeReport report = decode_report(*opened.input);
     if (stoppable.stopped || report.stopped)
         return ReadEnd::stopped;

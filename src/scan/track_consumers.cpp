@@ -21,6 +21,9 @@ template <class... Handlers>
 struct Overloaded : Handlers... {
     using Handlers::operator()...;
 };
+// Spelt out for compilers that do not deduce an aggregate's arguments.
+template <class... Handlers>
+Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
 // The rate a track's audio was probably decoded at before it was resampled
 // to the file's, when the evidence points to one, else 0: the hi-res meter's

@@ -249,6 +249,35 @@ TEST(ScanCollection, AFileOnItsOwnGetsTheSameRecordWithTheSpareJobsOnItsBlocks)
     }
 }
 
+// With spare jobs, a file's decoder and meters run on threads of their own:
+// a file that ends early, one whose frame fails its checksum, and a mode
+// that skips blocks must still come out as on one job, word for word.
+TEST(ScanCollection, ADamagedFileOnItsOwnGetsTheSameRecordWithTheDecoderOnAThreadOfItsOwn)
+{
+    const Collection& c = collection();
+    TempDir dir;
+    const Bytes flac = read_file(c.genuine + "/01 - Noise.flac");
+    const std::string cut = dir.file("cut.flac");
+    write_file(cut, Bytes(flac.begin(), flac.begin() + static_cast<long>(flac.size() / 2)));
+    Bytes flipped = flac;
+    std::uint8_t& victim = flipped[flipped.size() * 2 / 3];
+    victim = static_cast<std::uint8_t>(victim ^ 0x5A);
+    const std::string damaged = dir.file("flipped.flac");
+    write_file(damaged, flipped);
+    struct Case {
+        std::string path;
+        const char* mode;
+    };
+    const Case cases[] = {{cut, "0"}, {damaged, "0"}, {damaged, "8"}, {c.genuine + "/03 - Deep.flac", "8"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.path + " -m" + k.mode);
+        const ScanToolRun one = run_scan_tool({"--no-store", "--format", "json", "-m", k.mode, "-j1", k.path});
+        const ScanToolRun spare = run_scan_tool({"--no-store", "--format", "json", "-m", k.mode, "-j3", k.path});
+        EXPECT_EQ(spare.status, one.status);
+        EXPECT_EQ(spare.out, one.out);
+    }
+}
+
 TEST(ScanCollection, SummaryIsTheSetConclusionOverAllTracksInOrder)
 {
     const Collection& c = collection();
