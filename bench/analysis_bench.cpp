@@ -26,12 +26,12 @@
 #include <vector>
 
 #include "allocation_count.h"
-#include "engine/analysis_context.h"
 #include "analysis/block_analysis.h"
 #include "analysis/hartley_transform.h"
 #include "analysis/real_spectrum.h"
 #include "decision/evaluate_track.h"
 #include "dsp/simd_path.h"
+#include "engine/analysis_context.h"
 #include "signals.h"
 
 namespace tonarium::bench {
@@ -76,7 +76,8 @@ double timed_loop(benchmark::State& state, Body body)
     const double start = thread_seconds();
     for (auto _ : state)
         body();
-    return (thread_seconds() - start) / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    return (thread_seconds() - start) /
+           static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
 }
 
 // One channel of music, conditioned as the block analysis does it: the
@@ -87,7 +88,8 @@ const std::vector<double>& transform_input()
         const std::vector<std::int16_t> mono = music_like(1, n, sample_rate);
         auto context = std::make_unique<AnalysisContext>();
         const int count = extract_channel(mono.data(), n, 1, context->block.channel_samples.data());
-        condition_channel(context->block.channel_samples.data(), context->block.spectrum.data(), count);
+        condition_channel(context->block.channel_samples.data(), context->block.spectrum.data(),
+                          count);
         std::vector<double> x(n);
         for (std::size_t t = 0; t < x.size(); ++t)
             x[t] = context->block.spectrum[t].re;
@@ -195,11 +197,11 @@ void block(benchmark::State& state, Content content, std::optional<SimdPath> pat
     init_set_scores(context->set);
     reset_track(context->track);
     const std::size_t allocations_before = allocation_count();
-    const double seconds = timed_loop(state, [&] {
-        analyse_block(context->block, context->track, samples.data(), n, 44100, 2);
-    });
-    state.counters["allocs"] = benchmark::Counter(
-        static_cast<double>(allocation_count() - allocations_before), benchmark::Counter::kAvgIterations);
+    const double seconds = timed_loop(
+        state, [&] { analyse_block(context->block, context->track, samples.data(), n, 44100, 2); });
+    state.counters["allocs"] =
+        benchmark::Counter(static_cast<double>(allocation_count() - allocations_before),
+                           benchmark::Counter::kAvgIterations);
     // Seconds of audio analysed per CPU second: the real-time factor at -m0.
     state.counters["x_real_time"] = (n / 2) / sample_rate / seconds;
 }
@@ -226,8 +228,9 @@ void evaluation(benchmark::State& state)
         evaluate_track(context->track, context->evaluation, context->set, result);
         benchmark::DoNotOptimize(result.verdict);
     });
-    state.counters["allocs"] = benchmark::Counter(
-        static_cast<double>(allocation_count() - allocations_before), benchmark::Counter::kAvgIterations);
+    state.counters["allocs"] =
+        benchmark::Counter(static_cast<double>(allocation_count() - allocations_before),
+                           benchmark::Counter::kAvgIterations);
 }
 
 }  // namespace
@@ -244,7 +247,8 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("real_spectrum", spectrum, default_path);
     benchmark::RegisterBenchmark("analyse_block/music", block, Content::music, default_path);
     benchmark::RegisterBenchmark("analyse_block/noise", block, Content::noise, default_path);
-    benchmark::RegisterBenchmark("analyse_block/lowpass_16k", block, Content::lowpass_16k, default_path);
+    benchmark::RegisterBenchmark("analyse_block/lowpass_16k", block, Content::lowpass_16k,
+                                 default_path);
     for (const SimdPath path : {SimdPath::scalar, SimdPath::sse2, SimdPath::avx2}) {
         if (path > tonarium::best_simd_path())
             break;
@@ -252,7 +256,8 @@ int main(int argc, char** argv)
         const std::optional<SimdPath> on(path);
         benchmark::RegisterBenchmark(("hartley_transform/" + name).c_str(), hartley, on);
         benchmark::RegisterBenchmark(("real_spectrum/" + name).c_str(), spectrum, on);
-        benchmark::RegisterBenchmark(("analyse_block/music/" + name).c_str(), block, Content::music, on);
+        benchmark::RegisterBenchmark(("analyse_block/music/" + name).c_str(), block, Content::music,
+                                     on);
     }
     benchmark::RegisterBenchmark("evaluate_track", evaluation);
 
@@ -262,7 +267,8 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (hartley_seconds > 0.0 && fftw_dht_seconds > 0.0)
-        std::printf("hartley_transform / fftw_dht (CPU time per 8192-point transform, this run): %.3f\n",
-                    hartley_seconds / fftw_dht_seconds);
+        std::printf(
+            "hartley_transform / fftw_dht (CPU time per 8192-point transform, this run): %.3f\n",
+            hartley_seconds / fftw_dht_seconds);
     return 0;
 }

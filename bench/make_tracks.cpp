@@ -62,10 +62,10 @@ int main(int argc, char** argv)
     const std::string dir = argv[1];
     const int frames = std::atoi(argv[2]) * 44100;
     using namespace tonarium::bench;
-    const bool ok = write_wav(dir + "/music.wav", music_like(2, frames, 44100.0)) &&
-                    write_wav(dir + "/noise.wav", white_noise(2, frames, 10000.0)) &&
-                    write_wav(dir + "/lowpass-16k.wav",
-                              lowpassed_noise(2, frames, 20000.0, 16000.0, 44100.0));
+    const bool ok =
+        write_wav(dir + "/music.wav", music_like(2, frames, 44100.0)) &&
+        write_wav(dir + "/noise.wav", white_noise(2, frames, 10000.0)) &&
+        write_wav(dir + "/lowpass-16k.wav", lowpassed_noise(2, frames, 20000.0, 16000.0, 44100.0));
     if (!ok) {
         std::fprintf(stderr, "cannot write the tracks into %s\n", dir.c_str());
         return 1;

@@ -39,7 +39,8 @@ double thread_seconds()
 // spectrogram's cost does not depend on what the samples are.
 const std::vector<std::int16_t>& passage()
 {
-    static const std::vector<std::int16_t> samples = music_like(2, 30 * static_cast<int>(rate), rate);
+    static const std::vector<std::int16_t> samples =
+        music_like(2, 30 * static_cast<int>(rate), rate);
     return samples;
 }
 
@@ -83,7 +84,8 @@ void timed(benchmark::State& state, Body body)
     for (auto _ : state)
         body();
     const double per_iteration =
-        (thread_seconds() - start) / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+        (thread_seconds() - start) /
+        static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.counters["x_realtime"] = track_seconds / per_iteration;
 }
 
@@ -100,8 +102,9 @@ void track_picture(benchmark::State& state)
     for (auto _ : state)
         if (const auto drawn = write_track_picture(path, s, labels()); !drawn)
             state.SkipWithError(drawn.error().reason.c_str());
-    state.counters["ms"] = 1000.0 * (thread_seconds() - start) /
-                           static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["ms"] =
+        1000.0 * (thread_seconds() - start) /
+        static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.counters["png_bytes"] = static_cast<double>(std::filesystem::file_size(path));
     std::filesystem::remove(path);
 }
@@ -115,15 +118,16 @@ void whole_track(benchmark::State& state)
         if (const auto drawn = write_track_picture(path, s, labels()); !drawn)
             state.SkipWithError(drawn.error().reason.c_str());
         benchmark::DoNotOptimize(
-            shrink_spectrogram(s, sheet_thumbnail_shape.columns, sheet_thumbnail_shape.rows).level_db.data());
+            shrink_spectrogram(s, sheet_thumbnail_shape.columns, sheet_thumbnail_shape.rows)
+                .level_db.data());
     });
     std::filesystem::remove(path);
 }
 
 void album_sheet(benchmark::State& state)
 {
-    const Spectrogram thumbnail =
-        shrink_spectrogram(five_minutes(), sheet_thumbnail_shape.columns, sheet_thumbnail_shape.rows);
+    const Spectrogram thumbnail = shrink_spectrogram(five_minutes(), sheet_thumbnail_shape.columns,
+                                                     sheet_thumbnail_shape.rows);
     std::vector<SheetTrack> tracks(12, SheetTrack{labels(), thumbnail});
     tracks[3].labels.verdict = Verdict::cdda;
     const std::string path = output_path("tonarium_bench_album.png");
@@ -131,8 +135,9 @@ void album_sheet(benchmark::State& state)
     for (auto _ : state)
         if (const auto drawn = write_album_sheet(path, "Some Artist - Some Album", tracks); !drawn)
             state.SkipWithError(drawn.error().reason.c_str());
-    state.counters["ms"] = 1000.0 * (thread_seconds() - start) /
-                           static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["ms"] =
+        1000.0 * (thread_seconds() - start) /
+        static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.counters["png_bytes"] = static_cast<double>(std::filesystem::file_size(path));
     std::filesystem::remove(path);
 }

@@ -83,8 +83,8 @@ int main(int argc, char** argv)
         double max_probable, hi_boundary, hi_cut;
     };
     const Example table[] = {
-        {"noise-cd.wav", Assessment::genuine, "", "no codec grid", false, Verdict::cdda, 62, 21934.0,
-         21491.0, 21990.0},
+        {"noise-cd.wav", Assessment::genuine, "", "no codec grid", false, Verdict::cdda, 62,
+         21934.0, 21491.0, 21990.0},
         {"noise-mp3.wav", Assessment::transcode, "mp3, high bitrate, grid at 528",
          "mp3 grid at 528, score 139", true, Verdict::mpeg, 94, 18166.0, 18094.29, 19085.43},
     };
@@ -105,7 +105,8 @@ int main(int argc, char** argv)
         // In decoder-sized chunks, as the scanner feeds it.
         const std::size_t frames = wav.samples.size() / wav.channels;
         for (std::size_t done = 0; done < frames; done += 1152)
-            add_frames(builder, wav.samples.data() + done * wav.channels, std::min<std::size_t>(1152, frames - done));
+            add_frames(builder, wav.samples.data() + done * wav.channels,
+                       std::min<std::size_t>(1152, frames - done));
         const Spectrogram spectrogram = finish_spectrogram(builder);
 
         PictureLabels labels;
@@ -123,7 +124,8 @@ int main(int argc, char** argv)
         labels.hi_boundary_freq = e.hi_boundary;
         labels.hi_cut_freq = e.hi_cut;
         if (e.verdict == Verdict::mpeg) {
-            if (const auto drawn = write_track_picture(output + "/noise-mp3.png", spectrogram, labels);
+            if (const auto drawn =
+                    write_track_picture(output + "/noise-mp3.png", spectrogram, labels);
                 !drawn) {
                 std::fprintf(stderr, "noise-mp3.png: %s\n", drawn.error().reason.c_str());
                 return 1;

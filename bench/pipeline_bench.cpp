@@ -74,10 +74,17 @@ void whole_track(benchmark::State& state)
         end_blocks(blocks);
         benchmark::DoNotOptimize(track->spectrum_count);
     }
-    state.counters["x_real_time"] = benchmark::Counter(
-        30.0, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["x_real_time"] =
+        benchmark::Counter(30.0, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(whole_track)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(whole_track)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace tonarium::bench

@@ -26,8 +26,13 @@ TrackRecord typical_record()
     t.notes = {"reduced to 16 bits", "sample rate 44100 Hz"};
     t.complete = true;
     t.evidence = SetEvidence{0.0312, 0.9688};
-    t.traces = TraceReport{TraceGrid{TraceCodec::mp3, 311, std::nullopt}, 1.25, 8.0, false,
-                           0.0101, 0.0099, BitrateClass::none};
+    t.traces = TraceReport{TraceGrid{TraceCodec::mp3, 311, std::nullopt},
+                           1.25,
+                           8.0,
+                           false,
+                           0.0101,
+                           0.0099,
+                           BitrateClass::none};
     t.md5 = Md5Check{"00112233445566778899aabbccddeeff", "00112233445566778899aabbccddeeff", true};
     t.content = ContentProfile{243.57, false, -0.3, 21050.0, false};
     t.assessment = Assessment::genuine;

@@ -36,7 +36,8 @@ std::vector<std::int16_t> music_like(int channels, int frames, double sample_rat
     }};
     const int chord_frames = static_cast<int>(sample_rate / 2.0);
     std::array<double, 3> phase{};
-    std::vector<std::int16_t> out(static_cast<std::size_t>(channels) * static_cast<std::size_t>(frames));
+    std::vector<std::int16_t> out(static_cast<std::size_t>(channels) *
+                                  static_cast<std::size_t>(frames));
     for (int t = 0; t < frames; ++t) {
         const auto& chord = chords[static_cast<std::size_t>(t / chord_frames % 4)];
         const double envelope = 0.6 + 0.4 * std::exp(-3.0 * (t % chord_frames) / sample_rate);
@@ -60,10 +61,11 @@ std::vector<std::int16_t> music_like(int channels, int frames, double sample_rat
         }
         for (int ch = 0; ch < channels; ++ch) {
             const double left = ch % 2 == 0 ? 1.0 : 0.0;
-            const double mix = (0.4 + 0.6 * left) * voice[0] + 0.7 * voice[1] +
-                               (1.0 - 0.6 * left) * voice[2];
+            const double mix =
+                (0.4 + 0.6 * left) * voice[0] + 0.7 * voice[1] + (1.0 - 0.6 * left) * voice[2];
             const double hiss = 40.0 * next_uniform(seed);
-            out[static_cast<std::size_t>(t * channels + ch)] = to_sample(5000.0 * envelope * mix + hiss);
+            out[static_cast<std::size_t>(t * channels + ch)] =
+                to_sample(5000.0 * envelope * mix + hiss);
         }
     }
     return out;
@@ -72,15 +74,15 @@ std::vector<std::int16_t> music_like(int channels, int frames, double sample_rat
 std::vector<std::int16_t> white_noise(int channels, int frames, double amplitude,
                                       std::uint32_t seed)
 {
-    std::vector<std::int16_t> out(static_cast<std::size_t>(channels) * static_cast<std::size_t>(frames));
+    std::vector<std::int16_t> out(static_cast<std::size_t>(channels) *
+                                  static_cast<std::size_t>(frames));
     for (std::int16_t& s : out)
         s = to_sample(amplitude * next_uniform(seed));
     return out;
 }
 
 std::vector<std::int16_t> lowpassed_noise(int channels, int frames, double amplitude,
-                                          double cutoff_hz, double sample_rate,
-                                          std::uint32_t seed)
+                                          double cutoff_hz, double sample_rate, std::uint32_t seed)
 {
     constexpr int taps = 255;
     constexpr int half = taps / 2;
@@ -93,7 +95,8 @@ std::vector<std::int16_t> lowpassed_noise(int channels, int frames, double ampli
                                 0.08 * std::cos(2.0 * two_pi * i / (taps - 1));
         kernel[static_cast<std::size_t>(i)] = sinc * blackman;
     }
-    std::vector<std::int16_t> out(static_cast<std::size_t>(channels) * static_cast<std::size_t>(frames));
+    std::vector<std::int16_t> out(static_cast<std::size_t>(channels) *
+                                  static_cast<std::size_t>(frames));
     std::vector<double> noise(static_cast<std::size_t>(frames + taps));
     for (int ch = 0; ch < channels; ++ch) {
         for (double& v : noise)

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "analysis/block_analysis.h"
-#include "engine/analysis_context.h"
 #include "decision/evaluate_track.h"
+#include "engine/analysis_context.h"
 #include "signals.h"
 #include "traces/layer2_grid.h"
 #include "traces/trace_detector.h"
@@ -55,7 +55,8 @@ double timed_loop(benchmark::State& state, Body body)
     const double start = thread_seconds();
     for (auto _ : state)
         body();
-    return (thread_seconds() - start) / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    return (thread_seconds() - start) /
+           static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
 }
 
 const tonarium::TraceResources& trace_tools()
@@ -73,7 +74,8 @@ void BM_TracesWholeTrack(benchmark::State& state)
     traces_seconds[seconds] = timed_loop(state, [&] {
         auto detector = tonarium::make_trace_detector(2, frames);
         for (std::size_t at = 0; at < frames; at += 4608)
-            tonarium::feed_traces(detector, samples.data() + 2 * at, std::min<std::size_t>(4608, frames - at));
+            tonarium::feed_traces(detector, samples.data() + 2 * at,
+                                  std::min<std::size_t>(4608, frames - at));
         const tonarium::TraceReport report = tonarium::finish_traces(tools, detector);
         benchmark::DoNotOptimize(report.score);
     });
@@ -91,7 +93,8 @@ void BM_AnalysisM0(benchmark::State& state)
         tonarium::init_set_scores(context->set);
         tonarium::reset_track(context->track);
         for (std::size_t at = 0; at + block <= samples.size(); at += block)
-            tonarium::analyse_block(context->block, context->track, samples.data() + at, block, rate, 2);
+            tonarium::analyse_block(context->block, context->track, samples.data() + at, block,
+                                    rate, 2);
         tonarium::TrackResult result{};
         tonarium::evaluate_track(context->track, context->evaluation, context->set, result);
         benchmark::DoNotOptimize(result.verdict);
@@ -107,7 +110,8 @@ void BM_TracesFeedOnly(benchmark::State& state)
     for (auto _ : state) {
         auto detector = tonarium::make_trace_detector(2, frames);
         for (std::size_t at = 0; at < frames; at += 4608)
-            tonarium::feed_traces(detector, samples.data() + 2 * at, std::min<std::size_t>(4608, frames - at));
+            tonarium::feed_traces(detector, samples.data() + 2 * at,
+                                  std::min<std::size_t>(4608, frames - at));
         benchmark::DoNotOptimize(detector.excerpts.data());
     }
 }
@@ -128,9 +132,10 @@ void BM_SearchOneGrid(benchmark::State& state)
     const std::vector<tonarium::ExcerptSignals> signals = tonarium::trace_signals(detector);
     const auto grid = static_cast<Grid>(state.range(0));
     for (auto _ : state) {
-        const tonarium::GridResult r = grid == Grid::layer2
-                                           ? tonarium::search_layer2_grid(tools, signals)
-                                           : tonarium::search_grid(tools, signals, static_cast<tonarium::GridKind>(grid));
+        const tonarium::GridResult r =
+            grid == Grid::layer2
+                ? tonarium::search_layer2_grid(tools, signals)
+                : tonarium::search_grid(tools, signals, static_cast<tonarium::GridKind>(grid));
         benchmark::DoNotOptimize(r.score);
     }
     constexpr const char* names[] = {"aac sine", "aac kbd", "mp3", "vorbis", "layer II"};
@@ -143,12 +148,17 @@ int main(int argc, char** argv)
 {
     for (const int seconds : lengths) {
         benchmark::RegisterBenchmark("traces_whole_track", BM_TracesWholeTrack)
-            ->Arg(seconds)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("analysis_m0", BM_AnalysisM0)->Arg(seconds)->Unit(benchmark::kMillisecond);
+            ->Arg(seconds)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("analysis_m0", BM_AnalysisM0)
+            ->Arg(seconds)
+            ->Unit(benchmark::kMillisecond);
     }
-    benchmark::RegisterBenchmark("traces_feed_only", BM_TracesFeedOnly)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("traces_feed_only", BM_TracesFeedOnly)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("traces_one_grid_30s", BM_SearchOneGrid)
-        ->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+        ->DenseRange(0, 4)
+        ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
@@ -158,9 +168,11 @@ int main(int argc, char** argv)
         if (!traces_seconds.count(seconds) || !analysis_seconds.count(seconds))
             continue;
         const double ratio = traces_seconds[seconds] / analysis_seconds[seconds];
-        std::printf("%4d s: traces %7.1f ms, analysis at -m0 %7.1f ms, traces / analysis %.2f (target 0.25): %s\n",
-                    seconds, 1e3 * traces_seconds[seconds], 1e3 * analysis_seconds[seconds], ratio,
-                    ratio <= 0.25 ? "met" : "not met");
+        std::printf(
+            "%4d s: traces %7.1f ms, analysis at -m0 %7.1f ms, traces / analysis %.2f (target "
+            "0.25): %s\n",
+            seconds, 1e3 * traces_seconds[seconds], 1e3 * analysis_seconds[seconds], ratio,
+            ratio <= 0.25 ? "met" : "not met");
     }
     return 0;
 }

@@ -47,7 +47,6 @@ files are all present with a matching recipe stamp is not built again.
 import argparse
 import hashlib
 import json
-import os
 import random
 import subprocess
 import sys

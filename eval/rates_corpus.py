@@ -41,7 +41,6 @@ the classes and their labels.
 
 import argparse
 import json
-import random
 import sys
 import tempfile
 import wave

@@ -41,7 +41,7 @@ import statistics
 import sys
 
 import assessment_tally
-from tally_base import TallyError, class_of, rate, wilson_interval  # noqa: F401  (the tests use them here)
+from tally_base import TallyError, class_of, rate
 
 VERDICTS = ("mpeg", "cdda", "unknown")
 TRACE_CODECS = ("aac", "mp3", "mp2", "vorbis")

@@ -181,7 +181,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < header_size)
         return 0;
     const unsigned channels = channel_choices[data[0] % channel_choices.size()];
-    const std::uint32_t sample_rate = std::max<std::uint32_t>(1, little_endian(data + 1, 4) & 0x7FFFFFFFu);
+    const std::uint32_t sample_rate =
+        std::max<std::uint32_t>(1, little_endian(data + 1, 4) & 0x7FFFFFFFu);
     const std::uint64_t expected_frames = little_endian(data + 5, 4);
     const std::uint64_t length_code = little_endian(data + 9, 2);
     const std::size_t wanted_frames = length_code * length_code * length_code >> 30;
@@ -211,8 +212,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(builder != nullptr);
     TraceDetector traces = make_trace_detector(channels, expected_frames);
 
-    ChunkedSource chunked{&track, channels, 0, 0, data[15] * 2654435761u, fail_at_end,
-                          &traces, builder};
+    ChunkedSource chunked{&track,      channels, 0,      0, data[15] * 2654435761u,
+                          fail_at_end, &traces,  builder};
     SampleSource source{&chunked, chunked_read, chunked_skip, chunked_ended, chunked_failed};
     SetEvidence evidence;
     TrackResult result{};
@@ -229,10 +230,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      : result.verdict == TrackClass::cdda ? Verdict::cdda
                                                           : Verdict::unknown;
     record.evidence = evidence;
-    record.measurements = Measurements{result.hi_boundary_freq, result.lo_boundary_freq,
-                                       result.hi_cut_freq, result.lo_cut_freq,
-                                       result.max_probable_boundary_freq, result.phase_nonlinearity,
-                                       vote_ratios(result).boundary, vote_ratios(result).cut};
+    record.measurements = Measurements{result.hi_boundary_freq,
+                                       result.lo_boundary_freq,
+                                       result.hi_cut_freq,
+                                       result.lo_cut_freq,
+                                       result.max_probable_boundary_freq,
+                                       result.phase_nonlinearity,
+                                       vote_ratios(result).boundary,
+                                       vote_ratios(result).cut};
     record.traces = finish_traces(*trace_tools, traces);
     // A detection always names the grid it found.
     check(!record.traces->detected || record.traces->grid.has_value());
@@ -250,8 +255,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const PictureLabels labels = picture_labels(record, detect_mode);
         const auto drawn = write_track_picture(*picture_path, spectrogram, labels);
         check(drawn.has_value() == (spectrogram.columns != 0));
-        const auto sheet =
-            write_album_sheet(*sheet_path, "fuzz", {SheetTrack{labels, thumbnail}});
+        const auto sheet = write_album_sheet(*sheet_path, "fuzz", {SheetTrack{labels, thumbnail}});
         check(sheet.has_value());
     }
     const std::string line = json_line(track_json(record));

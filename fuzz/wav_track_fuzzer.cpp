@@ -41,10 +41,10 @@
 #include <optional>
 
 #include "analysis/block_analysis.h"
+#include "decision/evaluate_track.h"
 #include "driver/set_conclusion.h"
 #include "driver/track_report.h"
 #include "engine/analysis_context.h"
-#include "decision/evaluate_track.h"
 #include "feed/block_feeder.h"
 #include "wav/wav_stream.h"
 
@@ -140,8 +140,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     MemoryInput input{data, size, 0, as_pipe && size % 2 == 1};
-    const cookie_io_functions_t functions{memory_read, nullptr,
-                                          as_pipe ? nullptr : memory_seek, nullptr};
+    const cookie_io_functions_t functions{memory_read, nullptr, as_pipe ? nullptr : memory_seek,
+                                          nullptr};
     WavStream wav;
     wav.owned.reset(fopencookie(&input, "rb", functions));
     check(wav.owned != nullptr);

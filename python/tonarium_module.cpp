@@ -137,7 +137,8 @@ std::string check_samples_json(const py::buffer& samples, int format_tag, std::u
     const auto frames = static_cast<std::uint64_t>(buffer.shape[0]);
     const auto channels = static_cast<std::uint64_t>(buffer.shape[1]);
     const auto width = static_cast<std::uint64_t>(buffer.itemsize);
-    if (buffer.strides[1] != buffer.itemsize || buffer.strides[0] != buffer.itemsize * buffer.shape[1])
+    if (buffer.strides[1] != buffer.itemsize ||
+        buffer.strides[0] != buffer.itemsize * buffer.shape[1])
         throw std::invalid_argument("samples must be C-contiguous");
     const WaveLayout layout{static_cast<std::uint16_t>(format_tag),
                             static_cast<std::uint16_t>(channels), sample_rate,
@@ -165,8 +166,8 @@ std::string check_samples_json(const py::buffer& samples, int format_tag, std::u
 // string's bytes that are not UTF-8 are replaced as the writer replaces them.
 py::object python_text(const std::string& text)
 {
-    if (PyObject* decoded = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()),
-                                                 nullptr))
+    if (PyObject* decoded =
+            PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr))
         return py::reinterpret_steal<py::object>(decoded);
     PyErr_Clear();
     const std::string written =
@@ -224,8 +225,8 @@ py::list python_records(const std::vector<nlohmann::ordered_json>& records)
 // no track of a cue; None for a file no cue sheet speaks of. Paths go out
 // as bytes and come back as bytes or text.
 template <typename Path>
-using CueTuple = std::tuple<Path, int, std::string, std::string, std::uint64_t, std::uint64_t,
-                            int, std::uint64_t, std::size_t, std::string>;
+using CueTuple = std::tuple<Path, int, std::string, std::string, std::uint64_t, std::uint64_t, int,
+                            std::uint64_t, std::size_t, std::string>;
 using CuePart = CueTuple<py::bytes>;
 using ListedTuple =
     std::tuple<py::bytes, py::bytes, py::bytes, std::string, std::optional<CuePart>>;
@@ -238,9 +239,16 @@ std::optional<CuePart> cue_part(const ScanInput& input)
         return std::nullopt;
     const ImageTrack none{};
     const ImageTrack& t = input.image_track ? *input.image_track : none;
-    return CuePart{py::bytes(t.cue), input.image_track ? t.number : -1, t.title, t.performer,
-                   t.start, t.length, input.image_tracks, input.hidden_frames,
-                   input.trace_excerpts, input.cue_note.str()};
+    return CuePart{py::bytes(t.cue),
+                   input.image_track ? t.number : -1,
+                   t.title,
+                   t.performer,
+                   t.start,
+                   t.length,
+                   input.image_tracks,
+                   input.hidden_frames,
+                   input.trace_excerpts,
+                   input.cue_note.str()};
 }
 
 void set_cue_part(ScanInput& input, const std::optional<CueTuple<std::string>>& part)
@@ -276,8 +284,8 @@ std::tuple<py::list, std::vector<ListedTuple>, std::size_t> list_inputs(
     const ReportRecords listed = start_report_records({}, collected.errors, 0);
     std::vector<ListedTuple> inputs;
     for (const ScanInput& input : collected.inputs)
-        inputs.emplace_back(py::bytes(input.path), py::bytes(input.album), py::bytes(input_name(input)),
-                            input.error, cue_part(input));
+        inputs.emplace_back(py::bytes(input.path), py::bytes(input.album),
+                            py::bytes(input_name(input)), input.error, cue_part(input));
     return {python_records(listed.page.records), inputs, collected.repeated};
 }
 
@@ -291,8 +299,12 @@ using CountsTuple = std::tuple<int, int, bool, bool, bool, double, double>;
 CountsTuple counts_tuple(const TrackRecord& record)
 {
     const TrackCounts counts = track_counts(record);
-    return {static_cast<int>(counts.verdict), static_cast<int>(counts.assessment), counts.complete,
-            counts.traces, counts.suspect, counts.evidence.set_score_mpeg,
+    return {static_cast<int>(counts.verdict),
+            static_cast<int>(counts.assessment),
+            counts.complete,
+            counts.traces,
+            counts.suspect,
+            counts.evidence.set_score_mpeg,
             counts.evidence.set_score_cdda};
 }
 
@@ -302,8 +314,12 @@ TrackCounts track_counts_of(const CountsTuple& tuple)
     if (verdict < 0 || static_cast<std::size_t>(verdict) >= verdict_table.size() ||
         assessment < 0 || static_cast<std::size_t>(assessment) >= assessment_table.size())
         throw std::invalid_argument("not a tally entry of this version");
-    return {static_cast<Verdict>(verdict), static_cast<Assessment>(assessment), complete, traces,
-            suspect, SetEvidence{mpeg, cdda}};
+    return {static_cast<Verdict>(verdict),
+            static_cast<Assessment>(assessment),
+            complete,
+            traces,
+            suspect,
+            SetEvidence{mpeg, cdda}};
 }
 
 // The tracks of one album, checked in order on this thread: their records
@@ -374,9 +390,8 @@ void hand_over(RunState& state, std::vector<nlohmann::ordered_json>& records)
 {
     std::unique_lock lock(state.mutex);
     for (nlohmann::ordered_json& record : records) {
-        state.changed.wait(lock, [&] {
-            return state.stop.load() || state.records.size() < queued_records;
-        });
+        state.changed.wait(
+            lock, [&] { return state.stop.load() || state.records.size() < queued_records; });
         if (state.stop.load())
             break;
         state.records.push_back(std::move(record));
@@ -461,7 +476,8 @@ public:
         {
             py::gil_scoped_release unlocked;
             std::unique_lock lock(state_->mutex);
-            state_->changed.wait(lock, [&] { return state_->finished || !state_->records.empty(); });
+            state_->changed.wait(lock,
+                                 [&] { return state_->finished || !state_->records.empty(); });
             if (!state_->records.empty()) {
                 record = std::move(state_->records.front());
                 state_->records.pop_front();

@@ -51,7 +51,8 @@ std::optional<std::string> wave_layout_failure(const WaveLayout& layout, std::ui
     const std::uint64_t block = channels * (layout.bits / 8u);
     if (block > 0xFFFF)
         return "too many channels: " + std::to_string(channels) + " samples of " +
-               std::to_string(layout.bits / 8u) + " bytes make a frame wider than a WAV image's 65535 bytes";
+               std::to_string(layout.bits / 8u) +
+               " bytes make a frame wider than a WAV image's 65535 bytes";
     if (frames > max_data_size / block)
         return "too many samples: at most " + std::to_string(max_data_size / block) +
                " frames of " + std::to_string(channels) + " channels fit a WAV image";

@@ -12,7 +12,7 @@ struct WaveLayout {
     std::uint16_t format_tag;  // 1 integer PCM, 3 IEEE float
     std::uint16_t channels;
     std::uint32_t sample_rate;
-    std::uint16_t bits;        // per sample: 16 or 32 integer, 32 or 64 float
+    std::uint16_t bits;  // per sample: 16 or 32 integer, 32 or 64 float
 };
 
 // Why `frames` frames of `channels` channels cannot be such an image (no

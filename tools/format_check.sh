@@ -1,38 +1,22 @@
 #!/usr/bin/env bash
-# Checks the files listed in tools/format_allow_list.txt: C++ (.cpp, .h)
-# against .clang-format with clang-format, Python (.py) with `ruff check`, or
-# with pyflakes where ruff is not installed (Debian 12 has no ruff package).
-# Prints each file that fails and what is wrong, and exits 1 when one does
-# or when the list names a file that is not there (a file moved or removed:
-# its new place belongs on the list). Changes nothing; to fix a C++ file,
-# run `clang-format -i FILE`.
+# Checks every C++ file (.cpp, .h) the repository tracks against
+# .clang-format with clang-format, and every Python file with `ruff check`,
+# or with pyflakes where ruff is not installed (Debian 12 has no ruff
+# package). Files named in tools/format_exempt.txt are left out: tables of
+# numbers laid out by hand. Prints each file that fails and what is wrong,
+# and exits 1 when one does. Changes nothing; to fix a C++ file, run
+# `clang-format -i FILE`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-list=tools/format_allow_list.txt
+exempt=tools/format_exempt.txt
 
-cpp=()
-python=()
-missing=()
-while IFS= read -r line || [[ -n $line ]]; do
-  line=${line%%#*}
-  line=${line//[[:space:]]/}
-  [[ -z $line ]] && continue
-  if [[ ! -f $line ]]; then
-    missing+=("$line")
-    continue
-  fi
-  case $line in
-    *.cpp | *.h) cpp+=("$line") ;;
-    *.py) python+=("$line") ;;
-    *) echo "$list: $line: neither C++ nor Python" >&2; exit 2 ;;
-  esac
-done <"$list"
+listed() {  # the tracked files matching the patterns, less the exempt ones
+  git ls-files -- "$@" | grep -v -x -F -f <(sed -e 's/#.*//' -e 's/[[:space:]]//g' -e '/^$/d' "$exempt") || true
+}
+mapfile -t cpp < <(listed '*.cpp' '*.h')
+mapfile -t python < <(listed '*.py')
 
 status=0
-for file in "${missing[@]}"; do
-  echo "$list: $file is not there: drop it, or name its new place" >&2
-  status=1
-done
 report=$(mktemp)
 trap 'rm -f "$report"' EXIT
 for file in "${cpp[@]}"; do
@@ -51,5 +35,5 @@ if ((${#python[@]})); then
     /usr/bin/python3 -m pyflakes "${python[@]}" || status=1
   fi
 fi
-echo "format check: ${#cpp[@]} C++ and ${#python[@]} Python files listed, $( ((status == 0)) && echo all conform || echo 'some do not')"
+echo "format check: ${#cpp[@]} C++ and ${#python[@]} Python files, $( ((status == 0)) && echo all conform || echo 'some do not')"
 exit "$status"

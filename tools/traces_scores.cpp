@@ -75,7 +75,7 @@ int main(int argc, char** argv)
         first = 2;
     if (argc > 2 && std::strcmp(argv[1], "--profile") == 0) {
         const std::string kind = argv[2];
-        profile = kind == "mp3"        ? tonarium::GridKind::mp3
+        profile = kind == "mp3"       ? tonarium::GridKind::mp3
                   : kind == "aac_kbd" ? tonarium::GridKind::aac_kbd
                   : kind == "vorbis"  ? tonarium::GridKind::vorbis
                                       : tonarium::GridKind::aac_sine;
@@ -97,7 +97,8 @@ int main(int argc, char** argv)
             tonarium::feed_traces(detector, wav->samples.data() + at * wav->channels,
                                   std::min<std::size_t>(4608, frames - at));
         if (profile) {
-            const auto shares = tonarium::first_pass_shares(tools, tonarium::trace_signals(detector), *profile);
+            const auto shares =
+                tonarium::first_pass_shares(tools, tonarium::trace_signals(detector), *profile);
             for (std::size_t o = 0; o < shares.size(); ++o)
                 std::printf("%zu %.5f\n", o, shares[o]);
             continue;
@@ -116,7 +117,8 @@ int main(int argc, char** argv)
         }
         const tonarium::TraceReport r = tonarium::finish_traces(tools, detector);
         const char* codec = r.grid ? tonarium::trace_codec_name(r.grid->codec) : "";
-        const char* window = r.grid && r.grid->window ? tonarium::aac_window_name(*r.grid->window) : "";
+        const char* window =
+            r.grid && r.grid->window ? tonarium::aac_window_name(*r.grid->window) : "";
         std::printf("%s\t%s\t%d\t%s\t%.2f\t%d\t%.4f\t%.4f\t%s\n", argv[i], codec,
                     r.grid ? r.grid->offset : -1, window, r.score, r.detected ? 1 : 0,
                     r.grid_zero_share, r.reference_zero_share,

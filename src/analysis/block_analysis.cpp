@@ -309,8 +309,8 @@ std::int32_t condition_channel(double* values, Complex* out, int count)
     return zero_diffs;
 }
 
-std::int32_t analyse_channel(BlockScratch& scratch, const std::int16_t* start, int length,
-                             int step, double* log_spectrum)
+std::int32_t analyse_channel(BlockScratch& scratch, const std::int16_t* start, int length, int step,
+                             double* log_spectrum)
 {
     const int count = extract_channel(start, length, step, scratch.channel_samples.data());
     const std::int32_t zero_diffs =
@@ -377,8 +377,8 @@ std::int32_t analyse_block(BlockScratch& scratch, TrackAccumulators& track,
     const int step = static_cast<int>(channels);
     std::int32_t zero_diffs = 0;
     for (int ch = 0; ch < step; ++ch) {
-        zero_diffs = analyse_channel(scratch, samples + ch, length - ch, step,
-                                     scratch.log_spectrum.data());
+        zero_diffs =
+            analyse_channel(scratch, samples + ch, length - ch, step, scratch.log_spectrum.data());
         add_log_spectrum(track, scratch.log_spectrum.data());
     }
     // Every channel adds to the log spectrum, but the last one alone decides

@@ -35,8 +35,8 @@ std::int32_t analyse_block(BlockScratch& scratch, TrackAccumulators& track,
 // frames: extracts, conditions and transforms it into the scratch and writes
 // its weighted log spectrum (half_block values) to log_spectrum. Returns the
 // channel's count of repeated samples.
-std::int32_t analyse_channel(BlockScratch& scratch, const std::int16_t* start, int length,
-                             int step, double* log_spectrum);
+std::int32_t analyse_channel(BlockScratch& scratch, const std::int16_t* start, int length, int step,
+                             double* log_spectrum);
 
 // The phase and cut-off votes of the channel analysed last in `scratch`.
 BlockVotes last_channel_votes(BlockScratch& scratch, std::int32_t zero_diffs);

@@ -1,9 +1,9 @@
 #include "analysis/hartley_transform.h"
 
 #include <algorithm>
-#include <cassert>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <utility>
 
 #include "analysis/hartley_tables.h"
@@ -388,8 +388,8 @@ inline std::array<const double*, 6> rows(const Twiddles& tw)
 // lie side by side from u + 3 down to u, so they are reversed on the way in
 // and out.
 __attribute__((target("avx2"), always_inline)) inline int twiddled_quads(double* group, int q,
-                                                                          int u0, int count,
-                                                                          const Twiddles& tw)
+                                                                         int u0, int count,
+                                                                         const Twiddles& tw)
 {
     const std::array<const double*, 6> table = rows(tw);
     constexpr int reverse = 0x1b;  // lanes 3, 2, 1, 0

@@ -90,8 +90,8 @@ __attribute__((target("avx2"))) int unpack_quads(const double* w, Complex* spect
         const __m256d even = _mm256_unpacklo_pd(re, im);  // (re, im) of i, then of i + 2
         const __m256d odd = _mm256_unpackhi_pd(re, im);   // (re, im) of i + 1, then of i + 3
         // Low halves (0x20) or high halves (0x31) of the two operands.
-        const __m256d first = _mm256_permute2f128_pd(even, odd, 0x20);   // i, i + 1
-        const __m256d second = _mm256_permute2f128_pd(even, odd, 0x31);  // i + 2, i + 3
+        const __m256d first = _mm256_permute2f128_pd(even, odd, 0x20);          // i, i + 1
+        const __m256d second = _mm256_permute2f128_pd(even, odd, 0x31);         // i + 2, i + 3
         const __m256d first_mirror = _mm256_permute2f128_pd(odd, even, 0x20);   // i + 1, i
         const __m256d second_mirror = _mm256_permute2f128_pd(odd, even, 0x31);  // i + 3, i + 2
         _mm256_storeu_pd(&spectrum[i].re, _mm256_xor_pd(first, flip_upward));

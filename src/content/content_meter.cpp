@@ -7,7 +7,6 @@
 #include "dsp/median.h"
 #include "dsp/spectrum_levels.h"
 
-
 namespace tonarium {
 
 namespace {
@@ -84,7 +83,8 @@ bool steep_edge(const std::vector<double>& level, int edge, double hz_per_bin)
     const int context = above - static_cast<int>(std::lround(edge_context_hz / hz_per_bin));
     if (context < 1)
         return false;
-    const double fall = level[static_cast<std::size_t>(above)] - level[static_cast<std::size_t>(edge)];
+    const double fall =
+        level[static_cast<std::size_t>(above)] - level[static_cast<std::size_t>(edge)];
     const double before =
         level[static_cast<std::size_t>(context)] - level[static_cast<std::size_t>(above)];
     const double fall_per_hz = fall / edge_span_hz;

@@ -16,8 +16,8 @@
 namespace tonarium {
 
 struct ContentProfile {
-    double seconds = 0.0;           // decoded length
-    bool silent = true;             // digital silence: no sample above the floor
+    double seconds = 0.0;  // decoded length
+    bool silent = true;    // digital silence: no sample above the floor
     // The loudest sample, dB relative to full scale.
     double peak_dbfs = -std::numeric_limits<double>::infinity();
     // The highest frequency with content above the noise floor of the long-term

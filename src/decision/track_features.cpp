@@ -21,8 +21,8 @@ constexpr int last_centre = 29899;
 constexpr int peak_first = 2000;
 constexpr int peak_last = 3795;
 constexpr int far_reach = 250;
-constexpr int far_gap = 50;   // offsets -50..49 are not surroundings...
-constexpr int near_reach = 2; // ...and offsets -2..2 are the peak itself
+constexpr int far_gap = 50;         // offsets -50..49 are not surroundings...
+constexpr int near_reach = 2;       // ...and offsets -2..2 are the peak itself
 constexpr double band_width = 0.4;  // band edges in standard deviations
 
 // Mean and mean square of the far or the near window of bin n, each summed
@@ -103,7 +103,8 @@ double spectral_peak_score(const double* mean, const double* mean_sq)
         // Upper band of the surroundings against the lower band of the peak.
         const double surround_level =
             far.mean + band_width * std::sqrt(far.sq_mean - far.mean * far.mean);
-        double peak_level = near.mean - band_width * std::sqrt(near.sq_mean - near.mean * near.mean);
+        double peak_level =
+            near.mean - band_width * std::sqrt(near.sq_mean - near.mean * near.mean);
         if (peak_level < 0.0)
             peak_level = 0.0;
         double peak_contrast = -1.0;

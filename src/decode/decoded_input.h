@@ -95,8 +95,9 @@ void set_sample_tap(DecodedInput& input,
 // -8388608..8388607), interleaved. Called for integer sources only; a float
 // source has no coded depth to check. Optional; set it before the first
 // read or skip.
-void set_coded_tap(DecodedInput& input,
-                   std::function<void(const std::int32_t* interleaved, std::size_t frames, int bits)> tap);
+void set_coded_tap(
+    DecodedInput& input,
+    std::function<void(const std::int32_t* interleaved, std::size_t frames, int bits)> tap);
 
 // Hands out only `count` frames from stream frame `first` on: one track of
 // an album image. The stream is sought to the track (the frames' timestamps

@@ -40,9 +40,9 @@ struct DecodedInput {
     std::vector<std::int16_t> samples;
     std::size_t next = 0;
 
-    bool draining = false;  // the demuxer is done; the decoder gives what it still holds
-    bool ended = false;     // nothing more will come
-    bool stopped = false;   // an error other than a bad packet ended the decode
+    bool draining = false;      // the demuxer is done; the decoder gives what it still holds
+    bool ended = false;         // nothing more will come
+    bool stopped = false;       // an error other than a bad packet ended the decode
     bool overrun_seen = false;  // the file's stretch without audio has been reported
 
     // A window of the stream, a track of an album image: only frames from

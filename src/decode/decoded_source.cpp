@@ -1,6 +1,6 @@
 #include <algorithm>
-#include <optional>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "decode/decoded_input_state.h"
@@ -94,11 +94,10 @@ void demuxer_error(DecodedInput& input, int code)
 void tap_coded(DecodedInput& input, AVSampleFormat format, std::size_t first, std::size_t frames)
 {
     const int container_bits = 8 * av_get_bytes_per_sample(format);
-    const int bits = input.coded_bits > 0 && input.coded_bits <= container_bits
-                         ? (format == AV_SAMPLE_FMT_U8 || format == AV_SAMPLE_FMT_U8P
-                                ? 8
-                                : input.coded_bits)
-                         : container_bits;
+    const int bits =
+        input.coded_bits > 0 && input.coded_bits <= container_bits
+            ? (format == AV_SAMPLE_FMT_U8 || format == AV_SAMPLE_FMT_U8P ? 8 : input.coded_bits)
+            : container_bits;
     const std::size_t all = first + frames;
     input.coded.resize(all * input.channels);
     if (convert_to_coded(format, input.frame->extended_data, all, input.channels,
@@ -145,8 +144,7 @@ bool rewind_stream(DecodedInput& input)
 
 // The part of the frame just received that lies in the window: `drop`
 // frames off its start, `keep` after them.
-FrameUse window_part(DecodedInput& input, std::size_t frames, std::size_t& drop,
-                     std::size_t& keep)
+FrameUse window_part(DecodedInput& input, std::size_t frames, std::size_t& drop, std::size_t& keep)
 {
     drop = 0;
     keep = frames;
@@ -154,8 +152,9 @@ FrameUse window_part(DecodedInput& input, std::size_t frames, std::size_t& drop,
         return FrameUse::use;
     const std::optional<std::uint64_t> place = frame_place(input);
     if (!place) {
-        record_error(input, "the decoder gives no timestamps: the track's place in the image "
-                            "cannot be found");
+        record_error(input,
+                     "the decoder gives no timestamps: the track's place in the image "
+                     "cannot be found");
         return FrameUse::failed;
     }
     input.position_known = true;
@@ -201,8 +200,7 @@ FrameUse take_frame(DecodedInput& input)
     if (const FrameUse use = window_part(input, all, drop, frames); use != FrameUse::use)
         return use;
     input.samples.resize(all * input.channels);
-    if (!convert_to_s16(format, frame.extended_data, all, input.channels,
-                        input.samples.data())) {
+    if (!convert_to_s16(format, frame.extended_data, all, input.channels, input.samples.data())) {
         const char* name = av_get_sample_fmt_name(format);
         record_error(input, std::string("no conversion from sample format ") +
                                 (name != nullptr ? name : "unknown"));
@@ -340,8 +338,9 @@ void set_sample_tap(DecodedInput& input,
     input.tap = std::move(tap);
 }
 
-void set_coded_tap(DecodedInput& input,
-                   std::function<void(const std::int32_t* interleaved, std::size_t frames, int bits)> tap)
+void set_coded_tap(
+    DecodedInput& input,
+    std::function<void(const std::int32_t* interleaved, std::size_t frames, int bits)> tap)
 {
     input.coded_tap = std::move(tap);
 }
@@ -352,10 +351,9 @@ void set_frame_window(DecodedInput& input, std::uint64_t first, std::uint64_t co
     input.window_first = first;
     input.window_end = count > UINT64_MAX - first ? UINT64_MAX : first + count;
     if (input.report.frames_expected > 0)
-        input.report.frames_expected =
-            input.report.frames_expected > first
-                ? std::min(count, input.report.frames_expected - first)
-                : 0;
+        input.report.frames_expected = input.report.frames_expected > first
+                                           ? std::min(count, input.report.frames_expected - first)
+                                           : 0;
     else
         input.report.frames_expected = count;
     if (first == 0)
@@ -363,9 +361,9 @@ void set_frame_window(DecodedInput& input, std::uint64_t first, std::uint64_t co
     // A seek to at or before the first frame; its place comes from the
     // frames' timestamps, and a seek that cannot be made reads from the start.
     const AVStream& stream = *input.format->streams[input.stream_index];
-    std::int64_t target = av_rescale_q(static_cast<std::int64_t>(first),
-                                       AVRational{1, static_cast<int>(input.sample_rate)},
-                                       stream.time_base);
+    std::int64_t target =
+        av_rescale_q(static_cast<std::int64_t>(first),
+                     AVRational{1, static_cast<int>(input.sample_rate)}, stream.time_base);
     if (stream.start_time != AV_NOPTS_VALUE)
         target += stream.start_time;
     if (av_seek_frame(input.format, input.stream_index, target, AVSEEK_FLAG_BACKWARD) >= 0)

@@ -87,7 +87,8 @@ void take_head_byte(InputFile& file, std::uint8_t& byte, std::uint64_t at)
         if (index == 0 && (byte & 0x7F) == vorbis_comment)
             change_byte(file, byte, at, static_cast<std::uint8_t>((byte & 0x80) | padding));
         if (index == 3) {
-            file.expected_at += 4 + ((std::uint64_t{g[1]} << 16) | (std::uint64_t{g[2]} << 8) | g[3]);
+            file.expected_at +=
+                4 + ((std::uint64_t{g[1]} << 16) | (std::uint64_t{g[2]} << 8) | g[3]);
             file.gathered_size = 0;
             if ((g[0] & 0x80) != 0)
                 file.head = InputFile::Head::done;
@@ -203,7 +204,7 @@ int read_input(void* opaque, std::uint8_t* buffer, int size)
         return AVERROR_EOF;
     ssize_t got = -1;
     for (;;) {
-        const int waited = !file.seekable    ? wait_for_stream(file)
+        const int waited = !file.seekable      ? wait_for_stream(file)
                            : stop_raised(file) ? AVERROR_EXIT
                                                : 0;
         if (waited < 0)
@@ -257,8 +258,7 @@ void restart_stretch(InputFile& file)
 std::string overrun_reason(const InputFile& file)
 {
     return "no audio in " + std::to_string(file.overran_limit >> 20) + " MiB of " +
-           (file.overran_in_zeros ? "zero bytes" : "data") +
-           "; the rest is not read";
+           (file.overran_in_zeros ? "zero bytes" : "data") + "; the rest is not read";
 }
 
 std::vector<std::uint8_t> first_bytes(const InputFile& file, std::size_t limit)

@@ -6,9 +6,9 @@
 #include <string_view>
 
 extern "C" {
+#include <libavutil/avstring.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/dict.h>
-#include <libavutil/avstring.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/parseutils.h>
 }
@@ -114,7 +114,7 @@ std::int64_t tagged_duration(const AVStream& stream)
 
 // A length in the units the container gives it.
 struct StatedLength {
-    std::int64_t value = 0;  // 0: unknown
+    std::int64_t value = 0;               // 0: unknown
     AVRational unit = {1, AV_TIME_BASE};  // AV_TIME_BASE_Q, a C compound literal
 };
 
@@ -351,7 +351,8 @@ Result<OpenedInput> open_decoded(const std::string& path, const OpenSettings& se
     info.lossless = lossless;
     // WavPack's hybrid mode is lossy unless its correction file is read, and
     // FFmpeg never reads it: the samples are the lossy part either way.
-    if (parameters.codec_id == AV_CODEC_ID_WAVPACK && wavpack_is_hybrid(first_bytes(*input->file, wavpack_search_limit)).value_or(false)) {
+    if (parameters.codec_id == AV_CODEC_ID_WAVPACK &&
+        wavpack_is_hybrid(first_bytes(*input->file, wavpack_search_limit)).value_or(false)) {
         std::error_code missing;
         const std::filesystem::path correction =
             std::filesystem::path(path).replace_extension(".wvc");

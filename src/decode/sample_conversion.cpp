@@ -202,8 +202,8 @@ void coded_planar_fixed(const std::uint8_t* const* planes, std::size_t frames, i
 }
 
 template <typename Sample>
-void coded(const std::uint8_t* const* planes, bool is_planar, std::size_t frames,
-           unsigned channels, int shift, std::int32_t* out)
+void coded(const std::uint8_t* const* planes, bool is_planar, std::size_t frames, unsigned channels,
+           int shift, std::int32_t* out)
 {
     if (!is_planar || channels == 1) {
         coded_interleaved<Sample>(planes[0], frames * channels, shift, out);
@@ -220,8 +220,8 @@ void coded(const std::uint8_t* const* planes, bool is_planar, std::size_t frames
 
 }  // namespace
 
-bool convert_to_coded(AVSampleFormat format, const std::uint8_t* const* planes,
-                      std::size_t frames, unsigned channels, int shift, std::int32_t* out)
+bool convert_to_coded(AVSampleFormat format, const std::uint8_t* const* planes, std::size_t frames,
+                      unsigned channels, int shift, std::int32_t* out)
 {
     const bool is_planar = av_sample_fmt_is_planar(format) != 0;
     switch (av_get_packed_sample_fmt(format)) {

@@ -40,7 +40,7 @@ namespace tonarium {
 // checks of what a file really holds (its MD5 signature, how many of its bits
 // are used) need these, not the 16-bit reduction. Returns false, writing
 // nothing, for floating point and 64-bit formats.
-bool convert_to_coded(AVSampleFormat format, const std::uint8_t* const* planes,
-                      std::size_t frames, unsigned channels, int shift, std::int32_t* out);
+bool convert_to_coded(AVSampleFormat format, const std::uint8_t* const* planes, std::size_t frames,
+                      unsigned channels, int shift, std::int32_t* out);
 
 }  // namespace tonarium

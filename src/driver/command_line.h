@@ -7,10 +7,10 @@
 namespace tonarium {
 
 struct Options {
-    bool verbose = false;          // -v: the eight measurements before each verdict
-    bool summary = false;          // -d: a conclusion over the whole set of tracks
-    int detect_mode = 8;           // -mS: 4096 * S frames skipped after each analysed block
-    bool read_from_stdin = false;  // --: one track from standard input
+    bool verbose = false;             // -v: the eight measurements before each verdict
+    bool summary = false;             // -d: a conclusion over the whole set of tracks
+    int detect_mode = 8;              // -mS: 4096 * S frames skipped after each analysed block
+    bool read_from_stdin = false;     // --: one track from standard input
     std::vector<std::string> tracks;  // file names in command-line order
 };
 

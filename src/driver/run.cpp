@@ -23,7 +23,8 @@ constexpr const char* rule = "--------------------------------------------------
 
 void print_banner()
 {
-    std::fputs("Tonarium: CD records authenticity detector, version " TONARIUM_VERSION "\n"
+    std::fputs("Tonarium: CD records authenticity detector, version " TONARIUM_VERSION
+               "\n"
                "Written by the Tonarium developers.\n"
                "Tells genuine CD audio from audio decoded from a lossy MPEG stream.\n",
                stdout);
@@ -102,14 +103,14 @@ std::optional<ReadError> run_track(const char* file_name, const Options& options
         return error;
 
     const std::string_view shown = display_name(file_name);
-    std::printf("------------------------------------------------------------\n"
-                "Processing file:\t[%.*s]\n",
-                static_cast<int>(shown.size()), shown.data());
+    std::printf(
+        "------------------------------------------------------------\n"
+        "Processing file:\t[%.*s]\n",
+        static_cast<int>(shown.size()), shown.data());
     SampleSource source = wav_source(wav);
-    const FeedStatus status =
-        analyse_track(context, source, {format.channels, format.sample_rate}, options.detect_mode,
-                      context.set, result, run.pipeline.get(), BlockTail::kept,
-                      FeedProgress{format.data_size, show_progress});
+    const FeedStatus status = analyse_track(
+        context, source, {format.channels, format.sample_rate}, options.detect_mode, context.set,
+        result, run.pipeline.get(), BlockTail::kept, FeedProgress{format.data_size, show_progress});
     // The run ends here, so the set's evidence, which the partial track has
     // joined, is never concluded on.
     if (status == FeedStatus::read_failed)

@@ -6,10 +6,11 @@ namespace tonarium {
 
 void print_set_conclusion(std::FILE* out, const SetEvidence& set)
 {
-    std::fputs("------------------------------------------------------------\n"
-               "Final Conclusion:\n"
-               "------------------------------------------------------------\n",
-               out);
+    std::fputs(
+        "------------------------------------------------------------\n"
+        "Final Conclusion:\n"
+        "------------------------------------------------------------\n",
+        out);
     double probability = 0.0;
     const TrackClass code = conclude_set(set, probability);
     if (code == TrackClass::mpeg)

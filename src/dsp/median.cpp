@@ -11,7 +11,8 @@ double median(std::vector<double> values)
     if (values.empty())
         return 0.0;
     const std::size_t mid = values.size() / 2;
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid), values.end());
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid),
+                     values.end());
     double m = values[mid];
     if (values.size() % 2 == 0)
         m = 0.5 * (m + *std::max_element(values.begin(),

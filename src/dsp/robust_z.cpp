@@ -14,7 +14,8 @@ double share_spread(const std::vector<double>& shares, double centre, double eli
         deviations.push_back(std::abs(v - centre));
     double spread = mad_to_deviation * median(deviations);
     if (eligible > 0.0)
-        spread = std::max(spread, std::sqrt(std::max(centre * (1.0 - centre), min_share_variance) / eligible));
+        spread = std::max(
+            spread, std::sqrt(std::max(centre * (1.0 - centre), min_share_variance) / eligible));
     return spread;
 }
 

@@ -8,8 +8,8 @@
 
 namespace tonarium {
 
-std::vector<double> smoothed_levels(const std::vector<double>& power, const std::vector<double>& window,
-                                    std::uint64_t transformed)
+std::vector<double> smoothed_levels(const std::vector<double>& power,
+                                    const std::vector<double>& window, std::uint64_t transformed)
 {
     constexpr int smoothing_bins = spectrum_smoothing_bins;
     double window_energy = 0.0;

@@ -25,8 +25,8 @@ constexpr double relative_floor_db = 70.0;
 // The level per bin in dB: the power summed over `transformed` blocks, as a
 // density (white noise of variance s^2 reads s^2 in every bin, whatever the
 // window), averaged over spectrum_smoothing_bins bins either side.
-std::vector<double> smoothed_levels(const std::vector<double>& power, const std::vector<double>& window,
-                                    std::uint64_t transformed);
+std::vector<double> smoothed_levels(const std::vector<double>& power,
+                                    const std::vector<double>& window, std::uint64_t transformed);
 
 // The floor content stands above: the upper median of the levels from
 // reference_low_hz to reference_high_hz (bin 0 left out) less

@@ -1,7 +1,7 @@
 #include "engine/analyse_track.h"
 
-#include "engine/track_blocks.h"
 #include "decision/evaluate_track.h"
+#include "engine/track_blocks.h"
 
 namespace tonarium {
 

@@ -4,17 +4,17 @@
 
 #include <cstdint>
 
-#include "engine/analysis_context.h"
-#include "engine/block_pipeline.h"
 #include "decision/set_evidence.h"
 #include "decision/track_result.h"
+#include "engine/analysis_context.h"
+#include "engine/block_pipeline.h"
 #include "feed/block_feeder.h"
 #include "feed/sample_source.h"
 
 namespace tonarium {
 
 struct SourceFormat {
-    unsigned channels;          // 1..8192
+    unsigned channels;  // 1..8192
     std::uint32_t sample_rate;
 };
 

@@ -150,7 +150,8 @@ BlockPipelinePtr make_block_pipeline(unsigned threads)
         pipeline->slots.reset(new BlockSlot[pipeline->slot_count]);
         pipeline->scratch.reset(new BlockScratch[workers]);
         for (unsigned w = 0; w < workers; ++w)
-            pipeline->workers.emplace_back(work, std::ref(*pipeline), std::ref(pipeline->scratch[w]));
+            pipeline->workers.emplace_back(work, std::ref(*pipeline),
+                                           std::ref(pipeline->scratch[w]));
     } catch (const std::exception&) {
         // Too little memory, or no more threads: the threads already started
         // are stopped by the deleter.

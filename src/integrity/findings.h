@@ -41,8 +41,8 @@ struct HiresFindings {
 
 // A lossy file's declared bit rate against where its content stops.
 struct LossyClaim {
-    std::string codec;                  // FFmpeg's short name
-    double declared_kbps = 0.0;         // 0 when the file declares none
+    std::string codec;                    // FFmpeg's short name
+    double declared_kbps = 0.0;           // 0 when the file declares none
     std::optional<double> content_to_hz;  // empty for silence
     // The bit rate whose encoder low-pass fits the content, when it is well
     // below the declared one: the file was made from a lossy source of about

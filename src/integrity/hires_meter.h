@@ -32,11 +32,11 @@ struct HiresMeter {
     std::uint32_t sample_rate = 0;
     unsigned channels = 0;
     int container_bits = 0;
-    int bits = 0;                 // the coded depth of the samples fed
+    int bits = 0;  // the coded depth of the samples fed
     bool have_first = false;
-    std::int32_t first = 0;       // the first sample
-    std::uint32_t varying = 0;    // OR of every sample XOR the first: the bits that ever change
-    LongTermSpectrum spectrum;    // no plan below hires_spectrum_min_rate or without memory
+    std::int32_t first = 0;     // the first sample
+    std::uint32_t varying = 0;  // OR of every sample XOR the first: the bits that ever change
+    LongTermSpectrum spectrum;  // no plan below hires_spectrum_min_rate or without memory
 };
 
 HiresMeter make_hires_meter(std::uint32_t sample_rate, unsigned channels, int container_bits);
@@ -45,6 +45,5 @@ HiresMeter make_hires_meter(std::uint32_t sample_rate, unsigned channels, int co
 void add_hires(HiresMeter& meter, const std::int32_t* interleaved, std::size_t frames, int bits);
 
 HiresFindings finish_hires(const HiresMeter& meter);
-
 
 }  // namespace tonarium

@@ -23,8 +23,8 @@ constexpr Lowpass mp3_lowpass[] = {{96, 15484},  {112, 15648}, {128, 17071}, {16
                                    {192, 19205}, {224, 19916}, {256, 19916}, {320, 20627}};
 constexpr Lowpass aac_lowpass[] = {
     {96, 17205}, {128, 18411}, {160, 20973}, {192, 21318}, {256, 22050}};
-constexpr Lowpass vorbis_lowpass[] = {
-    {96, 16796}, {128, 19186}, {160, 20543}, {192, 21458}, {256, 21501}, {320, 21598}};
+constexpr Lowpass vorbis_lowpass[] = {{96, 16796},  {128, 19186}, {160, 20543},
+                                      {192, 21458}, {256, 21501}, {320, 21598}};
 
 std::span<const Lowpass> table_of(std::string_view codec)
 {

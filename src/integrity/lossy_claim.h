@@ -25,5 +25,4 @@ LossyClaim check_lossy_claim(const std::string& codec, std::int64_t bit_rate,
                              std::optional<double> content_to_hz, bool wall,
                              std::optional<EmptyBand> empty = std::nullopt);
 
-
 }  // namespace tonarium

@@ -23,7 +23,7 @@ struct Md5Release {
 
 struct SampleMd5 {
     std::unique_ptr<AVMD5, Md5Release> state;  // null when out of memory
-    int bits = 0;           // the depth the samples must keep
+    int bits = 0;                              // the depth the samples must keep
     bool depth_changed = false;  // a frame came at another depth: no signature can match
     std::vector<std::uint8_t> bytes;
 };

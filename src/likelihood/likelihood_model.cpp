@@ -14,8 +14,7 @@ namespace {
 // the MPEG verdict it is just below.
 constexpr int last_bin = 199;
 
-double lookup(const std::array<LikelihoodTable, 2>& tables, double score,
-              std::int32_t stage)
+double lookup(const std::array<LikelihoodTable, 2>& tables, double score, std::int32_t stage)
 {
     int index = likelihood_index(score);
     if (index > last_bin) {

@@ -45,8 +45,8 @@ int create_temporary_beside(const std::string& target, std::string& temporary)
         char tail[32];
         std::snprintf(tail, sizeof tail, ".%08x%08x.part", source(), source());
         temporary = folder + "." + name + tail;
-        const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            0666);
+        const int fd =
+            open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }

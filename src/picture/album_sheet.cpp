@@ -15,7 +15,7 @@ constexpr int per_row = 4;
 constexpr int max_side = 32767;
 constexpr int margin = 16;
 constexpr int title_height = 40;
-constexpr int frame = 3;  // assessment-coloured border around each thumbnail
+constexpr int frame = 3;            // assessment-coloured border around each thumbnail
 constexpr int caption_height = 50;  // three lines: name, assessment and reason, the model
 constexpr int gap_x = 16;
 constexpr int gap_y = 14;
@@ -51,7 +51,8 @@ void draw_cell(cairo_t* cr, const SheetTrack& track, int x, int y)
 
     const Spectrogram& t = track.thumbnail;
     if (t.columns > 0 && t.rows > 0 &&
-        t.level_db.size() == static_cast<std::size_t>(t.columns) * static_cast<std::size_t>(t.rows)) {
+        t.level_db.size() ==
+            static_cast<std::size_t>(t.columns) * static_cast<std::size_t>(t.rows)) {
         if (t.columns == w && t.rows == h)
             paint_spectrogram(cr, t, x + frame, y + frame);
         else
@@ -77,7 +78,8 @@ void draw_cell(cairo_t* cr, const SheetTrack& track, int x, int y)
     set_font(cr, 11.0, true);
     set_colour(cr, style.picture_colour);
     draw_text(cr, style.name, left, first + 15.0);
-    const std::string reason = valid_utf8(track.labels.reason.empty() ? track.labels.note : track.labels.reason);
+    const std::string reason =
+        valid_utf8(track.labels.reason.empty() ? track.labels.note : track.labels.reason);
     const double reason_x = left + text_width(cr, style.name) + 8.0;
     set_font(cr, 11.0);
     set_colour(cr, text_colour);
@@ -90,15 +92,17 @@ void draw_cell(cairo_t* cr, const SheetTrack& track, int x, int y)
 }  // namespace
 
 Status write_album_sheet(const std::string& path, const std::string& title,
-                                                const std::vector<SheetTrack>& tracks)
+                         const std::vector<SheetTrack>& tracks)
 {
     if (tracks.empty())
         return failure("no tracks for the album sheet", FailureKind::bad_input);
     // Cairo's images end at 32767 pixels a side: about 680 tracks.
-    const std::size_t max_tracks = per_row * ((max_side - margin - title_height) / (cell_height + gap_y));
+    const std::size_t max_tracks =
+        per_row * ((max_side - margin - title_height) / (cell_height + gap_y));
     if (tracks.size() > max_tracks)
-        return failure("too many tracks for one album sheet (" + std::to_string(tracks.size()) + ")",
-                       FailureKind::bad_input);
+        return failure(
+            "too many tracks for one album sheet (" + std::to_string(tracks.size()) + ")",
+            FailureKind::bad_input);
     const int count = static_cast<int>(tracks.size());
     const int across = std::min(count, per_row);
     const int down = (count + per_row - 1) / per_row;
@@ -114,7 +118,8 @@ Status write_album_sheet(const std::string& path, const std::string& title,
     const double counts_width = text_width(cr, counts);
     set_font(cr, 15.0, true);
     set_colour(cr, text_colour);
-    const std::string heading = fit_text(cr, valid_utf8(title), std::max(60.0, width - 2.0 * margin - counts_width - 16.0));
+    const std::string heading =
+        fit_text(cr, valid_utf8(title), std::max(60.0, width - 2.0 * margin - counts_width - 16.0));
     draw_text(cr, heading, margin, margin + 16.0);
     const double counts_x = margin + text_width(cr, heading) + 16.0;
     set_font(cr, 12.0);

@@ -31,6 +31,6 @@ struct SheetTrack {
 // top, then the tracks in the given order, four to a row. Fails for an empty
 // list, and like write_track_picture.
 Status write_album_sheet(const std::string& path, const std::string& title,
-                                                const std::vector<SheetTrack>& tracks);
+                         const std::vector<SheetTrack>& tracks);
 
 }  // namespace tonarium

@@ -69,8 +69,8 @@ std::string valid_utf8(std::string_view text)
         }
         // No overlong forms, surrogates or code points past U+10FFFF; a
         // control character would draw as a box, so it becomes one too.
-        valid = valid && code >= min_code && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF) &&
-                code >= 0x20 && code != 0x7F;
+        valid = valid && code >= min_code && code <= 0x10FFFF &&
+                !(code >= 0xD800 && code <= 0xDFFF) && code >= 0x20 && code != 0x7F;
         if (valid) {
             out.append(text.substr(i, length));
             i += length;
@@ -130,7 +130,8 @@ void paint_spectrogram(cairo_t* cr, const Spectrogram& spectrogram, int x, int y
     const int stride = cairo_image_surface_get_stride(image.get());
     const auto columns = static_cast<std::size_t>(spectrogram.columns);
     for (int r = 0; r < spectrogram.rows; ++r) {
-        auto* pixel = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(r) * stride);
+        auto* pixel =
+            reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(r) * stride);
         const float* level = spectrogram.level_db.data() + static_cast<std::size_t>(r) * columns;
         for (std::size_t c = 0; c < columns; ++c) {
             const Rgb rgb = colour_map[level_index(static_cast<double>(level[c]))];
@@ -164,7 +165,8 @@ namespace {
 cairo_status_t write_to_file(void* closure, const unsigned char* data, unsigned int length)
 {
     auto* file = static_cast<std::FILE*>(closure);
-    return std::fwrite(data, 1, length, file) == length ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+    return std::fwrite(data, 1, length, file) == length ? CAIRO_STATUS_SUCCESS
+                                                        : CAIRO_STATUS_WRITE_ERROR;
 }
 
 }  // namespace
@@ -174,7 +176,8 @@ Status write_png(const Canvas& canvas, const std::string& path)
     // A context in an error state has silently stopped drawing: better no
     // picture than a half-drawn one.
     if (cairo_status(canvas.cr.get()) != CAIRO_STATUS_SUCCESS)
-        return failure(std::string("drawing failed: ") + cairo_status_to_string(cairo_status(canvas.cr.get())));
+        return failure(std::string("drawing failed: ") +
+                       cairo_status_to_string(cairo_status(canvas.cr.get())));
     cairo_surface_flush(canvas.surface.get());
     // Through a temporary file renamed into place: a half-written picture is
     // never left, and a link planted at `path` is replaced, not followed.

@@ -18,10 +18,10 @@ struct PictureLabels {
     Assessment assessment = Assessment::undecided;
     std::string reason;
     Verdict verdict = Verdict::unknown;  // the model's own verdict, shown second
-    int percent = -1;        // probability of an MPEG or CDDA verdict, whole percent
-    std::string codec;       // the source's codec, e.g. "flac"; empty when unknown
-    int bits = 0;            // bits per sample of the source, 0 when unknown
-    int detect_mode = 8;     // S of -mS
+    int percent = -1;                    // probability of an MPEG or CDDA verdict, whole percent
+    std::string codec;                   // the source's codec, e.g. "flac"; empty when unknown
+    int bits = 0;                        // bits per sample of the source, 0 when unknown
+    int detect_mode = 8;                 // S of -mS
     // Hz; 0 when the detector never fired, and then no mark is drawn.
     double max_probable_boundary_freq = 0.0;
     double hi_boundary_freq = 0.0;  // mean of the hi-boundary detections

@@ -56,12 +56,16 @@ Spectrogram shrink_spectrogram(const Spectrogram& source, int columns, int rows)
             double power = 0.0;
             for (int sr = r0; sr < r1; ++sr)
                 for (int sc = c0; sc < c1; ++sc)
-                    power += std::pow(10.0, 0.1 * static_cast<double>(source.level_db[static_cast<std::size_t>(sr) *
-                                                                   static_cast<std::size_t>(source.columns) +
-                                                               static_cast<std::size_t>(sc)]));
+                    power += std::pow(
+                        10.0,
+                        0.1 * static_cast<double>(
+                                  source.level_db[static_cast<std::size_t>(sr) *
+                                                      static_cast<std::size_t>(source.columns) +
+                                                  static_cast<std::size_t>(sc)]));
             power /= static_cast<double>((r1 - r0) * (c1 - c0));
             out.level_db[static_cast<std::size_t>(r) * static_cast<std::size_t>(columns) +
-                         static_cast<std::size_t>(c)] = static_cast<float>(10.0 * std::log10(power));
+                         static_cast<std::size_t>(c)] =
+                static_cast<float>(10.0 * std::log10(power));
         }
     }
     return out;

@@ -79,17 +79,18 @@ void transform_pending(SpectrogramBuilder& b)
 
 }  // namespace
 
-Result<SpectrogramBuilder> make_spectrogram_builder(
-    std::uint32_t sample_rate, unsigned channels, SpectrogramShape shape)
+Result<SpectrogramBuilder> make_spectrogram_builder(std::uint32_t sample_rate, unsigned channels,
+                                                    SpectrogramShape shape)
 {
     if (sample_rate == 0)
         return failure("no sample rate", FailureKind::bad_input);
     if (channels == 0 || channels > 65535)
-        return failure("unsupported channel count " + std::to_string(channels), FailureKind::bad_input);
+        return failure("unsupported channel count " + std::to_string(channels),
+                       FailureKind::bad_input);
     if (shape.columns < min_shape || shape.rows < min_shape || shape.columns > max_columns ||
         shape.rows > max_rows)
         return failure("unsupported picture size " + std::to_string(shape.columns) + "x" +
-                              std::to_string(shape.rows),
+                           std::to_string(shape.rows),
                        FailureKind::bad_input);
 
     SpectrogramBuilder b{};
@@ -128,8 +129,8 @@ Result<SpectrogramBuilder> make_spectrogram_builder(
     b.bin_row.resize(at(bins));
     std::vector<int> bins_in_row(at(b.rows), 0);
     for (int k = 0; k < bins; ++k) {
-        const auto row = static_cast<int>(static_cast<std::int64_t>(b.rows) * (b.fft_size - 2 * k) /
-                                          b.fft_size);
+        const auto row =
+            static_cast<int>(static_cast<std::int64_t>(b.rows) * (b.fft_size - 2 * k) / b.fft_size);
         b.bin_row[at(k)] = std::min(row, b.rows - 1);
         ++bins_in_row[at(b.bin_row[at(k)])];
     }

@@ -5,9 +5,9 @@
 // columns, and neighbouring columns are merged whenever the store fills.
 #pragma once
 
+#include <complex>
 #include <cstddef>
 #include <cstdint>
-#include <complex>
 #include <string>
 #include <variant>
 #include <vector>
@@ -35,12 +35,12 @@ struct SpectrogramBuilder {
     int fft_size;  // points per transform: at least four bins per row
     int hop;       // frames between transform starts: half the transform
 
-    FftwPlan plan;                                   // real to complex, fft_size points
-    FftwArray<double> fft_input;                     // fft_size windowed samples
-    FftwArray<std::complex<double>> fft_output;      // fft_size / 2 + 1 values
-    std::vector<double> window;                          // Hann, fft_size points
-    std::vector<int> bin_row;        // row of each bin 0 .. fft_size / 2
-    std::vector<double> row_scale;   // per row: power normalisation / bins in the row
+    FftwPlan plan;                               // real to complex, fft_size points
+    FftwArray<double> fft_input;                 // fft_size windowed samples
+    FftwArray<std::complex<double>> fft_output;  // fft_size / 2 + 1 values
+    std::vector<double> window;                  // Hann, fft_size points
+    std::vector<int> bin_row;                    // row of each bin 0 .. fft_size / 2
+    std::vector<double> row_scale;               // per row: power normalisation / bins in the row
 
     // Mono samples in [-1, 1) not yet transformed; the first fft_size - hop
     // of them were already in the previous transform.
@@ -49,7 +49,7 @@ struct SpectrogramBuilder {
 
     // Power sums per row of the transforms of the column being filled.
     std::vector<double> column_sum;
-    std::int64_t column_transforms;    // transforms summed in column_sum
+    std::int64_t column_transforms;      // transforms summed in column_sum
     std::int64_t transforms_per_column;  // 1, doubled by each merge
 
     // Mean power per row of each stored column, column after column; every
@@ -58,8 +58,8 @@ struct SpectrogramBuilder {
     int stored_columns;
     int max_columns;  // twice the columns: a merge leaves exactly `columns`
 
-    std::uint64_t frames;      // frames fed, per channel
-    std::int64_t transforms;   // transforms taken so far
+    std::uint64_t frames;     // frames fed, per channel
+    std::int64_t transforms;  // transforms taken so far
 };
 
 // A builder for a track of `channels` channels at `sample_rate`. The track's
@@ -68,8 +68,8 @@ struct SpectrogramBuilder {
 // outside 1..65535 or a shape outside 8..16384 columns and 8..4096 rows
 // (bad_input), or when memory or a transform plan cannot be had. A failure's
 // reason is one line that names no file (the caller adds it).
-Result<SpectrogramBuilder> make_spectrogram_builder(
-    std::uint32_t sample_rate, unsigned channels, SpectrogramShape shape = {});
+Result<SpectrogramBuilder> make_spectrogram_builder(std::uint32_t sample_rate, unsigned channels,
+                                                    SpectrogramShape shape = {});
 
 // Adds `frames` interleaved frames; any chunk size, including 0.
 void add_frames(SpectrogramBuilder& builder, const std::int16_t* interleaved, std::size_t frames);

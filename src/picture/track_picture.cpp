@@ -32,8 +32,8 @@ constexpr Colour content_colour{0.55, 0.72, 1.0};
 // Tick steps: the smallest that keeps ticks this far apart is taken.
 constexpr double min_time_tick_pixels = 90.0;
 constexpr double min_frequency_tick_pixels = 24.0;
-constexpr std::array<double, 17> time_steps{0.1, 0.2, 0.5, 1, 2, 5, 10, 15, 30, 60, 120,
-                                            300, 600, 900, 1800, 3600, 7200};
+constexpr std::array<double, 17> time_steps{0.1, 0.2, 0.5, 1,   2,   5,    10,   15,  30,
+                                            60,  120, 300, 600, 900, 1800, 3600, 7200};
 constexpr std::array<double, 8> frequency_steps{250, 500, 1000, 2000, 5000, 10000, 20000, 50000};
 constexpr double level_step_db = 20.0;
 
@@ -127,24 +127,27 @@ void draw_title(cairo_t* cr, const Spectrogram& s, const PictureLabels& labels, 
                {model_caption(labels), dim_text_colour}},
               title_size, left, 28.0, right);
 
-    const std::string details =
-        source_text(labels, s.sample_rate) + "   detect mode -m" + std::to_string(labels.detect_mode);
+    const std::string details = source_text(labels, s.sample_rate) + "   detect mode -m" +
+                                std::to_string(labels.detect_mode);
     // A long name gives way to the details up to half the line.
     set_font(cr, subtitle_size);
     const double details_width = std::min(text_width(cr, details), (right - left) / 2.0);
     set_font(cr, subtitle_size, true);
-    const std::string name = fit_text(cr, valid_utf8(labels.name), right - left - details_width - 18.0);
-    draw_runs(cr, {{name, text_colour, true}, {details, dim_text_colour}}, subtitle_size, left, 49.0,
-              right);
+    const std::string name =
+        fit_text(cr, valid_utf8(labels.name), right - left - details_width - 18.0);
+    draw_runs(cr, {{name, text_colour, true}, {details, dim_text_colour}}, subtitle_size, left,
+              49.0, right);
 
     const Colour traces_colour = labels.traces_detected
                                      ? assessment_style(Assessment::transcode).picture_colour
                                      : dim_text_colour;
-    const std::string traces = labels.traces.empty() ? std::string()
+    const std::string traces = labels.traces.empty()    ? std::string()
                                : labels.traces_detected ? "traces: " + labels.traces
                                                         : labels.traces;
-    draw_runs(cr, {{traces, traces_colour}, {content_caption(labels, s.sample_rate / 2.0), content_colour}},
-              subtitle_size, left, 68.0, right);
+    draw_runs(
+        cr,
+        {{traces, traces_colour}, {content_caption(labels, s.sample_rate / 2.0), content_colour}},
+        subtitle_size, left, 68.0, right);
 }
 
 void draw_time_axis(cairo_t* cr, const Spectrogram& s, const TrackPictureLayout& l)
@@ -216,8 +219,9 @@ void draw_colour_bar(cairo_t* cr, const Spectrogram& s, const TrackPictureLayout
     }
     set_font(cr, label_size);
     for (double level = level_ceiling_db; level >= level_floor_db - 1e-9; level -= level_step_db) {
-        const double y = l.plot_y + std::min(std::floor((level_ceiling_db - level) / range * s.rows),
-                                             s.rows - 1.0) + 0.5;
+        const double y =
+            l.plot_y +
+            std::min(std::floor((level_ceiling_db - level) / range * s.rows), s.rows - 1.0) + 0.5;
         set_colour(cr, dim_text_colour);
         cairo_move_to(cr, x + colour_bar_width, y);
         cairo_line_to(cr, x + colour_bar_width + 4.0, y);
@@ -247,8 +251,8 @@ void draw_marks(cairo_t* cr, const Spectrogram& s, const PictureLabels& labels,
         if (!std::isfinite(mark.hz) || mark.hz <= 0.0)
             continue;
         if (within_content(labels, mark.hz))
-            marks.push_back({mark.hz, mark.name + " " + format_hz(mark.hz), mark.colour, mark.dash_on,
-                             mark.dash_off});
+            marks.push_back({mark.hz, mark.name + " " + format_hz(mark.hz), mark.colour,
+                             mark.dash_on, mark.dash_off});
         else
             not_drawn.push_back(mark.name + " " + format_hz(mark.hz));
     }
@@ -303,7 +307,8 @@ void draw_marks(cairo_t* cr, const Spectrogram& s, const PictureLabels& labels,
     std::vector<std::size_t> order(marks.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return rows[a] < rows[b]; });
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return rows[a] < rows[b]; });
     std::vector<double> centre(marks.size());
     double previous = l.plot_y + 6.0 - spacing;
     for (std::size_t i : order) {
@@ -334,7 +339,8 @@ void draw_frame(cairo_t* cr, const PictureLabels& labels, const TrackPictureLayo
 {
     set_colour(cr, assessment_style(labels.assessment).picture_colour);
     cairo_rectangle(cr, 0, 0, l.width, l.height);
-    cairo_rectangle(cr, frame_width, frame_width, l.width - 2 * frame_width, l.height - 2 * frame_width);
+    cairo_rectangle(cr, frame_width, frame_width, l.width - 2 * frame_width,
+                    l.height - 2 * frame_width);
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
     cairo_fill(cr);
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
@@ -348,9 +354,8 @@ TrackPictureLayout track_picture_layout(int columns, int rows)
             margin_top};
 }
 
-Status write_track_picture(const std::string& path,
-                                                  const Spectrogram& spectrogram,
-                                                  const PictureLabels& labels)
+Status write_track_picture(const std::string& path, const Spectrogram& spectrogram,
+                           const PictureLabels& labels)
 {
     const Spectrogram& s = spectrogram;
     if (s.columns <= 0 || s.rows <= 0 || s.sample_rate == 0 ||

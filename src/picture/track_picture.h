@@ -19,16 +19,15 @@ namespace tonarium {
 // Where a spectrogram of the given size sits in its picture, and the
 // picture's size: the margins around it are fixed.
 struct TrackPictureLayout {
-    int width, height;    // of the whole picture
-    int plot_x, plot_y;   // top-left pixel of the spectrogram
+    int width, height;   // of the whole picture
+    int plot_x, plot_y;  // top-left pixel of the spectrogram
 };
 TrackPictureLayout track_picture_layout(int columns, int rows);
 
 // Writes the picture as a PNG file at `path` (the folder must exist).
 // Returns success once written; otherwise what went wrong, and no file is
 // left behind. A spectrogram without columns (a track without audio) fails.
-Status write_track_picture(const std::string& path,
-                                                  const Spectrogram& spectrogram,
-                                                  const PictureLabels& labels);
+Status write_track_picture(const std::string& path, const Spectrogram& spectrogram,
+                           const PictureLabels& labels);
 
 }  // namespace tonarium

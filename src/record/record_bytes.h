@@ -24,11 +24,26 @@ namespace tonarium::record_bytes {
 
 // The last enumerator of each enum a record holds: a stored number above it
 // was written by another layout.
-constexpr Verdict last_enumerator(Verdict) { return Verdict::error; }
-constexpr Assessment last_enumerator(Assessment) { return Assessment::genuine; }
-constexpr TraceCodec last_enumerator(TraceCodec) { return TraceCodec::vorbis; }
-constexpr AacWindow last_enumerator(AacWindow) { return AacWindow::kbd; }
-constexpr BitrateClass last_enumerator(BitrateClass) { return BitrateClass::high; }
+constexpr Verdict last_enumerator(Verdict)
+{
+    return Verdict::error;
+}
+constexpr Assessment last_enumerator(Assessment)
+{
+    return Assessment::genuine;
+}
+constexpr TraceCodec last_enumerator(TraceCodec)
+{
+    return TraceCodec::vorbis;
+}
+constexpr AacWindow last_enumerator(AacWindow)
+{
+    return AacWindow::kbd;
+}
+constexpr BitrateClass last_enumerator(BitrateClass)
+{
+    return BitrateClass::high;
+}
 static_assert(static_cast<std::size_t>(last_enumerator(Verdict{})) + 1 == verdict_table.size());
 static_assert(static_cast<std::size_t>(last_enumerator(Assessment{})) + 1 ==
               assessment_table.size());
@@ -139,8 +154,8 @@ public:
     {
         const std::uint64_t u = varint();
         const auto value = static_cast<std::int64_t>((u >> 1) ^ (~(u & 1) + 1));
-        n = static_cast<int>(checked(value, std::numeric_limits<int>::min(),
-                                     std::numeric_limits<int>::max()));
+        n = static_cast<int>(
+            checked(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
     }
     void whole(unsigned& n)
     {
@@ -283,8 +298,8 @@ void members(Io& io, G& g)
 template <class Io, same_record<TraceReport> R>
 void members(Io& io, R& r)
 {
-    fields(io, r.grid, r.score, r.threshold, r.detected, r.grid_zero_share,
-           r.reference_zero_share, r.bitrate_class, r.source_rate);
+    fields(io, r.grid, r.score, r.threshold, r.detected, r.grid_zero_share, r.reference_zero_share,
+           r.bitrate_class, r.source_rate);
 }
 
 template <class Io, same_record<ContentProfile> C>

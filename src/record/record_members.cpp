@@ -118,16 +118,20 @@ const ImageTrack& image(View v)
 // The eight measurements of `tonarium`'s verbose report. A ratio of a
 // detector that never fired is not finite: null, an empty cell.
 constexpr std::array<RecordMember, 8> measurement_members{{
-    {"hi_boundary_freq", "hi_boundary_freq", [](View v) { return real(measured(v).hi_boundary_freq); }},
-    {"lo_boundary_freq", "lo_boundary_freq", [](View v) { return real(measured(v).lo_boundary_freq); }},
+    {"hi_boundary_freq", "hi_boundary_freq",
+     [](View v) { return real(measured(v).hi_boundary_freq); }},
+    {"lo_boundary_freq", "lo_boundary_freq",
+     [](View v) { return real(measured(v).lo_boundary_freq); }},
     {"hi_cut_freq", "hi_cut_freq", [](View v) { return real(measured(v).hi_cut_freq); }},
     {"lo_cut_freq", "lo_cut_freq", [](View v) { return real(measured(v).lo_cut_freq); }},
     {"max_probable_boundary_freq", "max_probable_boundary_freq",
      [](View v) { return real(measured(v).max_probable_boundary_freq); }},
-    {"phase_nonlinearity", "phase_nonlinearity", [](View v) { return real(measured(v).phase_nonlinearity); }},
+    {"phase_nonlinearity", "phase_nonlinearity",
+     [](View v) { return real(measured(v).phase_nonlinearity); }},
     {"boundary_total_ratio", "boundary_total_ratio",
      [](View v) { return real(measured(v).boundary_total_ratio); }},
-    {"cut_total_ratio", "cut_total_ratio", [](View v) { return real(measured(v).cut_total_ratio); }},
+    {"cut_total_ratio", "cut_total_ratio",
+     [](View v) { return real(measured(v).cut_total_ratio); }},
 }};
 
 constexpr std::array<RecordMember, 5> source_members{{
@@ -139,7 +143,8 @@ constexpr std::array<RecordMember, 5> source_members{{
 }};
 
 constexpr std::array<RecordMember, 7> trace_members{{
-    {"codec", "traces_codec", [](View v) { return text(trace_codec_name(detected_codec(traces(v)))); }},
+    {"codec", "traces_codec",
+     [](View v) { return text(trace_codec_name(detected_codec(traces(v)))); }},
     {"offset", "traces_offset", [](View v) { return whole(detected_offset(traces(v))); }},
     {"score", "traces_score", [](View v) { return real(traces(v).score); }},
     {"threshold", nullptr, [](View v) { return real(traces(v).threshold); }},
@@ -153,7 +158,8 @@ constexpr std::array<RecordMember, 7> trace_members{{
 constexpr std::array<RecordMember, 5> content_members{{
     {"seconds", nullptr, [](View v) { return real(content(v).seconds); }},
     {"silent", nullptr, [](View v) { return flag(content(v).silent); }},
-    {"peak_dbfs", nullptr, [](View v) { return real(content(v).peak_dbfs); }},  // null for no sample above zero
+    {"peak_dbfs", nullptr,
+     [](View v) { return real(content(v).peak_dbfs); }},  // null for no sample above zero
     {"bandwidth_hz", nullptr, [](View v) { return real_or_null(content(v).bandwidth_hz); }},
     {"wall", nullptr, [](View v) { return flag(content(v).wall); }},
 }};
@@ -172,7 +178,8 @@ constexpr std::array<RecordMember, 8> hires_members{{
     {"container_bits", "container_bits", [](View v) { return whole(hires(v).container_bits); }},
     {"bits_used", nullptr, [](View v) { return whole(hires(v).bits_used); }},
     {"padded", nullptr, [](View v) { return flag(hires(v).padded()); }},
-    {"content_to_hz", "hires_content_to_hz", [](View v) { return real_or_null(hires(v).content_to_hz); }},
+    {"content_to_hz", "hires_content_to_hz",
+     [](View v) { return real_or_null(hires(v).content_to_hz); }},
     {"upsampled", nullptr, [](View v) { return flag(hires(v).upsampled()); }},
     {"source_rate", "source_rate",
      [](View v) { return hires(v).source_rate ? natural(*hires(v).source_rate) : null_value(); }},
@@ -181,7 +188,8 @@ constexpr std::array<RecordMember, 8> hires_members{{
 
 constexpr std::array<RecordMember, 3> claim_members{{
     {"declared_kbps", "declared_kbps", [](View v) { return real(claim(v).declared_kbps); }},
-    {"content_to_hz", "claim_content_to_hz", [](View v) { return real_or_null(claim(v).content_to_hz); }},
+    {"content_to_hz", "claim_content_to_hz",
+     [](View v) { return real_or_null(claim(v).content_to_hz); }},
     {"source_kbps", "source_kbps", [](View v) { return whole_or_null(claim(v).source_kbps); }},
 }};
 
@@ -192,7 +200,9 @@ constexpr std::array<RecordMember, 6> image_track_members{{
     {"start", "track_start", [](View v) { return natural(image(v).start); }},
     {"length", "track_length", [](View v) { return natural(image(v).length); }},
     {"cue", nullptr,
-     [](View v) { return image(v).cue == "embedded" ? text(image(v).cue) : escaped(image(v).cue); }},
+     [](View v) {
+         return image(v).cue == "embedded" ? text(image(v).cue) : escaped(image(v).cue);
+     }},
 }};
 
 MemberValue notes(View v)
@@ -254,23 +264,54 @@ using T = TrackRecord;
 
 constexpr std::array<RecordMember, 32> track_member_table{{
     {"type", nullptr, [](View) { return text("track"); }},
-    {"assessment", "assessment", [](View v) { return text(assessment_name(v.record.assessment)); },
-     nullptr, {}, kept<&T::assessment>()},
-    {"reason", "reason", [](View v) { return escaped(v.record.reason); }, nullptr, {}, kept<&T::reason>()},
+    {"assessment",
+     "assessment",
+     [](View v) { return text(assessment_name(v.record.assessment)); },
+     nullptr,
+     {},
+     kept<&T::assessment>()},
+    {"reason",
+     "reason",
+     [](View v) { return escaped(v.record.reason); },
+     nullptr,
+     {},
+     kept<&T::reason>()},
     {"path", "path", [](View v) { return escaped(v.record.path); }, nullptr, {}, kept<&T::path>()},
-    {"album", "album", [](View v) { return escaped(v.record.album); }, nullptr, {}, kept<&T::album>()},
+    {"album",
+     "album",
+     [](View v) { return escaped(v.record.album); },
+     nullptr,
+     {},
+     kept<&T::album>()},
     {nullptr, nullptr, nullptr, nullptr, {}, kept<&T::name>()},
-    {"verdict", "verdict", [](View v) { return text(verdict_name(v.record.verdict)); }, nullptr, {},
+    {"verdict",
+     "verdict",
+     [](View v) { return text(verdict_name(v.record.verdict)); },
+     nullptr,
+     {},
      kept<&T::verdict>()},
-    {"percent", "percent", [](View v) { return whole_or_null(v.record.percent); }, nullptr, {},
+    {"percent",
+     "percent",
+     [](View v) { return whole_or_null(v.record.percent); },
+     nullptr,
+     {},
      kept<&T::percent>()},
     {nullptr, nullptr, nullptr, nullptr, {}, kept<&T::evidence>()},
-    {"measurements", nullptr, nullptr, has_measurements, measurement_members, kept<&T::measurements>()},
+    {"measurements", nullptr, nullptr, has_measurements, measurement_members,
+     kept<&T::measurements>()},
     {"source", nullptr, nullptr, has_source, source_members, kept<&T::source>()},
-    {"complete", "complete", [](View v) { return flag(v.record.complete); }, nullptr, {},
+    {"complete",
+     "complete",
+     [](View v) { return flag(v.record.complete); },
+     nullptr,
+     {},
      kept<&T::complete>()},
     {"notes", "notes", notes, nullptr, {}, kept<&T::notes>()},
-    {"error", "error", [](View v) { return escaped_or_null(v.record.error); }, nullptr, {},
+    {"error",
+     "error",
+     [](View v) { return escaped_or_null(v.record.error); },
+     nullptr,
+     {},
      kept<&T::error>()},
     {nullptr, nullptr, nullptr, nullptr, {}, kept<&T::read_problem>()},
     // CSV has the picture before the traces, JSON after the content.
@@ -279,14 +320,22 @@ constexpr std::array<RecordMember, 32> track_member_table{{
     {"content", nullptr, nullptr, has_content, content_members, kept<&T::content>()},
     {"picture", nullptr, picture, nullptr, {}, kept<&T::picture>()},
     {"md5", nullptr, nullptr, has_md5, md5_members, kept<&T::md5>()},
-    {"lossy_mode", "lossy_mode", [](View v) { return escaped_or_null(v.record.lossy_mode); }, nullptr, {},
+    {"lossy_mode",
+     "lossy_mode",
+     [](View v) { return escaped_or_null(v.record.lossy_mode); },
+     nullptr,
+     {},
      kept<&T::lossy_mode>()},
     {"hires", nullptr, nullptr, has_hires, hires_members, kept<&T::hires>()},
     {"claim", nullptr, nullptr, has_claim, claim_members, kept<&T::claim>()},
-    {"image_track", nullptr, nullptr, has_image_track, image_track_members, kept<&T::image_track>()},
-    {"image_tracks", "image_tracks",
+    {"image_track", nullptr, nullptr, has_image_track, image_track_members,
+     kept<&T::image_track>()},
+    {"image_tracks",
+     "image_tracks",
      [](View v) { return v.record.image_tracks > 0 ? whole(v.record.image_tracks) : null_value(); },
-     nullptr, {}, kept<&T::image_tracks>()},
+     nullptr,
+     {},
+     kept<&T::image_tracks>()},
     {nullptr, "cached", [](View v) { return flag(v.record.cached); }},
     // The same assessment for people: what the evidence says, what to do,
     // and how strong the evidence is (record/plain_story.h). Made from the

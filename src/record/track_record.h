@@ -26,29 +26,30 @@ struct Measurements {
     double lo_cut_freq = 0.0;                 // Hz
     double max_probable_boundary_freq = 0.0;  // Hz
     double phase_nonlinearity = 0.0;
-    double boundary_total_ratio = 0.0;        // lo-boundary votes / hi-boundary votes
-    double cut_total_ratio = 0.0;             // lo-cut votes / hi-cut votes
+    double boundary_total_ratio = 0.0;  // lo-boundary votes / hi-boundary votes
+    double cut_total_ratio = 0.0;       // lo-cut votes / hi-cut votes
 };
 
 struct SourceSummary {
     std::string codec;              // FFmpeg's short codec name
     std::uint32_t sample_rate = 0;  // Hz
     unsigned channels = 0;
-    int bits = 0;                   // 0 when the codec does not say
-    double seconds = 0.0;           // decoded length when checked, else the container's
+    int bits = 0;          // 0 when the codec does not say
+    double seconds = 0.0;  // decoded length when checked, else the container's
 };
 
 struct TrackRecord {
-    std::string path;   // as given on the command line, or found below a given folder
-    std::string album;  // the folder holding the file; consecutive tracks of one folder form an album
-    std::string name;   // the file name without its extension, as album lists show it
+    std::string path;  // as given on the command line, or found below a given folder
+    std::string
+        album;  // the folder holding the file; consecutive tracks of one folder form an album
+    std::string name;  // the file name without its extension, as album lists show it
     Verdict verdict = Verdict::error;
-    std::optional<int> percent;                 // truncated, as `tonarium` prints it; cdda and mpeg only
-    std::optional<Measurements> measurements;   // checked tracks only
-    std::optional<SourceSummary> source;        // whenever the file could be opened
-    std::vector<std::string> notes;             // one line each: reductions, sample rate, read problems
-    std::string error;                          // why the file could not be checked; empty otherwise
-    bool complete = true;                       // false when part of the file could not be read
+    std::optional<int> percent;  // truncated, as `tonarium` prints it; cdda and mpeg only
+    std::optional<Measurements> measurements;  // checked tracks only
+    std::optional<SourceSummary> source;       // whenever the file could be opened
+    std::vector<std::string> notes;  // one line each: reductions, sample rate, read problems
+    std::string error;               // why the file could not be checked; empty otherwise
+    bool complete = true;            // false when part of the file could not be read
     // This track's class factors for the album and summary conclusions;
     // {1, 1} (no evidence) for lossy and error records.
     SetEvidence evidence;

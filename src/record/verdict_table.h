@@ -35,8 +35,8 @@ struct VerdictStyle {
 };
 
 inline constexpr std::array<VerdictStyle, 5> verdict_table{{
-    {Verdict::mpeg, "mpeg", "MPEG", true, "\033[31m", {0.90, 0.22, 0.20}},          // red
-    {Verdict::cdda, "cdda", "CDDA", true, "\033[32m", {0.30, 0.78, 0.35}},          // green
+    {Verdict::mpeg, "mpeg", "MPEG", true, "\033[31m", {0.90, 0.22, 0.20}},            // red
+    {Verdict::cdda, "cdda", "CDDA", true, "\033[32m", {0.30, 0.78, 0.35}},            // green
     {Verdict::unknown, "unknown", "unknown", false, "\033[33m", {0.95, 0.68, 0.15}},  // amber
     {Verdict::lossy, "lossy", "lossy", false, "\033[36m", {0.55, 0.55, 0.58}},        // grey
     {Verdict::error, "error", "error", false, "\033[1;31m", {0.60, 0.20, 0.20}},      // dark red

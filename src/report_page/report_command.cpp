@@ -71,8 +71,7 @@ ReadRecords read_records(std::istream& in, const std::string& name, ReportInput&
             ++read.bad_lines;
             continue;
         }
-        nlohmann::ordered_json record =
-            nlohmann::ordered_json::parse(line, nullptr, false);
+        nlohmann::ordered_json record = nlohmann::ordered_json::parse(line, nullptr, false);
         if (record.is_discarded() || !record.is_object()) {
             std::fprintf(stderr, "tonarium-scan report: %s line %ld: not a JSON record\n",
                          escaped_text(name).c_str(), number);
@@ -99,15 +98,16 @@ int run_report_command(const std::vector<std::string>& args, const char* version
 {
     std::string from;
     std::string dir;
-    CLI::App app("Writes DIR/index.html, the HTML report of a scan, from the scan's JSON Lines\n"
-                 "records (tonarium-scan --format json).\n",
-                 "tonarium-scan report");
+    CLI::App app(
+        "Writes DIR/index.html, the HTML report of a scan, from the scan's JSON Lines\n"
+        "records (tonarium-scan --format json).\n",
+        "tonarium-scan report");
     app.add_option("--from", from, "the JSON Lines records, '-' for standard input")
         ->type_name("FILE")
         ->required();
-    app.add_option("DIR", dir, "the folder the page is written to (made when missing)")
-        ->required();
-    if (const std::optional<int> shown = shown_parse(parse_words(app, args, "tonarium-scan report")))
+    app.add_option("DIR", dir, "the folder the page is written to (made when missing)")->required();
+    if (const std::optional<int> shown =
+            shown_parse(parse_words(app, args, "tonarium-scan report")))
         return *shown;
 
     // The page is renamed over whatever is at its name: never the records.

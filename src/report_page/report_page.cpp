@@ -48,19 +48,21 @@ std::string report_page_html(const ReportInput& input, const std::string& page_d
 
     std::string html;
     html.reserve(report_css.size() + report_js.size() + 4096 + input.records.size() * 900);
-    html += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-            "<meta name=\"color-scheme\" content=\"light dark\">\n"
-            // Nothing but the page's own inline script and style, and its pictures.
-            "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
-            "img-src 'self' file: data:; style-src 'unsafe-inline'; "
-            "script-src 'unsafe-inline'\">\n"
-            "<title>tonarium-scan report</title>\n<style>\n";
+    html +=
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+        "<meta name=\"color-scheme\" content=\"light dark\">\n"
+        // Nothing but the page's own inline script and style, and its pictures.
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+        "img-src 'self' file: data:; style-src 'unsafe-inline'; "
+        "script-src 'unsafe-inline'\">\n"
+        "<title>tonarium-scan report</title>\n<style>\n";
     html += report_css;
-    html += "</style>\n</head>\n<body>\n"
-            "<noscript><p>This report needs JavaScript to show the records.</p></noscript>\n"
-            "<main id=\"report\" aria-live=\"polite\"><p>Loading the records&hellip;</p></main>\n"
-            "<script type=\"application/json\" id=\"scan-data\">";
+    html +=
+        "</style>\n</head>\n<body>\n"
+        "<noscript><p>This report needs JavaScript to show the records.</p></noscript>\n"
+        "<main id=\"report\" aria-live=\"polite\"><p>Loading the records&hellip;</p></main>\n"
+        "<script type=\"application/json\" id=\"scan-data\">";
     html += script_safe_json(data);
     html += "</script>\n<script>\n";
     html += report_js;

@@ -122,7 +122,7 @@ const Result<CueSheet>& sheet_of(const std::string& cue, CueShelf& shelf)
 }
 
 struct FoundCue {
-    std::string path;                         // the cue's path, "embedded" for a CUESHEET block
+    std::string path;        // the cue's path, "embedded" for a CUESHEET block
     Result<CueSheet> sheet;  // unused for an embedded one
 };
 
@@ -194,8 +194,7 @@ std::string two_digits(int number)
 
 // The entries of one image: its own, then its tracks'.
 std::vector<ScanInput> image_entries(const ScanInput& image, const std::string& cue,
-                                     const std::vector<ImageSpan>& spans,
-                                     const std::string& note)
+                                     const std::vector<ImageSpan>& spans, const std::string& note)
 {
     // The trace search's excerpts over the whole image, as its check would
     // have them, shared among its tracks by length, one at least.
@@ -217,13 +216,13 @@ std::vector<ScanInput> image_entries(const ScanInput& image, const std::string& 
     for (const ImageSpan& span : spans) {
         ScanInput track = image;
         track.album = image.path;
-        track.image_track = ImageTrack{cue, span.number, span.title, span.performer, span.start,
-                                       span.length};
+        track.image_track =
+            ImageTrack{cue, span.number, span.title, span.performer, span.start, span.length};
         track.own_name = escaped_path(two_digits(span.number) +
-                                  (span.title.empty() ? std::string() : " - " + span.title));
-        track.trace_excerpts = static_cast<std::uint32_t>(std::max(
-            1.0, std::round(excerpts * static_cast<double>(span.length) /
-                            static_cast<double>(std::max<std::uint64_t>(frames, 1)))));
+                                      (span.title.empty() ? std::string() : " - " + span.title));
+        track.trace_excerpts = static_cast<std::uint32_t>(
+            std::max(1.0, std::round(excerpts * static_cast<double>(span.length) /
+                                     static_cast<double>(std::max<std::uint64_t>(frames, 1)))));
         // Pictures are laid out by this: one per track beside the image's.
         set_relative(track, input_relative(image) + " - " + two_digits(span.number));
         entries.push_back(std::move(track));
@@ -245,8 +244,8 @@ std::optional<FlacHeader> read_flac_header(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     unsigned char magic[4];
-    if (!in.read(reinterpret_cast<char*>(magic), 4) || std::string_view(
-            reinterpret_cast<const char*>(magic), 4) != "fLaC")
+    if (!in.read(reinterpret_cast<char*>(magic), 4) ||
+        std::string_view(reinterpret_cast<const char*>(magic), 4) != "fLaC")
         return std::nullopt;
     FlacHeader header;
     // A FLAC file has a handful of blocks; a long run of them is no FLAC header.
@@ -338,8 +337,7 @@ std::optional<std::vector<ScanInput>> image_expansion(ScanInput& input,
     if (!length || length->first == 0 || length->second == 0)
         return whole("the image's length is unknown");
     auto spans = embedded ? flac_cuesheet_spans(*flac->cuesheet, length->second, length->first)
-                          : image_spans(*found->sheet,
-                                        named.empty() ? file_of(input.path) : named,
+                          : image_spans(*found->sheet, named.empty() ? file_of(input.path) : named,
                                         length->second, length->first);
     if (!spans)
         return whole(spans.error().reason);
@@ -428,8 +426,8 @@ void name_cue_track(ScanInput& input, const std::string& cue, const CueSheet& sh
 
 // A file the cue names that the folder does not hold: a record that says so,
 // in the track's place.
-ScanInput missing_track(const std::string& folder, const SharedText& album,
-                        const std::string& cue, const CueSheet& sheet, const NamedFile& file)
+ScanInput missing_track(const std::string& folder, const SharedText& album, const std::string& cue,
+                        const CueSheet& sheet, const NamedFile& file)
 {
     ScanInput missing;
     missing.path = folder + named_file(file.named);
@@ -447,8 +445,8 @@ ScanInput missing_track(const std::string& folder, const SharedText& album,
 // belongs to another cue's album.
 std::optional<std::vector<ScanInput>> cue_album(std::vector<ScanInput>& inputs,
                                                 const std::string& cue, const CueSheet& sheet,
-                                                const FolderListing& listing,
-                                                const FolderRun& run, const SharedText& album,
+                                                const FolderListing& listing, const FolderRun& run,
+                                                const SharedText& album,
                                                 std::vector<std::size_t>& claimed)
 {
     const std::vector<NamedFile> files = files_of_sheet(sheet, listing, run);
@@ -527,9 +525,8 @@ void claim_cue_albums(std::vector<ScanInput>& inputs, CueShelf& shelf,
             auto entries = cue_album(inputs, cue, *sheet, listing, run, album, claimed);
             if (!entries)
                 continue;
-            const std::size_t place =
-                *std::min_element(claimed.begin() + static_cast<std::ptrdiff_t>(before),
-                                  claimed.end());
+            const std::size_t place = *std::min_element(
+                claimed.begin() + static_cast<std::ptrdiff_t>(before), claimed.end());
             for (std::size_t i = before; i < claimed.size(); ++i)
                 edits[claimed[i]];
             edits[place] = std::move(*entries);

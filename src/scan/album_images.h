@@ -58,7 +58,7 @@ bool silent_hidden_track(const TrackRecord& record);
 // its audio.
 struct FlacHeader {
     std::uint32_t sample_rate = 0;
-    std::uint64_t total_frames = 0;  // 0 when the encoder did not know
+    std::uint64_t total_frames = 0;       // 0 when the encoder did not know
     std::optional<std::string> cuesheet;  // the CUESHEET block's body, when there is one
 };
 std::optional<FlacHeader> read_flac_header(const std::string& path);

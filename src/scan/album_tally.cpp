@@ -29,7 +29,7 @@ std::string album_why(const TrackRecord& track)
 
 TrackCounts track_counts(const TrackRecord& track)
 {
-    return {track.verdict, track.assessment, track.complete,
+    return {track.verdict,          track.assessment,  track.complete,
             traces_detected(track), is_suspect(track), track.evidence};
 }
 
@@ -81,8 +81,7 @@ void add_track(AlbumTally& tally, const TrackRecord& track)
         tally.error_names.push_back(track.name);
     if (is_suspect(track))
         tally.suspects.push_back({track.name, track.verdict == Verdict::mpeg,
-                                  track.traces ? detected_codec(*track.traces)
-                                               : TraceCodec::none});
+                                  track.traces ? detected_codec(*track.traces) : TraceCodec::none});
 }
 
 AlbumConclusion conclude(const AlbumTally& tally)

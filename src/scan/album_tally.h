@@ -16,21 +16,21 @@
 namespace tonarium {
 
 struct AlbumTally {
-    std::string album;                  // the folder; empty for the summary over everything
-    SetEvidence evidence;               // folded from every checked track, in order
+    std::string album;     // the folder; empty for the summary over everything
+    SetEvidence evidence;  // folded from every checked track, in order
     int tracks = 0;
     int cdda = 0;
     int mpeg = 0;
     int unknown = 0;
     int lossy = 0;
     int errors = 0;
-    int incomplete = 0;                 // checked, but part of the file could not be read
-    bool keep_names = true;             // the summary counts without naming
-    std::vector<std::string> mpeg_names;     // file names without extension, in order
+    int incomplete = 0;                   // checked, but part of the file could not be read
+    bool keep_names = true;               // the summary counts without naming
+    std::vector<std::string> mpeg_names;  // file names without extension, in order
     std::vector<std::string> unknown_names;
     std::vector<std::string> error_names;
-    int traces = 0;      // checked tracks in which the traces were found
-    int suspect = 0;     // tracks judged MPEG or with traces
+    int traces = 0;   // checked tracks in which the traces were found
+    int suspect = 0;  // tracks judged MPEG or with traces
     // Each suspect track: its name, and what makes it one.
     struct Suspect {
         std::string name;
@@ -89,10 +89,10 @@ struct AlbumConclusion {
 
 // Everything a scan saw, for the summary that ends it.
 struct ScanSummary {
-    AlbumTally all;               // every track, in output order
+    AlbumTally all;  // every track, in output order
     int albums = 0;
-    std::size_t planned = 0;      // tracks the scan set out to check
-    bool interrupted = false;     // stopped before the last track
+    std::size_t planned = 0;   // tracks the scan set out to check
+    bool interrupted = false;  // stopped before the last track
 };
 
 // The set conclusion over the tracks added so far. With no checked track

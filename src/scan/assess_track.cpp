@@ -126,8 +126,8 @@ AssessmentResult assess_evidence(const TrackRecord& r)
     // records hold the verdicts.
     if (r.image_tracks > 0) {
         if (!r.complete)
-            return {Assessment::damaged, r.read_problem.empty() ? std::string("read in part")
-                                                                : r.read_problem};
+            return {Assessment::damaged,
+                    r.read_problem.empty() ? std::string("read in part") : r.read_problem};
         return {Assessment::undecided, "album image of " + std::to_string(r.image_tracks) +
                                            " tracks, each checked on its own"};
     }
@@ -154,8 +154,8 @@ AssessmentResult assess_evidence(const TrackRecord& r)
         return {Assessment::transcode, r.complete ? reason : reason + ", read in part"};
     }
     if (!r.complete)
-        return {Assessment::damaged, r.read_problem.empty() ? std::string("read in part")
-                                                            : r.read_problem};
+        return {Assessment::damaged,
+                r.read_problem.empty() ? std::string("read in part") : r.read_problem};
     if (std::string why = too_little(r); !why.empty())
         return {Assessment::undecided, why};
     const bool model_rate = r.source && r.source->sample_rate == model_sample_rate;
@@ -174,11 +174,10 @@ AssessmentResult assess_evidence(const TrackRecord& r)
     case Verdict::mpeg:
         return {Assessment::suspect, with(wall_words(r), no_grid_words(r))};
     case Verdict::cdda:
-        return {Assessment::genuine,
-                with(r.content && r.content->bandwidth_hz
-                         ? kilohertz("content to", *r.content->bandwidth_hz)
-                         : std::string(),
-                     no_grid_words(r))};
+        return {Assessment::genuine, with(r.content && r.content->bandwidth_hz
+                                              ? kilohertz("content to", *r.content->bandwidth_hz)
+                                              : std::string(),
+                                          no_grid_words(r))};
     default:
         return {Assessment::undecided, "the model could not qualify it"};
     }

@@ -121,8 +121,8 @@ std::optional<std::uint64_t> skip_id3v2(File& file, std::uint64_t at)
         const bool sizes_syncsafe = (h[6] | h[7] | h[8] | h[9]) < 0x80;
         if (h[3] < 2 || h[3] > 4 || h[4] == 0xFF || !sizes_syncsafe)
             return std::nullopt;
-        const std::uint64_t body = std::uint64_t{h[6]} << 21 | std::uint64_t{h[7]} << 14 |
-                                   std::uint64_t{h[8]} << 7 | h[9];
+        const std::uint64_t body =
+            std::uint64_t{h[6]} << 21 | std::uint64_t{h[7]} << 14 | std::uint64_t{h[8]} << 7 | h[9];
         const bool footer = h[3] == 4 && (h[5] & 0x10) != 0;
         const std::uint64_t total = 10 + body + (footer ? 10 : 0);
         if (total > file.left(at))
@@ -136,7 +136,8 @@ std::optional<std::uint64_t> skip_id3v2(File& file, std::uint64_t at)
 std::optional<std::uint64_t> apev2_size(const File& file, std::uint64_t begin, std::uint64_t end)
 {
     std::uint8_t f[32];
-    if (end - begin < sizeof f || !file.read(end - sizeof f, f, sizeof f) || !same(f, "APETAGEX", 8))
+    if (end - begin < sizeof f || !file.read(end - sizeof f, f, sizeof f) ||
+        !same(f, "APETAGEX", 8))
         return 0;
     const std::uint64_t size = le32(f + 12);
     const bool has_header = (le32(f + 20) & 0x80000000u) != 0;
@@ -181,8 +182,8 @@ std::optional<std::uint64_t> appended_id3v2_size(const File& file, std::uint64_t
         return 0;
     if ((f[6] | f[7] | f[8] | f[9]) >= 0x80)
         return std::nullopt;
-    const std::uint64_t body = std::uint64_t{f[6]} << 21 | std::uint64_t{f[7]} << 14 |
-                               std::uint64_t{f[8]} << 7 | f[9];
+    const std::uint64_t body =
+        std::uint64_t{f[6]} << 21 | std::uint64_t{f[7]} << 14 | std::uint64_t{f[8]} << 7 | f[9];
     const std::uint64_t total = body + 20;
     std::uint8_t h[3];
     if (total > end - begin || !file.read(end - total, h, sizeof h) || !same(h, "ID3", 3))
@@ -245,7 +246,8 @@ bool plan_flac(File& file, std::uint64_t at, Plan& plan)
         return false;
     // The frames follow at once, each starting with its sync code.
     std::uint8_t sync[2];
-    if (*end > at && (!file.read(at, sync, sizeof sync) || sync[0] != 0xFF || (sync[1] & 0xFE) != 0xF8))
+    if (*end > at &&
+        (!file.read(at, sync, sizeof sync) || sync[0] != 0xFF || (sync[1] & 0xFE) != 0xF8))
         return false;
     return plan.ranges.add(at, *end - at);
 }
@@ -277,7 +279,8 @@ bool mpeg_sync(const std::uint8_t* h)
 std::uint64_t skip_zeros(const File& file, std::uint64_t at)
 {
     std::array<std::uint8_t, max_zeros_after_id3> window{};
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(window.size(), file.left(at)));
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(window.size(), file.left(at)));
     if (!file.read(at, window.data(), n))
         return at;
     const auto first = std::find_if(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(n),
@@ -290,22 +293,22 @@ std::uint64_t skip_zeros(const File& file, std::uint64_t at)
 // data chunks are hashed (format first, wherever each is).
 
 struct ChunkShape {
-    std::size_t id_bytes;       // 4, or a 16-byte GUID
-    bool big_endian;            // 32-bit sizes, big-endian (RIFX, AIFF)
-    bool wide_sizes;            // 64-bit little-endian sizes counting the header (Wave64)
-    std::uint64_t align;        // chunks start on multiples of this from the first
+    std::size_t id_bytes;  // 4, or a 16-byte GUID
+    bool big_endian;       // 32-bit sizes, big-endian (RIFX, AIFF)
+    bool wide_sizes;       // 64-bit little-endian sizes counting the header (Wave64)
+    std::uint64_t align;   // chunks start on multiples of this from the first
     const std::uint8_t* format_id;
     const std::uint8_t* data_id;
-    bool streamed_data;         // a data size of 0 or all ones runs to the end of the file
+    bool streamed_data;  // a data size of 0 or all ones runs to the end of the file
 };
 
 constexpr std::uint8_t w64_riff[16] = {'r',  'i',  'f',  'f',  0x2E, 0x91, 0xCF, 0x11,
                                        0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
-constexpr std::uint8_t w64_wave[16] = {'w', 'a', 'v', 'e', 0xF3, 0xAC, 0xD3, 0x11,
+constexpr std::uint8_t w64_wave[16] = {'w',  'a',  'v',  'e',  0xF3, 0xAC, 0xD3, 0x11,
                                        0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
-constexpr std::uint8_t w64_fmt[16] = {'f', 'm', 't', ' ', 0xF3, 0xAC, 0xD3, 0x11,
+constexpr std::uint8_t w64_fmt[16] = {'f',  'm',  't',  ' ',  0xF3, 0xAC, 0xD3, 0x11,
                                       0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
-constexpr std::uint8_t w64_data[16] = {'d', 'a', 't', 'a', 0xF3, 0xAC, 0xD3, 0x11,
+constexpr std::uint8_t w64_data[16] = {'d',  'a',  't',  'a',  0xF3, 0xAC, 0xD3, 0x11,
                                        0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
 constexpr std::uint8_t riff_fmt[4] = {'f', 'm', 't', ' '};
 constexpr std::uint8_t riff_data[4] = {'d', 'a', 't', 'a'};
@@ -533,7 +536,8 @@ bool plan_container(File& file, Plan& plan)
         return file.read(24, wave, sizeof wave) && std::memcmp(wave, w64_wave, 16) == 0 &&
                plan_chunks(file, wave64_shape, 40, std::nullopt, plan);
     }
-    if (whole_magic && same(magic, "FORM") && (same(magic + 8, "AIFF") || same(magic + 8, "AIFC"))) {
+    if (whole_magic && same(magic, "FORM") &&
+        (same(magic + 8, "AIFF") || same(magic + 8, "AIFC"))) {
         plan.container = AudioContainer::aiff;
         return plan_chunks(file, aiff_shape, 12, std::nullopt, plan);
     }
@@ -593,7 +597,8 @@ std::optional<std::string> hash_plan(const File& file, const Plan& plan)
         put_le64(length, range.length);
         av_murmur3_update(hash.get(), length, sizeof length);
         for (std::uint64_t done = 0; done < range.length;) {
-            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_size, range.length - done));
+            const auto n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(buffer_size, range.length - done));
             if (!file.read(range.offset + done, buffer.get(), n))
                 return std::nullopt;
             av_murmur3_update(hash.get(), buffer.get(), n);

@@ -27,9 +27,7 @@ public:
     Rare() = default;
     Rare(std::nullopt_t) {}
     Rare(T value) : value_(std::make_unique<T>(std::move(value))) {}
-    Rare(const Rare& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr)
-    {
-    }
+    Rare(const Rare& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
     Rare(Rare&&) noexcept = default;
     Rare& operator=(const Rare& other)
     {
@@ -71,10 +69,7 @@ public:
     friend bool operator!=(const Rare& a, const std::optional<T>& b) { return !(a == b); }
     friend bool operator!=(const std::optional<T>& b, const Rare& a) { return !(a == b); }
     // The value as a record keeps it.
-    std::optional<T> optional() const
-    {
-        return value_ ? std::optional<T>(*value_) : std::nullopt;
-    }
+    std::optional<T> optional() const { return value_ ? std::optional<T>(*value_) : std::nullopt; }
 
 private:
     std::unique_ptr<T> value_;

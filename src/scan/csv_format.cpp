@@ -1,5 +1,5 @@
-#include "scan/plain_words.h"
 #include "scan/csv_format.h"
+#include "scan/plain_words.h"
 
 #include <cmath>
 #include <vector>

@@ -216,10 +216,10 @@ std::string file_name_of(std::string_view line, const std::vector<std::string_vi
 
 struct Reading {
     CueSheet sheet;
-    std::string file;          // the current FILE line's name
+    std::string file;  // the current FILE line's name
     bool have_file = false;
     bool in_track = false;
-    bool audio = false;        // the current TRACK is an audio track
+    bool audio = false;  // the current TRACK is an audio track
     int last_number = 0;
     std::string index00_file;  // the FILE line the current track's INDEX 00 is under
 };
@@ -302,7 +302,8 @@ Status read_index_line(Reading& r, const Words& words)
     const auto number = words.size() > 1 ? number_of(words[1], 2) : std::nullopt;
     const auto time = words.size() > 2 ? time_of(words[2]) : std::nullopt;
     if (!number || !time)
-        return failed("track " + two_digits(track.number) + " has an INDEX line that is not "
+        return failed("track " + two_digits(track.number) +
+                      " has an INDEX line that is not "
                       "\"INDEX nn mm:ss:ff\"");
     if (*number == 0) {
         if (track.index01 != UINT64_MAX)
@@ -362,9 +363,8 @@ std::string time_text(std::uint64_t frames, std::uint32_t rate)
     return text;
 }
 
-Result<std::vector<ImageSpan>> spans_of(const std::vector<Marks>& marks,
-                                                          std::uint64_t image_frames,
-                                                          std::uint32_t rate)
+Result<std::vector<ImageSpan>> spans_of(const std::vector<Marks>& marks, std::uint64_t image_frames,
+                                        std::uint32_t rate)
 {
     if (marks.empty())
         return failed("the cue sheet gives no audio track for this image");
@@ -379,9 +379,8 @@ Result<std::vector<ImageSpan>> spans_of(const std::vector<Marks>& marks,
         // A pregap belongs to the track it precedes, but track 1's is track 0.
         const std::uint64_t start = i > 0 && m.index00 ? *m.index00 : m.index01;
         if (start >= image_frames)
-            return failed("track " + two_digits(m.number) + " starts at " +
-                          time_text(start, rate) + ", at or past the image's end at " +
-                          time_text(image_frames, rate));
+            return failed("track " + two_digits(m.number) + " starts at " + time_text(start, rate) +
+                          ", at or past the image's end at " + time_text(image_frames, rate));
         if (!spans.empty() && start < spans.back().start + 1)
             return failed("track " + two_digits(m.number) + " starts before track " +
                           two_digits(spans.back().number) + " does");
@@ -433,10 +432,8 @@ Result<CueSheet> parse_cue_sheet(std::string_view bytes)
     return std::move(r.sheet);
 }
 
-Result<std::vector<ImageSpan>> image_spans(const CueSheet& sheet,
-                                                             std::string_view image_file,
-                                                             std::uint64_t image_frames,
-                                                             std::uint32_t sample_rate)
+Result<std::vector<ImageSpan>> image_spans(const CueSheet& sheet, std::string_view image_file,
+                                           std::uint64_t image_frames, std::uint32_t sample_rate)
 {
     if (sample_rate == 0)
         return failed("the image's sample rate is unknown");
@@ -460,8 +457,8 @@ Result<std::vector<ImageSpan>> image_spans(const CueSheet& sheet,
 }
 
 Result<std::vector<ImageSpan>> flac_cuesheet_spans(std::string_view body,
-                                                                     std::uint64_t image_frames,
-                                                                     std::uint32_t sample_rate)
+                                                   std::uint64_t image_frames,
+                                                   std::uint32_t sample_rate)
 {
     // Catalogue number (128), lead-in (8), flags and reserved (1 + 258),
     // then the track count.

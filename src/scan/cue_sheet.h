@@ -26,8 +26,8 @@ constexpr int max_cue_tracks = 99;
 constexpr std::uint64_t cue_frames_per_second = 75;
 
 struct CueTrack {
-    int number = 0;             // 1..99 as the sheet gives it
-    std::string title;          // UTF-8; empty when the sheet gives none
+    int number = 0;     // 1..99 as the sheet gives it
+    std::string title;  // UTF-8; empty when the sheet gives none
     std::string performer;
     std::string file;           // the FILE line its INDEX 01 is under, as written
     std::uint64_t index01 = 0;  // INDEX 01, in CD frames from the start of its file
@@ -36,7 +36,7 @@ struct CueTrack {
 };
 
 struct CueSheet {
-    std::string title;      // the album's, from the lines before the first TRACK
+    std::string title;  // the album's, from the lines before the first TRACK
     std::string performer;
     std::vector<std::string> files;  // every FILE line's name, in order, each once
     std::vector<CueTrack> tracks;    // audio tracks in sheet order
@@ -67,15 +67,13 @@ struct ImageSpan {
 // to the next track's start; track 1's pregap, or audio before its INDEX
 // 01, is track 0. A time at or past the image's end, tracks out of order or
 // overlapping, or no track in the image is a failure.
-Result<std::vector<ImageSpan>> image_spans(const CueSheet& sheet,
-                                                             std::string_view image_file,
-                                                             std::uint64_t image_frames,
-                                                             std::uint32_t sample_rate);
+Result<std::vector<ImageSpan>> image_spans(const CueSheet& sheet, std::string_view image_file,
+                                           std::uint64_t image_frames, std::uint32_t sample_rate);
 
 // The same from a FLAC CUESHEET block's body (the bytes after its 4-byte
 // block header): track offsets in samples, the lead-out track last.
 Result<std::vector<ImageSpan>> flac_cuesheet_spans(std::string_view body,
-                                                                     std::uint64_t image_frames,
-                                                                     std::uint32_t sample_rate);
+                                                   std::uint64_t image_frames,
+                                                   std::uint32_t sample_rate);
 
 }  // namespace tonarium

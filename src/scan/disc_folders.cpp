@@ -65,8 +65,7 @@ void join_disc_folders(std::vector<ScanInput>& inputs)
 {
     for (ScanInput& input : inputs) {
         // A track of an album image keeps the image as its album.
-        if ((input.image_track && !whole_file_track(*input.image_track)) ||
-            input.image_tracks > 0)
+        if ((input.image_track && !whole_file_track(*input.image_track)) || input.image_tracks > 0)
             continue;
         const std::string& album = input.album;
         const std::string_view folder = last_component(album);

@@ -65,7 +65,7 @@ void write_in_hand(const InHand& in_hand)
 
 extern "C" void on_fatal_signal(int signal, siginfo_t* info, void*)
 {
-    const char* name = signal == SIGABRT  ? "SIGABRT"
+    const char* name = signal == SIGABRT   ? "SIGABRT"
                        : signal == SIGSEGV ? "SIGSEGV"
                        : signal == SIGBUS  ? "SIGBUS"
                        : signal == SIGFPE  ? "SIGFPE"

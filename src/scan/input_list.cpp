@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -25,9 +25,9 @@ namespace {
 // Lossless formats FFmpeg decodes, and the lossy ones a collection holds
 // beside them, which are reported as lossy.
 constexpr std::array<std::string_view, 31> audio_extensions{
-    "aif", "aifc", "aiff", "ape",  "au",  "bwf",  "caf", "flac", "m4a", "m4b", "mka",
-    "mp4", "rf64", "shn",  "snd",  "tak", "tta",  "w64", "wav",  "wave", "wv",  "mp3",
-    "mp2", "aac",  "ogg",  "oga",  "opus", "mpc", "wma", "ac3",  "dts"};
+    "aif", "aifc", "aiff", "ape", "au",   "bwf", "caf", "flac", "m4a",  "m4b", "mka",
+    "mp4", "rf64", "shn",  "snd", "tak",  "tta", "w64", "wav",  "wave", "wv",  "mp3",
+    "mp2", "aac",  "ogg",  "oga", "opus", "mpc", "wma", "ac3",  "dts"};
 
 std::string lower_case(std::string_view text)
 {
@@ -164,12 +164,12 @@ std::size_t drop_repeated_files(std::vector<ScanInput>& inputs)
         ScanInput& input = inputs[i];
         struct stat file {};
         if (input.error.empty() && stat(input.path.c_str(), &file) == 0) {
-            input.status = FileStatus{
-                .size = static_cast<std::int64_t>(file.st_size),
-                .mtime_ns = static_cast<std::int64_t>(file.st_mtim.tv_sec) * 1000000000 +
-                            file.st_mtim.tv_nsec,
-                .device = static_cast<std::int64_t>(file.st_dev),
-                .inode = static_cast<std::int64_t>(file.st_ino)};
+            input.status =
+                FileStatus{.size = static_cast<std::int64_t>(file.st_size),
+                           .mtime_ns = static_cast<std::int64_t>(file.st_mtim.tv_sec) * 1000000000 +
+                                       file.st_mtim.tv_nsec,
+                           .device = static_cast<std::int64_t>(file.st_dev),
+                           .inode = static_cast<std::int64_t>(file.st_ino)};
             input.regular = S_ISREG(file.st_mode);
             files.push_back(static_cast<std::uint32_t>(i));
         } else {
@@ -266,8 +266,8 @@ Result<std::vector<std::string>> read_path_list(const std::string& file)
     return split_path_list(content);
 }
 
-Result<CollectedInputs> collect_inputs(
-    const std::vector<std::string>& paths, const std::string& files_from)
+Result<CollectedInputs> collect_inputs(const std::vector<std::string>& paths,
+                                       const std::string& files_from)
 {
     CollectedInputs collected;
     for (const std::string& path : paths) {

@@ -140,8 +140,8 @@ bool names_a_stream(std::string_view path);
 
 // The files to check: the `paths` in command-line order, then those of the
 // --files-from list `files_from` (none when empty), each file once.
-Result<CollectedInputs> collect_inputs(
-    const std::vector<std::string>& paths, const std::string& files_from);
+Result<CollectedInputs> collect_inputs(const std::vector<std::string>& paths,
+                                       const std::string& files_from);
 
 // Audio file extensions a folder search picks up, lower case, without the dot.
 bool is_audio_extension(std::string_view extension);

@@ -1,6 +1,6 @@
+#include "scan/json_format.h"
 #include "scan/plain_words.h"
 #include "scan/text_format.h"
-#include "scan/json_format.h"
 
 #include "output/escaped_text.h"
 #include "record/record_members.h"
@@ -110,7 +110,8 @@ json album_json(const AlbumTally& album)
         if (!named_in_album(style.assessment))
             continue;
         json list = json::array();
-        for (const AlbumTally::Named& n : album.assessed_names[static_cast<std::size_t>(style.assessment)])
+        for (const AlbumTally::Named& n :
+             album.assessed_names[static_cast<std::size_t>(style.assessment)])
             list.push_back({{"name", n.name}, {"why", escaped_text(n.why)}});
         named[style.name] = list;
     }

@@ -91,8 +91,8 @@ Result<std::FILE*> open_outputs(const ScanOptions& options, const std::vector<Sc
         return nullptr;
     const ProtectedFiles scanned = scanned_files(options, inputs);
     if (!options.report.empty())
-        if (auto page = lands_on_input("--report", join_path(options.report, "index.html"),
-                                       scanned);
+        if (auto page =
+                lands_on_input("--report", join_path(options.report, "index.html"), scanned);
             !page)
             return page.error();
     if (auto pictures = pictures_land_on_inputs(options, inputs, scanned); !pictures)
@@ -102,8 +102,8 @@ Result<std::FILE*> open_outputs(const ScanOptions& options, const std::vector<Sc
     // The results store is the scan's own file too: text written over it
     // would cost every record it holds.
     if (!options.no_store) {
-        const auto store = entry_identity_of(options.store.empty() ? default_store_path()
-                                                                   : options.store);
+        const auto store =
+            entry_identity_of(options.store.empty() ? default_store_path() : options.store);
         if (store && is_protected(protect_files({options.output}), store))
             return failure("tonarium-scan: cannot write " + escaped_path(options.output) +
                                ": it is the results store\n",

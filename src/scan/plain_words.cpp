@@ -230,7 +230,8 @@ PlainStory genuine_story(const TrackRecord& r)
         s.says = r.reason.substr(0, r.reason.find(',')) + ", content to " + khz(top) +
                  ", no codec trace";
     else if (measured && top < full_band_hz && !r.content->wall)
-        s.says = "the spectrum falls gently to " + khz(top) + " (no encoder's wall), no codec trace";
+        s.says =
+            "the spectrum falls gently to " + khz(top) + " (no encoder's wall), no codec trace";
     else
         s.says = measured ? "full band to " + khz(top) + ", no codec trace" : "no codec trace";
     if (const auto share = model_share(r, Verdict::cdda))

@@ -15,8 +15,8 @@ std::string time_left(std::size_t done, std::size_t total, double elapsed_second
 {
     if (done == 0 || done >= total)
         return "--:--";
-    const double left = elapsed_seconds / static_cast<double>(done) *
-                        static_cast<double>(total - done);
+    const double left =
+        elapsed_seconds / static_cast<double>(done) * static_cast<double>(total - done);
     const long seconds = static_cast<long>(left + 0.5);
     char text[32];
     if (seconds >= 3600)

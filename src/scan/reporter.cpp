@@ -1,6 +1,5 @@
 #include "scan/reporter.h"
 
-
 namespace tonarium {
 
 namespace {

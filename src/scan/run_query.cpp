@@ -14,8 +14,8 @@
 #include "record/exit_status.h"
 #include "record/record_codec.h"
 #include "record/verdict_table.h"
-#include "scan/record_writer.h"
 #include "scan/command_words.h"
+#include "scan/record_writer.h"
 #include "scan/reporter.h"
 #include "scan/scan_paths.h"
 #include "scan/scan_store.h"
@@ -47,12 +47,23 @@ std::optional<std::int64_t> seconds_of_age(const std::string& text, std::int64_t
         return std::nullopt;
     std::int64_t unit_seconds = 0;
     switch (unit) {
-    case 's': unit_seconds = 1; break;
-    case 'm': unit_seconds = 60; break;
-    case 'h': unit_seconds = 3600; break;
-    case 'd': unit_seconds = 86400; break;
-    case 'w': unit_seconds = 7 * 86400; break;
-    default: return std::nullopt;
+    case 's':
+        unit_seconds = 1;
+        break;
+    case 'm':
+        unit_seconds = 60;
+        break;
+    case 'h':
+        unit_seconds = 3600;
+        break;
+    case 'd':
+        unit_seconds = 86400;
+        break;
+    case 'w':
+        unit_seconds = 7 * 86400;
+        break;
+    default:
+        return std::nullopt;
     }
     if (count > now / unit_seconds)
         return std::int64_t{0};
@@ -124,10 +135,11 @@ int usage(const std::string& message)
 std::variant<QueryOptions, int> parse_query(const std::vector<std::string>& args)
 {
     QueryOptions q;
-    CLI::App app("Lists the records the results store holds, without reading any audio: in\n"
-                 "byte order of their paths, each folder's tracks followed by its album line,\n"
-                 "and a summary of all listed, in the formats of a scan.\n",
-                 "tonarium-scan query");
+    CLI::App app(
+        "Lists the records the results store holds, without reading any audio: in\n"
+        "byte order of their paths, each folder's tracks followed by its album line,\n"
+        "and a summary of all listed, in the formats of a scan.\n",
+        "tonarium-scan query");
     app.add_option("--assessment", q.assessments,
                    "only tracks of these assessments, a comma-separated list of transcode,\n"
                    "suspect, damaged, error, undecided, lossy, genuine")

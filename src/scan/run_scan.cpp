@@ -22,6 +22,8 @@
 
 #include "record/exit_status.h"
 #include "record/program_version.h"
+#include "report_page/report_command.h"
+#include "report_page/report_page.h"
 #include "scan/album_images.h"
 #include "scan/audio_fingerprint.h"
 #include "scan/disc_folders.h"
@@ -34,16 +36,14 @@
 #include "scan/record_writer.h"
 #include "scan/report_records.h"
 #include "scan/reporter.h"
+#include "scan/run_query.h"
+#include "scan/scan_image.h"
 #include "scan/scan_options.h"
 #include "scan/scan_paths.h"
 #include "scan/scan_pictures.h"
-#include "scan/run_query.h"
 #include "scan/scan_store.h"
-#include "scan/scan_image.h"
 #include "scan/scan_track.h"
 #include "scan/scan_workers.h"
-#include "report_page/report_command.h"
-#include "report_page/report_page.h"
 #include "traces/trace_detector.h"
 
 namespace tonarium {
@@ -115,8 +115,7 @@ bool outputs_can_be_written(const ScanOptions& options)
 
 // Folders that could not be listed: on standard error in every format, and
 // in JSON as records of their own before the first track.
-void report_input_errors(const std::vector<InputError>& errors, std::FILE* out,
-                         OutputFormat format)
+void report_input_errors(const std::vector<InputError>& errors, std::FILE* out, OutputFormat format)
 {
     for (const InputError& error : errors) {
         say_input_errors({error});
@@ -136,7 +135,7 @@ void prune_store(ScanStore& store, const std::vector<std::string>& paths)
 {
     std::vector<std::string> under;
     for (const std::string& path : paths) {
-        struct stat info{};
+        struct stat info {};
         if (lstat(path.c_str(), &info) != 0) {
             std::fprintf(stderr,
                          "tonarium-scan: --prune: %s is not there (%s); nothing below it is "
@@ -262,7 +261,7 @@ namespace {
 // and what the store keeps beside it.
 struct Outcome {
     ScannedTrack track;
-    std::string fingerprint;                // of a file checked now; empty otherwise
+    std::string fingerprint;                 // of a file checked now; empty otherwise
     std::optional<std::int64_t> checked_at;  // of a record found by its audio
 };
 
@@ -294,8 +293,8 @@ struct TrackRun {
           sink(scan_sink),
           settings{scan_options.detect_mode, &stop},
           images_once(images_read_once(inputs, scan_options.jobs)),
-          workers(plan_scan_workers(scan_options.jobs,
-                                    images_once ? job_count(inputs) : inputs.size()))
+          workers(
+              plan_scan_workers(scan_options.jobs, images_once ? job_count(inputs) : inputs.size()))
     {
     }
     ScanPlan& plan;
@@ -316,7 +315,8 @@ struct TrackRun {
 
 std::string current_path(const TrackRun& run)
 {
-    return run.inputs.empty() ? std::string() : escaped_path(run.inputs[run.last_started.load()].path);
+    return run.inputs.empty() ? std::string()
+                              : escaped_path(run.inputs[run.last_started.load()].path);
 }
 
 // A track's identity in the store is the one the listing saw, before it was
@@ -350,8 +350,7 @@ void settle(TrackRun& run, std::size_t first, std::size_t last,
 bool found_by_audio(TrackRun& run, const ScanInput& input, Outcome& outcome)
 {
     ScanStore* store = run.plan.store.get();
-    if (!store || !input.regular || !input.error.empty() ||
-        from_album_image(input))
+    if (!store || !input.regular || !input.error.empty() || from_album_image(input))
         return false;
     outcome.fingerprint = audio_fingerprint(input.path).value_or(std::string());
     if (!run.plan.reuse)
@@ -415,8 +414,8 @@ std::size_t extent(const TrackRun& run, std::size_t index)
 // The records of an album image and those of its tracks still to check,
 // read in one decode; when stopped, none. Whatever is thrown on the way
 // ends the image's check only: each record says why.
-std::vector<std::optional<Outcome>> work_group(TrackRun& run, std::size_t index,
-                                               std::size_t taken, std::size_t worker)
+std::vector<std::optional<Outcome>> work_group(TrackRun& run, std::size_t index, std::size_t taken,
+                                               std::size_t worker)
 {
     std::vector<std::optional<Outcome>> results;
     if (taken == 1) {
@@ -522,8 +521,7 @@ int finish_scan(ScanPlan& plan, const ScanOptions& options, const ScanEnd& end)
         return exit_interrupted;
     const bool unreadable = end.findings.unreadable || !plan.collected.errors.empty();
     return (end.findings.transcode ? exit_transcode_found : 0) |
-           (unreadable ? exit_unreadable : 0) |
-           (end.findings.suspect ? exit_suspect_found : 0);
+           (unreadable ? exit_unreadable : 0) | (end.findings.suspect ? exit_suspect_found : 0);
 }
 
 // ---- The program's outputs
@@ -560,8 +558,11 @@ std::variant<ScanOutputs, int> open_scan_outputs(const ScanOptions& options, con
     Reporter reporter = start_report(out, record_writer(options.format, options.quiet),
                                      text_style(options), inputs.size());
     reporter.problems_only = options.problems;
-    return ScanOutputs{out, results == nullptr, std::move(reporter),
-                       AlbumSheets{options.detect_mode, {}, 0, {}}, std::move(kept),
+    return ScanOutputs{out,
+                       results == nullptr,
+                       std::move(reporter),
+                       AlbumSheets{options.detect_mode, {}, 0, {}},
+                       std::move(kept),
                        progress_bar_on_stderr(options.quiet)};
 }
 
@@ -621,12 +622,12 @@ void end_records(ScanOutputs& outputs, bool interrupted)
 std::optional<int> close_outputs(ScanOutputs& outputs, const ScanOptions& options, bool interrupted)
 {
     std::FILE* out = outputs.out;
-    const bool written = std::ferror(out) == 0 && (outputs.kept_open ? std::fflush(out) == 0
-                                                                     : std::fclose(out) == 0);
+    const bool written = std::ferror(out) == 0 &&
+                         (outputs.kept_open ? std::fflush(out) == 0 : std::fclose(out) == 0);
     if (!written) {
-        std::fprintf(stderr, "tonarium-scan: cannot write %s\n",
-                     options.output.empty() ? "standard output"
-                                            : escaped_path(options.output).c_str());
+        std::fprintf(
+            stderr, "tonarium-scan: cannot write %s\n",
+            options.output.empty() ? "standard output" : escaped_path(options.output).c_str());
         return exit_output_failed;
     }
     if (outputs.kept) {
@@ -655,7 +656,8 @@ int scan(const ScanOptions& options)
 
     catch_interrupts();
     const std::size_t planned = plan.collected.inputs.size();
-    const ScanEnd end = run_scan_tracks(plan, options, interrupt_flag(), sink_into(outputs, planned));
+    const ScanEnd end =
+        run_scan_tracks(plan, options, interrupt_flag(), sink_into(outputs, planned));
     end_records(outputs, end.interrupted);
     const int status = finish_scan(plan, options, end);
     if (const std::optional<int> failed = close_outputs(outputs, options, end.interrupted))

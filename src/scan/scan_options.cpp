@@ -9,7 +9,6 @@
 #include "record/program_version.h"
 #include "scan/command_words.h"
 
-
 namespace tonarium {
 
 namespace {

@@ -17,12 +17,12 @@ struct ScanOptions {
     int detect_mode = 0;             // 0..40: 4096 * S frames skipped after each analysed block
     unsigned jobs = 1;               // tracks analysed at once
     OutputFormat format = OutputFormat::text;
-    std::string output;              // results file; empty: standard output
-    bool quiet = false;              // no progress bar, legend or closing summary
-    bool verbose = false;            // the evidence in numbers below each text line
-    bool problems = false;           // only the tracks that are not genuine (nor lossy)
-    std::string spectrogram;         // folder for the pictures; empty: none drawn
-    std::string report;              // folder for index.html, the HTML report; empty: none
+    std::string output;       // results file; empty: standard output
+    bool quiet = false;       // no progress bar, legend or closing summary
+    bool verbose = false;     // the evidence in numbers below each text line
+    bool problems = false;    // only the tracks that are not genuine (nor lossy)
+    std::string spectrogram;  // folder for the pictures; empty: none drawn
+    std::string report;       // folder for index.html, the HTML report; empty: none
     // The results store (scan/scan_store.h): its file, empty for the default
     // place; none at all; every file checked again; records of files that
     // are gone forgotten.

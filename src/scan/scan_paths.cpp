@@ -14,7 +14,6 @@ namespace tonarium {
 
 namespace fs = std::filesystem;
 
-
 std::string join_path(const std::string& folder, const std::string& name)
 {
     return (fs::path(folder) / name).string();
@@ -87,9 +86,9 @@ Status make_output_folder(const std::string& folder)
         return failure("cannot make the folder " + escaped_path(folder) + ": " + error.message(),
                        FailureKind::io);
     if (access(folder.c_str(), W_OK | X_OK) != 0)
-        return failure("cannot write in the folder " + escaped_path(folder) + ": " +
-                           std::strerror(errno),
-                       FailureKind::read_only);
+        return failure(
+            "cannot write in the folder " + escaped_path(folder) + ": " + std::strerror(errno),
+            FailureKind::read_only);
     return {};
 }
 

@@ -10,8 +10,8 @@
 #include "output/escaped_text.h"
 #include "picture/track_picture.h"
 #include "record/finding_words.h"
-#include "scan/text_format.h"
 #include "scan/scan_paths.h"
+#include "scan/text_format.h"
 
 namespace tonarium {
 
@@ -53,7 +53,8 @@ void plan_pictures(const std::string& dir, std::vector<ScanInput>& inputs)
             ScanInput& input = inputs[i];
             input.sheet = join_path(picture_folder, "album.png");
             if (input.error.empty())
-                input.picture = join_path(picture_folder, file_name_of(input_relative(input)) + ".png");
+                input.picture =
+                    join_path(picture_folder, file_name_of(input_relative(input)) + ".png");
         }
         first = end;
     }
@@ -145,7 +146,8 @@ std::optional<std::string> add_to_sheets(AlbumSheets& sheets, const TrackRecord&
         start_sheet(sheets.sheet, sheet);
     }
     if (record.image_tracks == 0) {
-        add_to_sheet(sheets.sheet, picture_labels(record, sheets.detect_mode), std::move(thumbnail));
+        add_to_sheet(sheets.sheet, picture_labels(record, sheets.detect_mode),
+                     std::move(thumbnail));
         ++sheets.tracks;
     }
     return written;

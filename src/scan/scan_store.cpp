@@ -23,8 +23,7 @@ std::string environment(const char* name)
 
 void say(const std::string& shown_path, const std::string& what)
 {
-    std::fprintf(stderr, "tonarium-scan: results store %s: %s\n", shown_path.c_str(),
-                 what.c_str());
+    std::fprintf(stderr, "tonarium-scan: results store %s: %s\n", shown_path.c_str(), what.c_str());
 }
 
 // Says once that the store is damaged; `reason` is SQLite's word when it
@@ -33,8 +32,8 @@ void say(const std::string& shown_path, const std::string& what)
 void say_damaged(ScanStore& store, const std::string& reason)
 {
     if (!reason.empty()) {
-        say(store.shown_path, "damaged (" + reason +
-                                  "); this scan goes on without it and keeps no more records");
+        say(store.shown_path,
+            "damaged (" + reason + "); this scan goes on without it and keeps no more records");
         store.reading = false;
         store.keeping = false;
         store.said_damaged = true;
@@ -95,10 +94,10 @@ OpenedScanStore open_scan_store(const std::string& given)
     if (!folder.empty() && !std::filesystem::is_directory(folder, error))
         std::filesystem::create_directories(folder, error);
     const std::string shown = store->shown_path;
-    auto opened = error ? Result<ResultsStore>(failure("cannot make its folder: " + error.message()))
-                        : open_results_store(path, [shown] {
-                              say(shown, "waiting for another program that is using it");
-                          });
+    auto opened =
+        error ? Result<ResultsStore>(failure("cannot make its folder: " + error.message()))
+              : open_results_store(
+                    path, [shown] { say(shown, "waiting for another program that is using it"); });
     if (opened) {
         store->store = std::move(*opened);
         if (store->store.read_only) {
@@ -259,9 +258,9 @@ std::optional<TrackRecord> reusable_record(const StoredRow& row, const ScanInput
     // A track of an image is current only while its cue places and names it
     // as it did; the image's own record, while the cue gives as many tracks.
     // A silent track 0 is no track of the image's: one fewer.
-    const bool same_count = record->image_tracks == input.image_tracks ||
-                            (input.hidden_frames > 0 &&
-                             record->image_tracks + 1 == input.image_tracks);
+    const bool same_count =
+        record->image_tracks == input.image_tracks ||
+        (input.hidden_frames > 0 && record->image_tracks + 1 == input.image_tracks);
     if (record->image_track != input.image_track || !same_count)
         return std::nullopt;
     return record;
@@ -312,8 +311,7 @@ std::optional<TrackRecord> current_record(ScanStore& store, const ScanInput& inp
 }
 
 std::optional<SameAudioRecord> record_of_same_audio(ScanStore& store, const ScanInput& input,
-                                                    const std::string& fingerprint,
-                                                    int detect_mode)
+                                                    const std::string& fingerprint, int detect_mode)
 {
     std::lock_guard lock(store.mutex);
     if (!store.reading || fingerprint.empty())
@@ -333,9 +331,9 @@ bool worth_keeping(const TrackRecord& record)
     return !record.picture_failed;
 }
 
-void keep_scanned_record(ScanStore& store, const FileIdentity& file,
-                         const std::string& fingerprint, const TrackRecord& record,
-                         int detect_mode, std::optional<std::int64_t> checked_at)
+void keep_scanned_record(ScanStore& store, const FileIdentity& file, const std::string& fingerprint,
+                         const TrackRecord& record, int detect_mode,
+                         std::optional<std::int64_t> checked_at)
 {
     // The record as a run without pictures would have made it: the picture
     // is named anew by every run that draws one.

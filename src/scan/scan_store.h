@@ -100,9 +100,9 @@ private:
 
 // Keeps a record for the file, made now or, for one found by its audio under
 // another path, at `checked_at`; says once when the store stops keeping.
-void keep_scanned_record(ScanStore& store, const FileIdentity& file,
-                         const std::string& fingerprint, const TrackRecord& record,
-                         int detect_mode, std::optional<std::int64_t> checked_at = {});
+void keep_scanned_record(ScanStore& store, const FileIdentity& file, const std::string& fingerprint,
+                         const TrackRecord& record, int detect_mode,
+                         std::optional<std::int64_t> checked_at = {});
 
 // Whether a record is worth keeping: any but one whose picture, when asked
 // for, could not be drawn (the next run with pictures draws it).

@@ -18,8 +18,8 @@
 #include "scan/album_images.h"
 #include "scan/assess_track.h"
 #include "scan/container_claim.h"
-#include "scan/error_record.h"
 #include "scan/decode_thread.h"
+#include "scan/error_record.h"
 #include "scan/fatal_signal.h"
 #include "scan/meter_thread.h"
 #include "scan/scan_pictures.h"
@@ -54,12 +54,14 @@ __attribute__((format(printf, 1, 2))) std::string format(const char* pattern, ..
 std::string sample_rate_note(std::uint32_t rate)
 {
     if (rate > cd_sample_rate)
-        return format("sample rate %u Hz: the analysis knows 44100 Hz CD audio; a file resampled "
-                      "from CD to a higher rate has a wall at 22050 Hz that reads as MPEG",
-                      rate);
-    return format("sample rate %u Hz: the analysis knows 44100 Hz CD audio; at a lower rate its "
-                  "verdict is less sure",
-                  rate);
+        return format(
+            "sample rate %u Hz: the analysis knows 44100 Hz CD audio; a file resampled "
+            "from CD to a higher rate has a wall at 22050 Hz that reads as MPEG",
+            rate);
+    return format(
+        "sample rate %u Hz: the analysis knows 44100 Hz CD audio; at a lower rate its "
+        "verdict is less sure",
+        rate);
 }
 
 std::string reduction_note(const SourceInfo& info)
@@ -157,19 +159,20 @@ ReadEnd refuse_nothing_decoded(const DecodeReport& report, bool decoder_failed,
         record.error = "nothing could be decoded: " + decoder_error;
         return ReadEnd::refused;
     }
-    record.error = format("nothing could be decoded: the decoder gave no samples of the "
-                          "%.2f seconds the file states (%d-bit %s)",
-                          static_cast<double>(report.frames_expected) / info.sample_rate,
-                          info.bits, info.codec.c_str());
+    record.error = format(
+        "nothing could be decoded: the decoder gave no samples of the "
+        "%.2f seconds the file states (%d-bit %s)",
+        static_cast<double>(report.frames_expected) / info.sample_rate, info.bits,
+        info.codec.c_str());
     return ReadEnd::refused;
 }
 
 // A lossless track: the analysis reads the decoded samples, and every
 // consumer sees the same ones from the decoder's taps, before the analysis
 // and never changed.
-ReadEnd read_lossless(OpenedInput& opened, AnalysisContext& workspace,
-                      const ScanSettings& settings, TrackConsumers& consumers,
-                      TrackRecord& record, TrackEnd& end, BlockPipeline* pipeline)
+ReadEnd read_lossless(OpenedInput& opened, AnalysisContext& workspace, const ScanSettings& settings,
+                      TrackConsumers& consumers, TrackRecord& record, TrackEnd& end,
+                      BlockPipeline* pipeline)
 {
     const SourceInfo& info = opened.info;
     // With spare jobs (a pipeline), the meters run beside the decoder.
@@ -182,8 +185,7 @@ ReadEnd read_lossless(OpenedInput& opened, AnalysisContext& workspace,
     // And then the decoder runs beside the analysis too.
     const DecodeThreadPtr decoding =
         meters ? start_decode_thread(decoded_source(*opened.input)) : nullptr;
-    StoppableSource stoppable{decoding ? decoded_chunks(*decoding)
-                                       : decoded_source(*opened.input),
+    StoppableSource stoppable{decoding ? decoded_chunks(*decoding) : decoded_source(*opened.input),
                               settings.stop};
     SampleSource source = stoppable_source(stoppable);
     SetEvidence evidence;
@@ -234,8 +236,7 @@ ConsumerChoice choose_consumers(TrackKind kind, const SourceInfo& info,
         // left of the band, with the claim its reason states.
         choice.claim = info.lossy_mode.empty() && info.channels > 0 &&
                        info.channels <= max_channels && info.sample_rate > 0 &&
-                       encoder_lowpass_hz(info.codec,
-                                          static_cast<double>(info.bit_rate) / 1000.0);
+                       encoder_lowpass_hz(info.codec, static_cast<double>(info.bit_rate) / 1000.0);
         choice.picture = picture;
         break;
     case TrackKind::unreadable_format:
@@ -273,18 +274,17 @@ void judge_image_read(const DecodeReport& report, TrackRecord& record, TrackEnd&
     if (report.errors > 0 || report.frames_decoded < report.frames_expected) {
         record.complete = false;
         record.read_problem =
-            report.errors > 0 ? "decoder error: " + report.first_error
-                              : format("read %.2f of %.2f seconds; the file ends early",
-                                       record.source->seconds,
-                                       static_cast<double>(report.frames_expected) / rate);
+            report.errors > 0
+                ? "decoder error: " + report.first_error
+                : format("read %.2f of %.2f seconds; the file ends early", record.source->seconds,
+                         static_cast<double>(report.frames_expected) / rate);
         record.notes.push_back(record.read_problem);
         return;
     }
     end.read_whole = true;
 }
 
-void take_model_result(const TrackResult& result, const SetEvidence& evidence,
-                       TrackRecord& record)
+void take_model_result(const TrackResult& result, const SetEvidence& evidence, TrackRecord& record)
 {
     record.measurements = measurements_of(result);
     record.evidence = evidence;
@@ -326,10 +326,10 @@ ReadEnd judge_track_read(const DecodeReport& report, bool read_failed, const Sou
         record.notes.push_back(misnamed + ": lossless audio under a lossy name");
     if (decoder_failed || ended_early) {
         record.complete = false;
-        std::string warning = report.frames_expected > 0
-                                  ? format("read %.2f of %.2f seconds", seconds_read,
-                                           seconds_expected)
-                                  : format("read %.2f seconds", seconds_read);
+        std::string warning =
+            report.frames_expected > 0
+                ? format("read %.2f of %.2f seconds", seconds_read, seconds_expected)
+                : format("read %.2f seconds", seconds_read);
         warning += decoder_failed ? "; decoder error: " + decoder_error
                                   : std::string("; the file ends early");
         record.read_problem = warning;
@@ -344,8 +344,8 @@ TrackConsumers start_track(const SourceInfo& info, const ScanSettings& settings,
 {
     // Only a picture actually written is named in the record.
     const std::optional<std::string> picture = std::exchange(record.picture, std::nullopt);
-    record.source = SourceSummary{info.codec, info.sample_rate, info.channels, info.bits,
-                                  info.seconds};
+    record.source =
+        SourceSummary{info.codec, info.sample_rate, info.channels, info.bits, info.seconds};
     return make_track_consumers(
         info, choose_consumers(kind_of(record, info), info, settings, picture), picture_failure);
 }

@@ -16,7 +16,7 @@
 namespace tonarium {
 
 struct ScanSettings {
-    int detect_mode = 0;                     // 0..40
+    int detect_mode = 0;                      // 0..40
     const std::atomic<bool>* stop = nullptr;  // when set, the track in hand is given up
     // False skips the search for a codec's quantisation traces, most of a
     // track's analysis time: the record's traces stay null and the
@@ -87,8 +87,7 @@ void decode_through(SampleSource source, const ScanSettings& settings);
 void judge_image_read(const DecodeReport& report, TrackRecord& record, TrackEnd& end);
 
 // The spectral model's verdict and figures, into the record.
-void take_model_result(const TrackResult& result, const SetEvidence& evidence,
-                       TrackRecord& record);
+void take_model_result(const TrackResult& result, const SetEvidence& evidence, TrackRecord& record);
 
 // After the read: every meter finished into the record, the record
 // assessed (here, and nowhere else), and then its picture drawn with the

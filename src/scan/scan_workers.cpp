@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 namespace tonarium {
 
 ScanWorkers plan_scan_workers(unsigned jobs, std::size_t tracks)

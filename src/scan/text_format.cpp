@@ -221,10 +221,10 @@ std::string track_text_line(const TrackRecord& track, const TextStyle& style)
     if (!story.todo.empty())
         says += ": " + story.todo;
     const std::string first = assessment_column(track.assessment) + "  " + name + "  " + says;
-    std::string text = colour_lead(wrapped(first, track_indent, static_cast<std::size_t>(style.width)),
-                                   std::string(assessment_name(track.assessment)).size(),
-                                   assessment_style(track.assessment).terminal_colour,
-                                   style.colour);
+    std::string text =
+        colour_lead(wrapped(first, track_indent, static_cast<std::size_t>(style.width)),
+                    std::string(assessment_name(track.assessment)).size(),
+                    assessment_style(track.assessment).terminal_colour, style.colour);
     const bool needs_look =
         track.assessment != Assessment::genuine && track.assessment != Assessment::lossy;
     if (needs_look || style.verbose)
@@ -245,12 +245,11 @@ std::string track_text_line(const TrackRecord& track, const TextStyle& style)
 std::string album_text_line(const AlbumTally& album, const TextStyle& style)
 {
     const auto width = static_cast<std::size_t>(style.width);
-    std::string text = wrapped("album " + escaped_path(album.album) + ": " +
-                                   text_counts(album),
+    std::string text = wrapped("album " + escaped_path(album.album) + ": " + text_counts(album),
                                album_indent, width);
     if (style.verbose)
-        text += std::string(album_indent, ' ') + "spectral model, album: " +
-                conclusion_text(conclude(album)) + "\n";
+        text += std::string(album_indent, ' ') +
+                "spectral model, album: " + conclusion_text(conclude(album)) + "\n";
     return text;
 }
 

@@ -59,8 +59,7 @@ void scale_column(const SampleRow& input, int column, const FeatureScaler& scale
     output.values[k] = scale_value(input.values[k], scaler);
 }
 
-void neuron_column(const SampleRow& input, const NetworkNeuron& unit, SampleRow& output,
-                   int column)
+void neuron_column(const SampleRow& input, const NetworkNeuron& unit, SampleRow& output, int column)
 {
     output.values[column_index(column)] = neuron_output(input, unit);
 }
@@ -87,8 +86,7 @@ double score_stage(const SampleRow& features, int stage)
                              inputs_then_activations);
     }
     // Not clipped: the likelihood lookup sends scores outside [-1, 1] to its end bins.
-    return scale_value(neuron_output(inputs_then_activations, set.output_unit),
-                       set.output_scaler);
+    return scale_value(neuron_output(inputs_then_activations, set.output_unit), set.output_scaler);
 }
 
 }  // namespace tonarium

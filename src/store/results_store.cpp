@@ -78,8 +78,7 @@ Failure sqlite_failure(sqlite3* db, const std::string& what)
 {
     // A full disk reaches SQLite as an I/O error of some kind.
     if (sqlite3_system_errno(db) == ENOSPC)
-        return failure(what + ": " + last_error(db) + " (the disk is full)",
-                            FailureKind::full);
+        return failure(what + ": " + last_error(db) + " (the disk is full)", FailureKind::full);
     return failure(what + ": " + last_error(db), kind_of(db));
 }
 
@@ -195,12 +194,11 @@ Status check_store(sqlite3* db, std::int64_t& version_found)
     const bool empty = *application == 0 && *version == 0 && *tables == 0;
     if (!empty && *application != store_application_id)
         return failure("not a results store (an SQLite database of another program)",
-                            FailureKind::refused);
+                       FailureKind::refused);
     if (*version > store_schema_version)
         return failure("written by a newer tonarium-scan (schema " + std::to_string(*version) +
-                                ", this one reads up to " + std::to_string(store_schema_version) +
-                                ")",
-                            FailureKind::refused);
+                           ", this one reads up to " + std::to_string(store_schema_version) + ")",
+                       FailureKind::refused);
     version_found = *version;
     return {};
 }
@@ -306,8 +304,8 @@ Status prepare_lookups(ResultsStore& store)
 {
     std::string error;
     const std::string columns = row_columns;
-    store.find = prepare(store.db.get(), "SELECT " + columns + " FROM records WHERE path = ?1",
-                         error);
+    store.find =
+        prepare(store.db.get(), "SELECT " + columns + " FROM records WHERE path = ?1", error);
     store.find_audio = prepare(store.db.get(),
                                "SELECT " + columns +
                                    " FROM records WHERE fingerprint = ?1 AND producer = ?2"
@@ -322,8 +320,7 @@ Status prepare_lookups(ResultsStore& store)
 // written, SQLite cannot make the shared-memory file a write-ahead log reads
 // through; when no log is left beside the store, its file alone is the whole
 // store, and is read as one that cannot change.
-Result<ResultsStore> open_for_reading(const std::string& path,
-                                                          WaitNotice notice)
+Result<ResultsStore> open_for_reading(const std::string& path, WaitNotice notice)
 {
     const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
     Opened opened = open_connection(file_uri(path, "?mode=ro"), flags);
@@ -334,9 +331,10 @@ Result<ResultsStore> open_for_reading(const std::string& path,
         store.wait = waiting_with(opened.db.get(), notice);
         refused = check_store(opened.db.get(), version);
     }
-    struct stat log{};
+    struct stat log {};
     const bool log_left = stat((path + "-wal").c_str(), &log) == 0 && log.st_size > 0;
-    const bool unreadable = !opened.db || (!refused && refused.error().kind != FailureKind::refused);
+    const bool unreadable =
+        !opened.db || (!refused && refused.error().kind != FailureKind::refused);
     if (unreadable && !log_left) {
         opened = open_connection(file_uri(path, "?immutable=1"), flags);
         if (opened.db) {
@@ -349,9 +347,10 @@ Result<ResultsStore> open_for_reading(const std::string& path,
     if (!refused)
         return refused.error();
     if (version < store_schema_version)
-        return failure("made by an older tonarium-scan, and it cannot be brought up to date "
-                            "where it cannot be written",
-                            FailureKind::read_only);
+        return failure(
+            "made by an older tonarium-scan, and it cannot be brought up to date "
+            "where it cannot be written",
+            FailureKind::read_only);
     store.db = std::move(opened.db);
     store.read_only = true;
     if (auto failed = prepare_lookups(store); !failed)
@@ -374,10 +373,9 @@ bool path_is_under(const std::string& path, const std::string& folder)
     return path.compare(0, prefix.size(), prefix) == 0;
 }
 
-Result<ResultsStore> read_results_store(const std::string& path,
-                                                            WaitNotice notice)
+Result<ResultsStore> read_results_store(const std::string& path, WaitNotice notice)
 {
-    struct stat info{};
+    struct stat info {};
     if (stat(path.c_str(), &info) != 0)
         return failure(std::strerror(errno));
     if (!S_ISREG(info.st_mode))
@@ -400,10 +398,9 @@ Result<ResultsStore> read_results_store(const std::string& path,
     return store;
 }
 
-Result<ResultsStore> open_results_store(const std::string& path,
-                                                            WaitNotice notice)
+Result<ResultsStore> open_results_store(const std::string& path, WaitNotice notice)
 {
-    struct stat info{};
+    struct stat info {};
     const bool exists = stat(path.c_str(), &info) == 0;
     if (exists && !S_ISREG(info.st_mode))
         return failure("not a regular file", FailureKind::refused);
@@ -421,8 +418,8 @@ Result<ResultsStore> open_results_store(const std::string& path,
         if (auto refused = check_store(looking.db.get(), version); !refused)
             return refused.error();
     }
-    const int flags = SQLITE_OPEN_READWRITE | (exists ? 0 : SQLITE_OPEN_CREATE) |
-                      SQLITE_OPEN_NOMUTEX;
+    const int flags =
+        SQLITE_OPEN_READWRITE | (exists ? 0 : SQLITE_OPEN_CREATE) | SQLITE_OPEN_NOMUTEX;
     Opened opened = open_connection(path, flags);
     if (!opened.db)
         return failure(opened.error);
@@ -471,8 +468,7 @@ namespace {
 // Steps `statement` through its rows until one proves itself and passes
 // `wanted`; a row that fails its checksum marks the result damaged.
 template <class Wanted>
-Result<FoundRow> first_good_row(sqlite3* db, sqlite3_stmt* statement,
-                                                    Wanted wanted)
+Result<FoundRow> first_good_row(sqlite3* db, sqlite3_stmt* statement, Wanted wanted)
 {
     FoundRow found;
     int step = SQLITE_ROW;
@@ -505,10 +501,8 @@ Result<FoundRow> find_row(ResultsStore& store, const std::string& path)
     return first_good_row(store.db.get(), find, [](const StoredRow&) { return true; });
 }
 
-Result<FoundRow> find_row_by_audio(ResultsStore& store,
-                                                       const std::string& fingerprint,
-                                                       const std::string& producer,
-                                                       int detect_mode)
+Result<FoundRow> find_row_by_audio(ResultsStore& store, const std::string& fingerprint,
+                                   const std::string& producer, int detect_mode)
 {
     sqlite3_stmt* find = store.find_audio.get();
     sqlite3_reset(find);
@@ -551,10 +545,10 @@ Status keep_record(ResultsStore& store, const StoredRow& row)
 Result<ListedRows> list_rows(ResultsStore& store, const RowFilter& filter)
 {
     std::string error;
-    Statement list = prepare(store.db.get(),
-                             "SELECT " + std::string(row_columns) +
-                                 " FROM records WHERE checked_at >= ?1 ORDER BY path",
-                             error);
+    Statement list = prepare(
+        store.db.get(),
+        "SELECT " + std::string(row_columns) + " FROM records WHERE checked_at >= ?1 ORDER BY path",
+        error);
     if (!list)
         return failure("cannot read the store: " + error, kind_of(store.db.get()));
     bind_integer(list.get(), 1, filter.since);
@@ -595,7 +589,7 @@ namespace {
 // drive that is not mounted leaves its mount point, on another device).
 bool certainly_gone(const std::string& path, std::int64_t device)
 {
-    struct stat info{};
+    struct stat info {};
     if (lstat(path.c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR))
         return false;
     std::string folder = path;
@@ -612,12 +606,11 @@ bool certainly_gone(const std::string& path, std::int64_t device)
 
 }  // namespace
 
-Result<std::size_t> prune_rows(ResultsStore& store,
-                                                   const std::vector<std::string>& under)
+Result<std::size_t> prune_rows(ResultsStore& store, const std::vector<std::string>& under)
 {
     std::string error;
-    Statement list = prepare(store.db.get(), "SELECT path, device FROM records ORDER BY path",
-                             error);
+    Statement list =
+        prepare(store.db.get(), "SELECT path, device FROM records ORDER BY path", error);
     Statement forget = prepare(store.db.get(), "DELETE FROM records WHERE path = ?1", error);
     if (!list || !forget)
         return failure("cannot read the store: " + error, kind_of(store.db.get()));

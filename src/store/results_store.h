@@ -43,12 +43,12 @@ struct StoredRow {
     // record is reused only by the same producer in the same mode.
     std::string producer;
     int detect_mode = 0;
-    std::string assessment;      // its assessment's name, for queries
+    std::string assessment;  // its assessment's name, for queries
     // False for a record that is kept to be listed but never reused: the
     // file is checked again every time (it could not be read).
     bool reusable = true;
     std::int64_t checked_at = 0;  // seconds since 1970, UTC
-    std::string record;          // the encoded record
+    std::string record;           // the encoded record
 };
 
 // Every call reports its failure as a Failure (failure/result.h) whose kind
@@ -96,13 +96,11 @@ constexpr std::int64_t store_application_id = 0x546f6e52;  // "TonR"
 // that can be read but not written (a read-only file or folder) is opened for
 // reading, with `read_only` set. `notice` is called when a wait for another
 // program grows long.
-Result<ResultsStore> open_results_store(const std::string& path,
-                                                            WaitNotice notice = {});
+Result<ResultsStore> open_results_store(const std::string& path, WaitNotice notice = {});
 
 // Opens an existing store for reading only: nothing is made, migrated or
 // written.
-Result<ResultsStore> read_results_store(const std::string& path,
-                                                            WaitNotice notice = {});
+Result<ResultsStore> read_results_store(const std::string& path, WaitNotice notice = {});
 
 // Lookups may share one read transaction: between these two, every lookup
 // sees the store as it was at the first. No write may come in between.
@@ -119,10 +117,8 @@ Result<FoundRow> find_row(ResultsStore& store, const std::string& path);
 
 // A reusable row, for any path, of a file whose audio has this fingerprint,
 // made by `producer` in `detect_mode`.
-Result<FoundRow> find_row_by_audio(ResultsStore& store,
-                                                       const std::string& fingerprint,
-                                                       const std::string& producer,
-                                                       int detect_mode);
+Result<FoundRow> find_row_by_audio(ResultsStore& store, const std::string& fingerprint,
+                                   const std::string& producer, int detect_mode);
 
 // Keeps `row`, replacing whatever was kept for its path, committed at once.
 Status keep_record(ResultsStore& store, const StoredRow& row);
@@ -131,7 +127,7 @@ Status keep_record(ResultsStore& store, const StoredRow& row);
 // `under` is empty), checked at or after `since`, in byte order of paths.
 // Rows that fail their checksum are counted, not listed.
 struct RowFilter {
-    std::vector<std::string> under;  // absolute paths
+    std::vector<std::string> under;        // absolute paths
     std::vector<std::string> assessments;  // names; empty: every one
     std::int64_t since = 0;
 };
@@ -146,8 +142,7 @@ Result<ListedRows> list_rows(ResultsStore& store, const RowFilter& filter);
 // it that is there lies on the file's own device. A file below a drive that is
 // not mounted now (its mount point is there, on another device) is kept.
 // Returns how many were forgotten.
-Result<std::size_t> prune_rows(ResultsStore& store,
-                                                   const std::vector<std::string>& under);
+Result<std::size_t> prune_rows(ResultsStore& store, const std::vector<std::string>& under);
 
 // True when `path` is `folder` or below it (byte-wise, on whole names).
 bool path_is_under(const std::string& path, const std::string& folder);

@@ -81,8 +81,9 @@ std::string column_bytes(sqlite3_stmt* statement, int column)
 {
     const void* data = sqlite3_column_blob(statement, column);
     const int size = sqlite3_column_bytes(statement, column);
-    return data != nullptr ? std::string(static_cast<const char*>(data), static_cast<std::size_t>(size))
-                           : std::string();
+    return data != nullptr
+               ? std::string(static_cast<const char*>(data), static_cast<std::size_t>(size))
+               : std::string();
 }
 
 }  // namespace tonarium

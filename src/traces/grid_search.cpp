@@ -37,8 +37,8 @@ int newest_of_first_row(int start)
 // Local index of the first sample at or after `from` that lies on the grid.
 int first_on_grid(const ExcerptSignals& e, int offset, int from, int hop)
 {
-    return from + wrap(static_cast<std::int64_t>(offset) - static_cast<std::int64_t>(e.start) - from,
-                       hop);
+    return from +
+           wrap(static_cast<std::int64_t>(offset) - static_cast<std::int64_t>(e.start) - from, hop);
 }
 
 // The resources a search reads, and the arrays it works in.
@@ -82,7 +82,6 @@ const std::vector<double>& aac_window(const TraceResources& tools, GridKind kind
         return tools.vorbis;
     return kind == GridKind::aac_kbd ? tools.kbd : tools.sine;
 }
-
 
 // A stretch the first pass reads: one frame at every offset.
 struct Unit {
@@ -155,7 +154,8 @@ std::vector<NearZeroCount> probe_counts(const ExcerptSignals& e, int at, GridKin
             const int start = first_on_grid(e, o, base, hop);
             const int first_row = newest_of_first_row(start) - first_newest;
             count_granule(s.subbands.data() + static_cast<std::size_t>(first_row) * polyphase_bands,
-                          polyphase_bands * polyphase_bands, s, counts[static_cast<std::size_t>(o)]);
+                          polyphase_bands * polyphase_bands, s,
+                          counts[static_cast<std::size_t>(o)]);
         }
     }
     return counts;
@@ -183,7 +183,8 @@ FirstPass first_pass(const TraceResources& tools, const std::vector<ExcerptSigna
         if (told && read >= traces_first_pass_units)
             break;
         ++read;
-        const std::vector<NearZeroCount> counts = probe_counts(excerpts[unit.excerpt], unit.at, kind, s);
+        const std::vector<NearZeroCount> counts =
+            probe_counts(excerpts[unit.excerpt], unit.at, kind, s);
         std::vector<double> shares;
         double eligible = 0.0;
         for (std::size_t o = 0; o < hop; ++o) {
@@ -218,7 +219,7 @@ int whole_frames(int span, int length, int hop)
 // `limit` of them per signal; returns how many that was. Every sample read
 // lies in [from, to).
 int count_segment(const ExcerptSignals& e, GridKind kind, int offset, int from, int to, int limit,
-                   Scratch& s, NearZeroCount& total)
+                  Scratch& s, NearZeroCount& total)
 {
     const int hop = grid_hop(kind);
     if (kind != GridKind::mp3) {
@@ -257,7 +258,8 @@ NearZeroCount second_pass(const std::vector<ExcerptSignals>& excerpts, GridKind 
     const int per_excerpt = (frames + count - 1) / count;
     for (const ExcerptSignals& e : excerpts) {
         const int used = count_segment(e, kind, offset, 0, e.probe, per_excerpt, s, total);
-        count_segment(e, kind, offset, e.probe + traces_probe_length, e.length, per_excerpt - used, s, total);
+        count_segment(e, kind, offset, e.probe + traces_probe_length, e.length, per_excerpt - used,
+                      s, total);
     }
     return total;
 }
@@ -268,8 +270,8 @@ struct SecondPass {
     GridKind kind;
     int frames;
     Scratch& s;
-    std::vector<std::optional<NearZeroCount>> counted = std::vector<std::optional<NearZeroCount>>(
-        static_cast<std::size_t>(grid_hop(kind)));
+    std::vector<std::optional<NearZeroCount>> counted =
+        std::vector<std::optional<NearZeroCount>>(static_cast<std::size_t>(grid_hop(kind)));
 
     const NearZeroCount& at(int o)
     {
@@ -299,7 +301,6 @@ double z_against(SecondPass& pass, double share, const std::vector<int>& referen
         counts.push_back(pass.at(o));
     return z_against_counts(share, counts, centre);
 }
-
 
 }  // namespace
 

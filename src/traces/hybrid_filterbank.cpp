@@ -18,7 +18,7 @@ constexpr int bands = polyphase_bands;
 
 // Aliasing-reduction coefficients c_i of the codec; each butterfly rotates by
 // cs = 1 / sqrt(1 + c^2), ca = c / sqrt(1 + c^2).
-constexpr std::array<double, 8> alias_c = {-0.6, -0.535, -0.33, -0.185,
+constexpr std::array<double, 8> alias_c = {-0.6,   -0.535, -0.33,   -0.185,
                                            -0.095, -0.041, -0.0142, -0.0037};
 
 }  // namespace
@@ -60,8 +60,8 @@ __attribute__((always_inline)) inline void butterflies(const HybridFilterbank& b
     }
 }
 
-void lines_plain(const HybridFilterbank& bank, const double* subbands, std::ptrdiff_t row_stride, double* lines,
-                 double* scratch)
+void lines_plain(const HybridFilterbank& bank, const double* subbands, std::ptrdiff_t row_stride,
+                 double* lines, double* scratch)
 {
     // Fold the 36 windowed samples of every subband to 18 (as in mdct()),
     // laid out [j][band] so the loops over bands are contiguous.
@@ -107,14 +107,15 @@ void lines_plain(const HybridFilterbank& bank, const double* subbands, std::ptrd
 // j runs.
 // Four subbands' samples of one row, from `band` on, odd subbands negated on
 // odd rows.
-TONARIUM_AVX2_TARGET __m256d subband_samples(const double* subbands, std::ptrdiff_t row_stride, int row, int band)
+TONARIUM_AVX2_TARGET __m256d subband_samples(const double* subbands, std::ptrdiff_t row_stride,
+                                             int row, int band)
 {
     const __m256d v = _mm256_loadu_pd(subbands + row * row_stride + band);
     return (row & 1) != 0 ? _mm256_xor_pd(v, _mm256_set_pd(-0.0, 0.0, -0.0, 0.0)) : v;
 }
 
-TONARIUM_AVX2_TARGET void lines_avx2(const HybridFilterbank& bank, const double* subbands, std::ptrdiff_t row_stride,
-                                     double* lines, double* scratch)
+TONARIUM_AVX2_TARGET void lines_avx2(const HybridFilterbank& bank, const double* subbands,
+                                     std::ptrdiff_t row_stride, double* lines, double* scratch)
 {
     constexpr int groups = bands / 4;
     double* fold = scratch;                // 18 x 32
@@ -135,9 +136,11 @@ TONARIUM_AVX2_TARGET void lines_avx2(const HybridFilterbank& bank, const double*
             const __m256d sd = subband_samples(subbands, row_stride, d, band);
             const __m256d sn = subband_samples(subbands, row_stride, n, band);
             const __m256d sb = subband_samples(subbands, row_stride, b, band);
-            _mm256_storeu_pd(fold + n * bands + band,
-                             _mm256_sub_pd(_mm256_mul_pd(_mm256_xor_pd(sc, sign), wc), _mm256_mul_pd(sd, wd)));
-            _mm256_storeu_pd(fold + (q + n) * bands + band, _mm256_sub_pd(_mm256_mul_pd(sn, wn), _mm256_mul_pd(sb, wb)));
+            _mm256_storeu_pd(
+                fold + n * bands + band,
+                _mm256_sub_pd(_mm256_mul_pd(_mm256_xor_pd(sc, sign), wc), _mm256_mul_pd(sd, wd)));
+            _mm256_storeu_pd(fold + (q + n) * bands + band,
+                             _mm256_sub_pd(_mm256_mul_pd(sn, wn), _mm256_mul_pd(sb, wb)));
         }
     }
     for (int k = 0; k < n18; ++k) {
@@ -162,8 +165,8 @@ TONARIUM_AVX2_TARGET void lines_avx2(const HybridFilterbank& bank, const double*
 
 }  // namespace
 
-void granule_lines(const HybridFilterbank& bank, const double* subbands, double* lines, double* scratch,
-                   std::ptrdiff_t row_stride)
+void granule_lines(const HybridFilterbank& bank, const double* subbands, double* lines,
+                   double* scratch, std::ptrdiff_t row_stride)
 {
 #if TONARIUM_TRACES_AVX2
     if (use_avx2()) {

@@ -146,12 +146,14 @@ TONARIUM_AVX2_TARGET LatticeFit lattice_fit_avx2(const double* values, int count
     for (int i = 0; i < count; i += 4) {
         const __m256d m = _mm256_and_pd(_mm256_loadu_pd(values + i), magnitude_bits);
         const __m256d tolerance = _mm256_add_pd(base, _mm256_mul_pd(ratio, m));
-        const __m256d tells = _mm256_and_pd(
-            _mm256_cmp_pd(m, limit, _CMP_NLT_UQ),
-            _mm256_and_pd(_mm256_cmp_pd(m, step, _CMP_NEQ_UQ), _mm256_cmp_pd(tolerance, widest, _CMP_LE_OQ)));
+        const __m256d tells =
+            _mm256_and_pd(_mm256_cmp_pd(m, limit, _CMP_NLT_UQ),
+                          _mm256_and_pd(_mm256_cmp_pd(m, step, _CMP_NEQ_UQ),
+                                        _mm256_cmp_pd(tolerance, widest, _CMP_LE_OQ)));
         const __m256d q = _mm256_round_pd(_mm256_add_pd(_mm256_mul_pd(m, inverse), half),
                                           _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-        const __m256d deviation = _mm256_and_pd(_mm256_sub_pd(m, _mm256_mul_pd(q, step)), magnitude_bits);
+        const __m256d deviation =
+            _mm256_and_pd(_mm256_sub_pd(m, _mm256_mul_pd(q, step)), magnitude_bits);
         fit.fits += lanes(_mm256_and_pd(tells, _mm256_cmp_pd(deviation, tolerance, _CMP_LT_OQ)));
         fit.eligible += lanes(tells);
     }
@@ -186,8 +188,8 @@ struct Span {
 int first_row(const Span& span, int o, int f, int f0)
 {
     const int lowest = span.first - (polyphase_bands - 1);
-    const int t0 = lowest + wrap(static_cast<std::int64_t>(o) - static_cast<std::int64_t>(span.excerpt->start) -
-                                     lowest,
+    const int t0 = lowest + wrap(static_cast<std::int64_t>(o) -
+                                     static_cast<std::int64_t>(span.excerpt->start) - lowest,
                                  frame);
     return t0 + f * frame + polyphase_bands - 1 - span.first - f0 * frame;
 }
@@ -206,8 +208,8 @@ Residues residues_of(const Span& span, const std::vector<int>& offsets, int f0)
 // The rows frames [f0, f1) read at the offsets whose residues are wanted:
 // rows f0 * 1152 up to (f1 + 1) * 1152, into s.rows from its start (the
 // rows of other residues are left as they were, and never read).
-void analyse(const std::vector<double>& signal, const Span& span, int f0, int f1, const Residues& wanted,
-             SubbandRows& s)
+void analyse(const std::vector<double>& signal, const Span& span, int f0, int f1,
+             const Residues& wanted, SubbandRows& s)
 {
     const int rows = frame * (f1 - f0 + 1);
     s.rows.resize(static_cast<std::size_t>(rows) * polyphase_bands);
@@ -220,16 +222,17 @@ void analyse(const std::vector<double>& signal, const Span& span, int f0, int f1
 // The lattice counts of frames [f0, f1) at offset o (s.rows from analyse):
 // parts and whole frames into `lattice`, and when `whole` is given, whole
 // frames with and without a zero among their samples into it.
-void count_offset(const Span& span, int o, int f0, int f1, const SubbandRows& s, NearZeroCount& lattice,
-                  NearZeroCount* whole)
+void count_offset(const Span& span, int o, int f0, int f1, const SubbandRows& s,
+                  NearZeroCount& lattice, NearZeroCount* whole)
 {
     for (int f = f0; f < f1; ++f) {
         const int row = first_row(span, o, f, f0);
         for (int k = 0; k < polyphase_bands; ++k) {
             double samples[block_rows];
             for (int r = 0; r < block_rows; ++r)
-                samples[r] = s.rows[static_cast<std::size_t>(row + polyphase_bands * r) * polyphase_bands +
-                                    static_cast<std::size_t>(k)];
+                samples[r] =
+                    s.rows[static_cast<std::size_t>(row + polyphase_bands * r) * polyphase_bands +
+                           static_cast<std::size_t>(k)];
             for (int part = 0; part < block_rows; part += part_rows)
                 add(lattice_fit(samples + part, part_rows), lattice);
             const LatticeFit frame_fit = lattice_fit(samples, block_rows);
@@ -245,8 +248,8 @@ void count_offset(const Span& span, int o, int f0, int f1, const SubbandRows& s,
 }
 
 // Robust z-score of `share` against the score shares of `references`.
-double z_score(const std::vector<NearZeroCount>& score, const std::vector<int>& references, double share,
-               double& centre)
+double z_score(const std::vector<NearZeroCount>& score, const std::vector<int>& references,
+               double share, double& centre)
 {
     std::vector<NearZeroCount> counts;
     for (int o : references)
@@ -263,9 +266,10 @@ std::vector<const ExcerptSignals*> steadiest_excerpts(const std::vector<ExcerptS
     for (const ExcerptSignals& e : excerpts)
         kept.push_back(&e);
     if (kept.size() > max_excerpts) {
-        std::stable_sort(kept.begin(), kept.end(), [](const ExcerptSignals* a, const ExcerptSignals* b) {
-            return a->probe_attack < b->probe_attack;
-        });
+        std::stable_sort(kept.begin(), kept.end(),
+                         [](const ExcerptSignals* a, const ExcerptSignals* b) {
+                             return a->probe_attack < b->probe_attack;
+                         });
         kept.resize(max_excerpts);
         std::sort(kept.begin(), kept.end());
     }
@@ -274,7 +278,8 @@ std::vector<const ExcerptSignals*> steadiest_excerpts(const std::vector<ExcerptS
 
 }  // namespace
 
-GridResult search_layer2_grid(const TraceResources& tools, const std::vector<ExcerptSignals>& excerpts)
+GridResult search_layer2_grid(const TraceResources& tools,
+                              const std::vector<ExcerptSignals>& excerpts)
 {
     GridResult result;
     std::vector<Span> spans;
@@ -291,7 +296,9 @@ GridResult search_layer2_grid(const TraceResources& tools, const std::vector<Exc
         return result;
     result.searched = true;
     // Left and right (or the one channel): layer II codes no mid and side.
-    auto channels = [](const Span& span) { return std::min<std::size_t>(span.excerpt->signals.size(), 2); };
+    auto channels = [](const Span& span) {
+        return std::min<std::size_t>(span.excerpt->signals.size(), 2);
+    };
     SubbandRows s(tools.hybrid.polyphase);
     Residues every_residue;
     every_residue.fill(true);
@@ -310,14 +317,16 @@ GridResult search_layer2_grid(const TraceResources& tools, const std::vector<Exc
         }
     int best = 0;
     for (int o = 1; o < part_length; ++o)
-        if (near_zero_share(choose[static_cast<std::size_t>(o)]) > near_zero_share(choose[static_cast<std::size_t>(best)]))
+        if (near_zero_share(choose[static_cast<std::size_t>(o)]) >
+            near_zero_share(choose[static_cast<std::size_t>(best)]))
             best = o;
     {
         std::vector<int> all(part_length);
         for (int o = 0; o < part_length; ++o)
             all[static_cast<std::size_t>(o)] = o;
         double centre = 0.0;
-        result.first_pass_z = z_score(choose, all, near_zero_share(choose[static_cast<std::size_t>(best)]), centre);
+        result.first_pass_z =
+            z_score(choose, all, near_zero_share(choose[static_cast<std::size_t>(best)]), centre);
         if (result.first_pass_z < traces_first_pass_bar) {
             // Nothing stands out (see traces_first_pass_bar).
             result.offset = best;
@@ -348,11 +357,13 @@ GridResult search_layer2_grid(const TraceResources& tools, const std::vector<Exc
         }
     }
     for (int o = best % polyphase_bands; o < frame; o += polyphase_bands)
-        if (near_zero_share(pick[static_cast<std::size_t>(o)]) > near_zero_share(pick[static_cast<std::size_t>(best)]))
+        if (near_zero_share(pick[static_cast<std::size_t>(o)]) >
+            near_zero_share(pick[static_cast<std::size_t>(best)]))
             best = o;
     const int parts = best % part_length;
     for (int o = parts; o < frame; o += part_length)
-        if (near_zero_share(whole[static_cast<std::size_t>(o)]) > near_zero_share(whole[static_cast<std::size_t>(best)]))
+        if (near_zero_share(whole[static_cast<std::size_t>(o)]) >
+            near_zero_share(whole[static_cast<std::size_t>(best)]))
             best = o;
 
     // Third pass, on the rest: the best offset, a few samples either side
@@ -363,7 +374,8 @@ GridResult search_layer2_grid(const TraceResources& tools, const std::vector<Exc
         local.push_back((best - d + frame) % frame);
     }
     std::vector<int> global;
-    for (int o = (best + global_step / 2) % frame, j = 0; j < frame / global_step; ++j, o = (o + global_step) % frame)
+    for (int o = (best + global_step / 2) % frame, j = 0; j < frame / global_step;
+         ++j, o = (o + global_step) % frame)
         if (circular_distance(o, parts, frame) >= part_grid_clearance &&
             circular_distance(o, parts + part_length, frame) >= part_grid_clearance &&
             circular_distance(o, parts + 2 * part_length, frame) >= part_grid_clearance)
@@ -375,9 +387,11 @@ GridResult search_layer2_grid(const TraceResources& tools, const std::vector<Exc
     for (const Span& span : spans) {
         const int middle = std::max(1, span.frames - score_frames);
         for (std::size_t c = 0; c < channels(span); ++c) {
-            analyse(span.excerpt->signals[c], span, middle, span.frames, residues_of(span, needed, middle), s);
+            analyse(span.excerpt->signals[c], span, middle, span.frames,
+                    residues_of(span, needed, middle), s);
             for (int o : needed)
-                count_offset(span, o, middle, span.frames, s, score[static_cast<std::size_t>(o)], nullptr);
+                count_offset(span, o, middle, span.frames, s, score[static_cast<std::size_t>(o)],
+                             nullptr);
         }
     }
     result.offset = best;

@@ -28,6 +28,7 @@ constexpr int layer2_frame_length = 1152;
 // against offsets spread over the frame and a few samples either side (as
 // search_grid does), so a genuine track's best offset is not favoured by its
 // own noise.
-GridResult search_layer2_grid(const TraceResources& tools, const std::vector<ExcerptSignals>& excerpts);
+GridResult search_layer2_grid(const TraceResources& tools,
+                              const std::vector<ExcerptSignals>& excerpts);
 
 }  // namespace tonarium

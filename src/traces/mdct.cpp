@@ -127,8 +127,8 @@ TONARIUM_AVX2_TARGET int fold_avx2(const double* x, const double* w, int half, d
 // `low` and `high` are folded[2j..2j + 7], `below` and `top`
 // folded[half - 8 - 2j..half - 1 - 2j].
 TONARIUM_AVX2_TARGET inline __attribute__((always_inline)) void rotate_in4(
-    __m256d low, __m256d high, __m256d below, __m256d top, const double* pre_cos, const double* pre_sin,
-    int j, double* scratch)
+    __m256d low, __m256d high, __m256d below, __m256d top, const double* pre_cos,
+    const double* pre_sin, int j, double* scratch)
 {
     const __m256d re = _mm256_permute4x64_pd(_mm256_unpacklo_pd(low, high), 0xD8);
     const __m256d im = _mm256_permute4x64_pd(_mm256_unpackhi_pd(top, below), 0x72);
@@ -142,23 +142,24 @@ TONARIUM_AVX2_TARGET inline __attribute__((always_inline)) void rotate_in4(
     _mm256_storeu_pd(scratch + 2 * j + 4, _mm256_permute2f128_pd(even, odd, 0x31));
 }
 
-TONARIUM_AVX2_TARGET int rotate_in_avx2(const double* folded, const double* pre_cos, const double* pre_sin,
-                                        int half, double* scratch)
+TONARIUM_AVX2_TARGET int rotate_in_avx2(const double* folded, const double* pre_cos,
+                                        const double* pre_sin, int half, double* scratch)
 {
     const int q = half / 2;
     int j = 0;
     for (; j + 4 <= q; j += 4)
         rotate_in4(_mm256_loadu_pd(folded + 2 * j), _mm256_loadu_pd(folded + 2 * j + 4),
-                   _mm256_loadu_pd(folded + half - 8 - 2 * j), _mm256_loadu_pd(folded + half - 4 - 2 * j),
-                   pre_cos, pre_sin, j, scratch);
+                   _mm256_loadu_pd(folded + half - 8 - 2 * j),
+                   _mm256_loadu_pd(folded + half - 4 - 2 * j), pre_cos, pre_sin, j, scratch);
     return j;
 }
 
 // Four folded values, by fold_avx2's operations: from n on in the first half
 // of the folded sequence (-c_r - d), and from q + n on in the second
 // (a - b_r).
-TONARIUM_AVX2_TARGET inline __attribute__((always_inline)) __m256d fold_first4(
-    const double* x, const double* w, int half, int n)
+TONARIUM_AVX2_TARGET inline __attribute__((always_inline)) __m256d fold_first4(const double* x,
+                                                                               const double* w,
+                                                                               int half, int n)
 {
     const int q = half / 2;
     const __m256d cw = reversed4(product4(x + 3 * q - 4 - n, w + 3 * q - 4 - n));
@@ -166,8 +167,9 @@ TONARIUM_AVX2_TARGET inline __attribute__((always_inline)) __m256d fold_first4(
     return _mm256_sub_pd(_mm256_xor_pd(cw, _mm256_set1_pd(-0.0)), dw);
 }
 
-TONARIUM_AVX2_TARGET inline __attribute__((always_inline)) __m256d fold_second4(
-    const double* x, const double* w, int half, int n)
+TONARIUM_AVX2_TARGET inline __attribute__((always_inline)) __m256d fold_second4(const double* x,
+                                                                                const double* w,
+                                                                                int half, int n)
 {
     const __m256d aw = product4(x + n, w + n);
     const __m256d bw = reversed4(product4(x + half - 4 - n, w + half - 4 - n));
@@ -181,8 +183,9 @@ TONARIUM_AVX2_TARGET inline __attribute__((always_inline)) __m256d fold_second4(
 // are made together from four folded vectors. Every value is computed by the
 // same operations as by fold_avx2 and rotate_in_avx2. Only when q is a
 // multiple of 8 (false otherwise, having done nothing).
-TONARIUM_AVX2_TARGET bool fold_rotate_in_avx2(const double* x, const double* w, const double* pre_cos,
-                                              const double* pre_sin, int half, double* scratch)
+TONARIUM_AVX2_TARGET bool fold_rotate_in_avx2(const double* x, const double* w,
+                                              const double* pre_cos, const double* pre_sin,
+                                              int half, double* scratch)
 {
     const int q = half / 2;
     if (q % 8 != 0)
@@ -206,8 +209,8 @@ struct Rotated {
     __m256d odd;   // out[half - 1 - 2k]
 };
 
-TONARIUM_AVX2_TARGET Rotated rotate_out4(const double* spectrum, const double* post_cos, const double* post_sin,
-                                         int k)
+TONARIUM_AVX2_TARGET Rotated rotate_out4(const double* spectrum, const double* post_cos,
+                                         const double* post_sin, int k)
 {
     const __m256d z0 = _mm256_loadu_pd(spectrum + 2 * k);
     const __m256d z1 = _mm256_loadu_pd(spectrum + 2 * k + 4);
@@ -234,8 +237,8 @@ TONARIUM_AVX2_TARGET void store_interleaved(__m256d even, __m256d mirror_odd, do
 
 // Blocks of four from both ends at once, so that every store is whole: all
 // of them when q is a multiple of 8, else none.
-TONARIUM_AVX2_TARGET int rotate_out_avx2(const double* spectrum, const double* post_cos, const double* post_sin,
-                                         int half, double* out)
+TONARIUM_AVX2_TARGET int rotate_out_avx2(const double* spectrum, const double* post_cos,
+                                         const double* post_sin, int half, double* out)
 {
     const int q = half / 2;
     if (q % 8 != 0)
@@ -297,8 +300,10 @@ void fold_and_rotate_in(const double* x, const double* w, const double* pre_cos,
 #endif
 #if defined(__SSE2__)
     for (; narrow && j + 2 <= q; j += 2) {
-        const __m128d re = _mm_unpacklo_pd(_mm_loadu_pd(out + 2 * j), _mm_loadu_pd(out + 2 * j + 2));
-        const __m128d im = _mm_unpackhi_pd(_mm_loadu_pd(out + half - 2 - 2 * j), _mm_loadu_pd(out + half - 4 - 2 * j));
+        const __m128d re =
+            _mm_unpacklo_pd(_mm_loadu_pd(out + 2 * j), _mm_loadu_pd(out + 2 * j + 2));
+        const __m128d im = _mm_unpackhi_pd(_mm_loadu_pd(out + half - 2 - 2 * j),
+                                           _mm_loadu_pd(out + half - 4 - 2 * j));
         const __m128d c = _mm_loadu_pd(pre_cos + j);
         const __m128d s = _mm_loadu_pd(pre_sin + j);
         const __m128d r = _mm_sub_pd(_mm_mul_pd(re, c), _mm_mul_pd(im, s));
@@ -347,7 +352,8 @@ void mdct(const MdctPlan& plan, const double* input, const double* window, doubl
 #endif
     auto* z = reinterpret_cast<fftw_complex*>(scratch);
     double* spectrum = scratch + half;
-    const bool simd = plan.aligned && fftw_alignment_of(scratch) == 0 && fftw_alignment_of(spectrum) == 0;
+    const bool simd =
+        plan.aligned && fftw_alignment_of(scratch) == 0 && fftw_alignment_of(spectrum) == 0;
     fftw_execute_dft(simd ? plan.aligned.get() : plan.unaligned.get(), z,
                      reinterpret_cast<fftw_complex*>(spectrum));
     const double* post_cos = plan.post_cos.data();

@@ -43,7 +43,8 @@ void count_band(const double* c, int band_width, double energy, double min_energ
     const __m128d below = _mm_set1_pd(limit);
     const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
     for (; narrow && i + 2 <= band_width; i += 2) {
-        const int mask = _mm_movemask_pd(_mm_cmplt_pd(_mm_and_pd(_mm_loadu_pd(c + i), magnitude), below));
+        const int mask =
+            _mm_movemask_pd(_mm_cmplt_pd(_mm_and_pd(_mm_loadu_pd(c + i), magnitude), below));
         near += (mask & 1) + (mask >> 1);
     }
 #endif
@@ -89,7 +90,8 @@ TONARIUM_AVX2_TARGET Columns columns(const double* c, int band_width, int i)
 // order, its limit is computed as count_band computes it (square root and
 // division are exact to the last bit in any width), and the comparisons are
 // made in every band and kept in the eligible ones, without a branch.
-TONARIUM_AVX2_TARGET void count_four_bands_avx2(const double* c, int band_width, double min_energy, Tally& total)
+TONARIUM_AVX2_TARGET void count_four_bands_avx2(const double* c, int band_width, double min_energy,
+                                                Tally& total)
 {
     __m256d energy = _mm256_setzero_pd();
     for (int i = 0; i < band_width; i += 4) {
@@ -97,10 +99,11 @@ TONARIUM_AVX2_TARGET void count_four_bands_avx2(const double* c, int band_width,
         for (const __m256d k : col.k)
             energy = _mm256_add_pd(energy, _mm256_mul_pd(k, k));
     }
-    const __m256d limits = _mm256_add_pd(
-        _mm256_set1_pd(traces_zero_floor),
-        _mm256_mul_pd(_mm256_set1_pd(traces_zero_ratio),
-                      _mm256_sqrt_pd(_mm256_div_pd(energy, _mm256_set1_pd(static_cast<double>(band_width))))));
+    const __m256d limits =
+        _mm256_add_pd(_mm256_set1_pd(traces_zero_floor),
+                      _mm256_mul_pd(_mm256_set1_pd(traces_zero_ratio),
+                                    _mm256_sqrt_pd(_mm256_div_pd(
+                                        energy, _mm256_set1_pd(static_cast<double>(band_width))))));
     // Eligible unless energy <= min_energy, as count_band skips.
     const __m256d eligible = _mm256_cmp_pd(energy, _mm256_set1_pd(min_energy), _CMP_NLE_UQ);
     const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
@@ -109,14 +112,16 @@ TONARIUM_AVX2_TARGET void count_four_bands_avx2(const double* c, int band_width,
     for (int i = 0; i < band_width; i += 4) {
         const Columns col = columns(c, band_width, i);
         for (const __m256d k : col.k)
-            passed = _mm256_sub_epi64(
-                passed, _mm256_castpd_si256(_mm256_cmp_pd(_mm256_and_pd(k, magnitude), limits, _CMP_LT_OQ)));
+            passed =
+                _mm256_sub_epi64(passed, _mm256_castpd_si256(_mm256_cmp_pd(
+                                             _mm256_and_pd(k, magnitude), limits, _CMP_LT_OQ)));
     }
     passed = _mm256_and_si256(passed, _mm256_castpd_si256(eligible));
     alignas(32) long long lanes[4];
     _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), passed);
     total.near_zero += static_cast<int>(lanes[0] + lanes[1] + lanes[2] + lanes[3]);
-    total.eligible += band_width * __builtin_popcount(static_cast<unsigned>(_mm256_movemask_pd(eligible)));
+    total.eligible +=
+        band_width * __builtin_popcount(static_cast<unsigned>(_mm256_movemask_pd(eligible)));
 }
 #endif
 

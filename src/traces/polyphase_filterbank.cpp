@@ -17,8 +17,8 @@ std::array<double, polyphase_taps> kaiser_sinc(double beta, double cutoff)
         const double m = n - 256.0;
         const double r = m / 256.0;
         const double window = kaiser(r, beta);
-        const double sinc = m == 0.0 ? cutoff / std::numbers::pi
-                                     : std::sin(cutoff * m) / (std::numbers::pi * m);
+        const double sinc =
+            m == 0.0 ? cutoff / std::numbers::pi : std::sin(cutoff * m) / (std::numbers::pi * m);
         h[static_cast<std::size_t>(n)] = window * sinc;
     }
     return h;
@@ -82,8 +82,8 @@ PolyphaseAnalysis make_polyphase_analysis(const std::array<double, polyphase_tap
 namespace {
 
 // The body of polyphase_analysis, inlined into its plain and AVX2 builds.
-__attribute__((always_inline)) inline void analyse_row(const PolyphaseAnalysis& bank, const double* newest,
-                                                       double* subbands)
+__attribute__((always_inline)) inline void analyse_row(const PolyphaseAnalysis& bank,
+                                                       const double* newest, double* subbands)
 {
     // Oldest sample first: oldest[j] = X[511 - j], weighed by the reversed
     // window; Y[i] collects the j with (511 - j) mod 64 = i, that is
@@ -105,11 +105,11 @@ __attribute__((always_inline)) inline void analyse_row(const PolyphaseAnalysis& 
     std::array<double, polyphase_bands> a{};
     a[0] = y[16];
     for (int j = 1; j <= 16; ++j)
-        a[static_cast<std::size_t>(j)] = y[static_cast<std::size_t>(16 + j)] +
-                                         y[static_cast<std::size_t>(16 - j)];
+        a[static_cast<std::size_t>(j)] =
+            y[static_cast<std::size_t>(16 + j)] + y[static_cast<std::size_t>(16 - j)];
     for (int j = 17; j < 32; ++j)
-        a[static_cast<std::size_t>(j)] = y[static_cast<std::size_t>(16 + j)] -
-                                         y[static_cast<std::size_t>(80 - j)];
+        a[static_cast<std::size_t>(j)] =
+            y[static_cast<std::size_t>(16 + j)] - y[static_cast<std::size_t>(80 - j)];
     // Band 31 - k weighs a[j] by (-1)^j times band k's weight, so the even
     // and the odd j are summed apart for the lower 16 bands and give both
     // halves: half the products of the full matrix.
@@ -130,7 +130,8 @@ __attribute__((always_inline)) inline void analyse_row(const PolyphaseAnalysis& 
     }
     for (int k = 0; k < half; ++k) {
         subbands[k] = even[static_cast<std::size_t>(k)] + odd[static_cast<std::size_t>(k)];
-        subbands[polyphase_bands - 1 - k] = even[static_cast<std::size_t>(k)] - odd[static_cast<std::size_t>(k)];
+        subbands[polyphase_bands - 1 - k] =
+            even[static_cast<std::size_t>(k)] - odd[static_cast<std::size_t>(k)];
     }
 }
 
@@ -140,7 +141,8 @@ void analyse_plain(const PolyphaseAnalysis& bank, const double* newest, double* 
 }
 
 #if TONARIUM_TRACES_AVX2
-TONARIUM_AVX2_TARGET void analyse_avx2(const PolyphaseAnalysis& bank, const double* newest, double* subbands)
+TONARIUM_AVX2_TARGET void analyse_avx2(const PolyphaseAnalysis& bank, const double* newest,
+                                       double* subbands)
 {
     analyse_row(bank, newest, subbands);
 }

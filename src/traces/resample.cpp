@@ -30,7 +30,7 @@ std::vector<double> resample(const std::vector<double>& in, std::uint32_t from_r
     if (from_rate == 0 || to_rate == 0)
         return {};
     const std::uint64_t g = std::gcd(from_rate, to_rate);
-    const std::uint64_t up = to_rate / g;    // output samples per step
+    const std::uint64_t up = to_rate / g;      // output samples per step
     const std::uint64_t down = from_rate / g;  // input samples per step
     // Cut-off in cycles per input sample, and the kernel's reach in input
     // samples: wider when the rate falls, so the kernel spans as many
@@ -47,7 +47,8 @@ std::vector<double> resample(const std::vector<double>& in, std::uint32_t from_r
         const double frac = static_cast<double>(phase) / static_cast<double>(up);
         double* kernel = kernels.data() + phase * 2 * taps;
         for (std::size_t t = 0; t < 2 * taps; ++t) {
-            const double u = frac - (static_cast<double>(t) - static_cast<double>(taps) + 1.0);  // distance from input sample
+            const double u = frac - (static_cast<double>(t) - static_cast<double>(taps) +
+                                     1.0);  // distance from input sample
             const double x = u / reach;
             const double window = std::abs(x) >= 1.0 ? 0.0 : kaiser(x, kaiser_beta);
             kernel[t] = 2.0 * cutoff * sinc(2.0 * cutoff * u) * window;

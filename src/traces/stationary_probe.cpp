@@ -39,7 +39,8 @@ ProbeChoice stationary_probes(const std::vector<std::vector<double>>& signals, i
     for (const auto& s : signals)
         for (int b = 0; b < blocks; ++b)
             for (int i = std::max(1, b * block); i < (b + 1) * block; ++i) {
-                const double d = s[static_cast<std::size_t>(i)] - s[static_cast<std::size_t>(i - 1)];
+                const double d =
+                    s[static_cast<std::size_t>(i)] - s[static_cast<std::size_t>(i - 1)];
                 energy[static_cast<std::size_t>(b)] += d * d;
             }
     const double silent = silent_block * static_cast<double>(signals.size());
@@ -50,7 +51,8 @@ ProbeChoice stationary_probes(const std::vector<std::vector<double>>& signals, i
         for (int p = from; p < b; ++p)
             before += energy[static_cast<std::size_t>(p)];
         before /= static_cast<double>(b - from);
-        rise[static_cast<std::size_t>(b)] = energy[static_cast<std::size_t>(b)] / std::max(before, silent);
+        rise[static_cast<std::size_t>(b)] =
+            energy[static_cast<std::size_t>(b)] / std::max(before, silent);
     }
     std::vector<double> level;
     for (int at = 0; at + per_probe <= blocks; at += per_probe) {
@@ -66,14 +68,15 @@ ProbeChoice stationary_probes(const std::vector<std::vector<double>>& signals, i
             continue;
         const int first = static_cast<int>(k) * per_probe;
         double attack = 0.0;
-        for (int b = std::max(0, first - margin_blocks); b < std::min(blocks, first + per_probe + margin_blocks);
-             ++b)
+        for (int b = std::max(0, first - margin_blocks);
+             b < std::min(blocks, first + per_probe + margin_blocks); ++b)
             attack = std::max(attack, rise[static_cast<std::size_t>(b)]);
         stretches.push_back({first * block, attack});
     }
     // Steadiest first; equal attacks keep track order.
-    std::stable_sort(stretches.begin(), stretches.end(),
-                     [](const StationaryProbe& a, const StationaryProbe& b) { return a.attack < b.attack; });
+    std::stable_sort(
+        stretches.begin(), stretches.end(),
+        [](const StationaryProbe& a, const StationaryProbe& b) { return a.attack < b.attack; });
     if (stretches.empty()) {
         choice.steadiest = {0, 0.0};
         return choice;

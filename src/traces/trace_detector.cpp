@@ -45,7 +45,8 @@ void settle(TraceDetector& d)
     TraceExcerpt& window = d.window;
     const std::uint64_t slot = slot_of(d, window.start);
     if (!d.excerpts.empty() && slot_of(d, d.excerpts.back().start) == slot) {
-        if (quiet(d.excerpts.back(), d.kept_channels) && window.activity > d.excerpts.back().activity)
+        if (quiet(d.excerpts.back(), d.kept_channels) &&
+            window.activity > d.excerpts.back().activity)
             std::swap(d.excerpts.back(), window);
         return;
     }
@@ -232,7 +233,7 @@ TraceReport search_signals(const TraceResources& tools, const std::vector<Excerp
         consider(search_layer2_grid(tools, signals), TraceCodec::mp2, std::nullopt);
     report.detected = report.grid && report.score >= report.threshold;
     const bool ranked = report.detected && (report.grid->codec == TraceCodec::aac ||
-                                             report.grid->codec == TraceCodec::mp3);
+                                            report.grid->codec == TraceCodec::mp3);
     if (ranked) {
         // The coarser the quantizer, the more lines it zeroes: the excess of
         // near-zero lines on the grid over elsewhere ranks the bitrate
@@ -273,8 +274,8 @@ TraceReport finish_traces_at(const TraceResources& tools, const TraceDetector& d
         for (std::size_t i = 0; i < resampled; ++i) {
             std::vector<double>& signal = s.signals[i];
             signal.erase(signal.begin(),
-                         signal.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(
-                                              skip, signal.size())));
+                         signal.begin() + static_cast<std::ptrdiff_t>(
+                                              std::min<std::uint64_t>(skip, signal.size())));
             signal = resample(signal, file_rate, source_rate);
         }
         if (s.signals.size() == 4) {

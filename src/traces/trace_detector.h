@@ -20,17 +20,17 @@
 namespace tonarium {
 
 struct TraceExcerpt {
-    std::uint64_t start = 0;  // frame position in the track
-    std::size_t filled = 0;   // frames stored so far
-    double activity = 0.0;    // summed magnitude of sample-to-sample steps
+    std::uint64_t start = 0;            // frame position in the track
+    std::size_t filled = 0;             // frames stored so far
+    double activity = 0.0;              // summed magnitude of sample-to-sample steps
     std::vector<std::int16_t> samples;  // interleaved, kept_channels per frame
 };
 
 struct TraceDetector {
-    unsigned kept_channels = 0;  // 1 or 2: a third channel and beyond are ignored
-    unsigned channels = 0;       // channels per frame of the fed samples
+    unsigned kept_channels = 0;    // 1 or 2: a third channel and beyond are ignored
+    unsigned channels = 0;         // channels per frame of the fed samples
     std::size_t max_excerpts = 0;  // from the length hint, see trace_parameters.h
-    std::uint64_t position = 0;  // frames fed so far
+    std::uint64_t position = 0;    // frames fed so far
     // The track from first_start on is cut into slots of `spacing` frames,
     // and each slot into windows of traces_excerpt_frames; of each slot the
     // first window that is not quiet is kept (or the busiest if all are).

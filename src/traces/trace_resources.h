@@ -23,7 +23,7 @@ struct TraceResources {
     std::vector<double> kbd;     // AAC's KBD window
     std::vector<double> vorbis;  // Vorbis's power-sine window
     HybridFilterbank hybrid;
-    MdctPlan aac_mdct;           // of aac_hop coefficients
+    MdctPlan aac_mdct;  // of aac_hop coefficients
 };
 
 // The resources of the trace detector, its transform plans made through the

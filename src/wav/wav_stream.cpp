@@ -35,7 +35,8 @@ int discard(std::FILE* stream, std::uint32_t count, std::int16_t* scratch_sample
 
 // Samples are read straight into the block buffer, which therefore holds
 // little-endian data as it is: the byte order of the machine must match.
-static_assert(std::endian::native == std::endian::little, "the block buffer holds little-endian samples");
+static_assert(std::endian::native == std::endian::little,
+              "the block buffer holds little-endian samples");
 
 std::size_t read_samples(void* state, std::int16_t* out, std::size_t count)
 {
@@ -100,7 +101,7 @@ std::optional<ReadError> open_wav(const char* file_name, WavStream& wav)
 }
 
 std::optional<ReadError> read_wav_header(WavStream& wav, const char* file_name,
-                                        std::int16_t* scratch, WavFormat& format)
+                                         std::int16_t* scratch, WavFormat& format)
 {
     std::FILE* const stream = wav.stream;
     std::array<unsigned char, header_size> header{};

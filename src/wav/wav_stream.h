@@ -39,7 +39,7 @@ std::optional<ReadError> open_wav(const char* file_name, WavStream& wav);
 // stream that cannot seek pass through scratch (block_length samples): the
 // block buffer, whose tail a short last block then shows.
 std::optional<ReadError> read_wav_header(WavStream& wav, const char* file_name,
-                                        std::int16_t* scratch, WavFormat& format);
+                                         std::int16_t* scratch, WavFormat& format);
 
 // The samples as a source: reads up to the end of the input, chunks after
 // "data" included, two bytes per sample as they lie in the file.

@@ -59,11 +59,13 @@ constexpr std::array<const char*, detector_count> detector_names = {"hi-boundary
 inline std::array<const std::array<double, histogram_bins>*, detector_count> histograms(
     const AnalysisContext& c)
 {
-    return {&c.track.hi_boundary_hist, &c.track.lo_boundary_hist, &c.track.hi_cut_hist, &c.track.lo_cut_hist};
+    return {&c.track.hi_boundary_hist, &c.track.lo_boundary_hist, &c.track.hi_cut_hist,
+            &c.track.lo_cut_hist};
 }
 inline std::array<double, detector_count> totals(const AnalysisContext& c)
 {
-    return {c.track.hi_boundary_total, c.track.lo_boundary_total, c.track.hi_cut_total, c.track.lo_cut_total};
+    return {c.track.hi_boundary_total, c.track.lo_boundary_total, c.track.hi_cut_total,
+            c.track.lo_cut_total};
 }
 
 // The cut-off scan written the long way: every window's maximum and minimum

@@ -60,7 +60,10 @@ TEST(ConditionChannel, RepairsClipsDifferencesAndNormalises)
          {10, -32768, -32768, 5},
          1},
         {"two clips at the start", {-32767, -32767, 3}, {0, -32768, 3}, 0},
-        {"-32768 and -32766 are left alone", {-32768, -32768, -32766, 7}, {-32768, -32768, -32766, 7}, 1},
+        {"-32768 and -32766 are left alone",
+         {-32768, -32768, -32766, 7},
+         {-32768, -32768, -32766, 7},
+         1},
         {"repeats count from the second sample on", {0, 0, 0, 4, 4, 4}, {0, 0, 0, 4, 4, 4}, 4},
         {"constant: no energy, nothing to normalise", {-5, -5, -5, -5}, {-5, -5, -5, -5}, 3},
         {"a single sample", {1234}, {1234}, 0},
@@ -126,7 +129,8 @@ TEST(ExtractChannel, TakesEveryStepthSampleUpToTheEndOfTheBlock)
         block[i] = static_cast<std::int16_t>(i);
     for (const Case& c : cases) {
         std::vector<double> out(block_length + 1, -99999.0);
-        const int got = extract_channel(block.data() + c.ch, block_length - c.ch, c.channels, out.data());
+        const int got =
+            extract_channel(block.data() + c.ch, block_length - c.ch, c.channels, out.data());
         EXPECT_EQ(got, c.count) << c.channels << " channels, channel " << c.ch;
         for (int k = 0; k < c.count; ++k)
             ASSERT_EQ(out[static_cast<std::size_t>(k)], k * c.channels + c.ch)
@@ -172,15 +176,18 @@ TEST(BlockAnalysis, DigitalSilenceAddsOnlyTheFloorToTheLogSpectrum)
             EXPECT_EQ(test::analyse(*context, block.data(), 44100, 1), 8191);
             EXPECT_EQ(context->track.spectrum_count, blocks);
             for (std::size_t d = 0; d < half_block; ++d) {
-                ASSERT_DOUBLE_EQ(context->track.log_spectrum_sum[d], blocks * log_floor) << "bin " << d;
-                ASSERT_DOUBLE_EQ(context->track.log_spectrum_sq_sum[d], blocks * log_floor * log_floor)
+                ASSERT_DOUBLE_EQ(context->track.log_spectrum_sum[d], blocks * log_floor)
+                    << "bin " << d;
+                ASSERT_DOUBLE_EQ(context->track.log_spectrum_sq_sum[d],
+                                 blocks * log_floor * log_floor)
                     << "bin " << d;
             }
         }
         EXPECT_EQ(context->track.phase_sigma_min, 10.0);
         for (std::size_t d = 0; d < test::detector_count; ++d) {
             EXPECT_EQ(test::totals(*context)[d], 0.0) << test::detector_names[d];
-            EXPECT_EQ(histogram_sum(*test::histograms(*context)[d]), 0.0) << test::detector_names[d];
+            EXPECT_EQ(histogram_sum(*test::histograms(*context)[d]), 0.0)
+                << test::detector_names[d];
         }
     }
 }
@@ -190,11 +197,13 @@ TEST(BlockAnalysis, LogSpectrumIsWeightedByOneOverTheBin)
     // Mono, so the sums hold one spectrum: L = log10(magnitude[d] / d + 2^-12),
     // and magnitude[d] is bin d + 1.
     auto context = fresh_context();
-    const std::vector<std::int16_t> block = test::lowpassed_noise(1, block_length, 9000.0, 15000.0, 3);
+    const std::vector<std::int16_t> block =
+        test::lowpassed_noise(1, block_length, 9000.0, 15000.0, 3);
     test::analyse(*context, block.data(), 44100, 1);
     ASSERT_EQ(context->track.spectrum_count, 1);
     for (std::size_t d = 0; d < half_block; ++d) {
-        const double w = d == 0 ? 0.0 : context->block.magnitude[d] * (1.0 / static_cast<double>(d));
+        const double w =
+            d == 0 ? 0.0 : context->block.magnitude[d] * (1.0 / static_cast<double>(d));
         const double l = std::log10(w + 0.000244140625);
         ASSERT_DOUBLE_EQ(context->track.log_spectrum_sum[d], l) << "bin " << d;
         ASSERT_DOUBLE_EQ(context->track.log_spectrum_sq_sum[d], l * l) << "bin " << d;
@@ -216,10 +225,22 @@ TEST(BlockAnalysis, RejectsBlocksWhoseLastChannelRepeatsMoreThan4000Samples)
         {"mono, 4001 repeats", {held_noise(8192, 4001, 1)}, 4001, false, true},
         {"stereo, music then silence", {held_noise(4096, 0, 2), silence(4096)}, 4095, false, false},
         {"stereo, silence then music", {silence(4096), held_noise(4096, 0, 2)}, 0, true, true},
-        {"stereo, second channel 4000 repeats", {held_noise(4096, 0, 3), held_noise(4096, 4000, 4)}, 4000, true, true},
-        {"stereo, second channel 4001 repeats", {held_noise(4096, 0, 3), held_noise(4096, 4001, 4)}, 4001, false, true},
+        {"stereo, second channel 4000 repeats",
+         {held_noise(4096, 0, 3), held_noise(4096, 4000, 4)},
+         4000,
+         true,
+         true},
+        {"stereo, second channel 4001 repeats",
+         {held_noise(4096, 0, 3), held_noise(4096, 4001, 4)},
+         4001,
+         false,
+         true},
         // 2730 samples can never exceed the limit: a silent third channel passes.
-        {"three channels, last one silent", {held_noise(2731, 0, 5), held_noise(2731, 0, 6), silence(2731)}, 2729, true, false},
+        {"three channels, last one silent",
+         {held_noise(2731, 0, 5), held_noise(2731, 0, 6), silence(2731)},
+         2729,
+         true,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -261,11 +282,13 @@ TEST(BlockAnalysis, PhaseSigmaAndVotesComeFromTheLastChannel)
     for (std::size_t d = 0; d < test::detector_count; ++d) {
         EXPECT_EQ(test::totals(*with_silent_first)[d], test::totals(*with_other_first)[d])
             << test::detector_names[d];
-        EXPECT_TRUE(*test::histograms(*with_silent_first)[d] == *test::histograms(*with_other_first)[d])
+        EXPECT_TRUE(*test::histograms(*with_silent_first)[d] ==
+                    *test::histograms(*with_other_first)[d])
             << test::detector_names[d];
     }
     // The first channel still counts in the log spectrum.
-    EXPECT_NE(with_silent_first->track.log_spectrum_sum[100], with_other_first->track.log_spectrum_sum[100]);
+    EXPECT_NE(with_silent_first->track.log_spectrum_sum[100],
+              with_other_first->track.log_spectrum_sum[100]);
 }
 
 TEST(BlockAnalysis, NotANumberSigmaLeavesTheMinimumAlone)
@@ -278,7 +301,8 @@ TEST(BlockAnalysis, NotANumberSigmaLeavesTheMinimumAlone)
     std::vector<std::int16_t> block(block_length);
     for (int t = 0; t < block_length; ++t) {
         const double u = t - 4096.0;
-        const double burst = 12000.0 * std::exp(-u * u / 200.0) * std::cos(0.95 * std::numbers::pi * u);
+        const double burst =
+            12000.0 * std::exp(-u * u / 200.0) * std::cos(0.95 * std::numbers::pi * u);
         block[static_cast<std::size_t>(t)] = static_cast<std::int16_t>(std::lround(u + burst));
     }
     const std::vector<std::int16_t> noise = test::white_noise(1, block_length, 8000.0, 4);
@@ -310,10 +334,12 @@ TEST(BlockAnalysis, FlatSpectrumFiresNoDetector)
     for (std::size_t k = 1024; k < step.size(); ++k)
         step[k] = 1000;
     auto context = fresh_context();
-    ASSERT_EQ(test::analyse(*context, interleave({silence(2731), silence(2731), step}).data(), 44100, 3),
-              2728);
+    ASSERT_EQ(
+        test::analyse(*context, interleave({silence(2731), silence(2731), step}).data(), 44100, 3),
+        2728);
     for (std::size_t i = half_block; i < block_length; ++i)
-        ASSERT_EQ(context->block.magnitude[i], context->block.magnitude[half_block]) << "fixture not flat at " << i;
+        ASSERT_EQ(context->block.magnitude[i], context->block.magnitude[half_block])
+            << "fixture not flat at " << i;
 
     EXPECT_LT(context->track.phase_sigma_min, 10.0) << "the block should have been analysed";
     for (std::size_t d = 0; d < test::detector_count; ++d) {
@@ -331,7 +357,8 @@ TEST(BlockAnalysis, LowPassedNoiseVotesNearItsCutOff)
     for (const std::uint32_t seed : {1u, 2u, 3u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         auto context = fresh_context();
-        const std::vector<std::int16_t> block = test::lowpassed_noise(2, 4096, 10000.0, 16000.0, seed);
+        const std::vector<std::int16_t> block =
+            test::lowpassed_noise(2, 4096, 10000.0, 16000.0, seed);
         test::analyse(*context, block.data(), 44100, 2);
 
         EXPECT_EQ(context->track.hi_boundary_total, 1.0);
@@ -364,10 +391,12 @@ TEST(BlockAnalysis, VotesAtBothEndsOfTheScan)
     };
     const Case cases[] = {
         // Its hi-cut detector finds the 16-bit floor rougher just below the top.
-        {"low-passed noise, hi-cut at the top", test::lowpassed_noise(1, 8192, 10000.0, 16000.0, 4), 1, 2, 21990},
+        {"low-passed noise, hi-cut at the top", test::lowpassed_noise(1, 8192, 10000.0, 16000.0, 4),
+         1, 2, 21990},
         // A tone exactly on bin 77 (index 4173) enters the lower window only
         // at the last step of the scan, s = 4173 + 124.
-        {"tone on bin 77, lo-boundary at the bottom", test::sine_wave(1, 8192, 77 * 44100.0 / 8192, 3000.0), 1, 1, 1028},
+        {"tone on bin 77, lo-boundary at the bottom",
+         test::sine_wave(1, 8192, 77 * 44100.0 / 8192, 3000.0), 1, 1, 1028},
     };
     for (const Case& c : cases) {
         auto context = fresh_context();

@@ -8,8 +8,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <string>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "analysis/block_analysis.h"
@@ -37,7 +37,8 @@ std::vector<std::int16_t> tone_mix(int channels, int frames)
         double amplitude;
     } tones[] = {{440.0, 6000.0}, {3000.0, 4000.0}, {12000.0, 2000.0}, {17500.0, 1000.0}};
     for (const auto& tone : tones) {
-        const std::vector<std::int16_t> wave = test::sine_wave(channels, frames, tone.hz, tone.amplitude);
+        const std::vector<std::int16_t> wave =
+            test::sine_wave(channels, frames, tone.hz, tone.amplitude);
         for (std::size_t i = 0; i < mix.size(); ++i)
             mix[i] = static_cast<std::int16_t>(mix[i] + wave[i]);
     }
@@ -51,26 +52,33 @@ std::vector<Case> cases()
     out.push_back({"white noise, stereo", test::white_noise(2, 4096, 8000.0, 22), 2, 44100});
     for (const double cutoff : {11000.0, 14000.0, 16000.0, 19000.0, 20500.0}) {
         for (const std::uint32_t seed : {1u, 2u}) {
-            out.push_back({"low-passed at " + std::to_string(static_cast<int>(cutoff)) + " Hz, seed " +
-                               std::to_string(seed),
+            out.push_back({"low-passed at " + std::to_string(static_cast<int>(cutoff)) +
+                               " Hz, seed " + std::to_string(seed),
                            test::lowpassed_noise(2, 4096, 10000.0, cutoff, seed), 2, 44100});
         }
     }
-    out.push_back({"low-passed at 16000 Hz, mono", test::lowpassed_noise(1, 8192, 10000.0, 16000.0, 4), 1, 44100});
+    out.push_back({"low-passed at 16000 Hz, mono",
+                   test::lowpassed_noise(1, 8192, 10000.0, 16000.0, 4), 1, 44100});
     out.push_back({"tone mix, mono", tone_mix(1, 8192), 1, 44100});
     out.push_back({"tone mix, stereo", tone_mix(2, 4096), 2, 44100});
     // Quiet except for a tone on bin 77: lo-boundary fires only at the last
     // step of the scan. One bin lower the tone would enter the lower window
     // one step after the last, so lo-boundary and lo-cut never fire.
-    out.push_back({"tone on bin 77", test::sine_wave(1, 8192, 77 * 44100.0 / 8192, 3000.0), 1, 44100});
-    out.push_back({"tone on bin 76", test::sine_wave(1, 8192, 76 * 44100.0 / 8192, 4000.0), 1, 44100});
+    out.push_back(
+        {"tone on bin 77", test::sine_wave(1, 8192, 77 * 44100.0 / 8192, 3000.0), 1, 44100});
+    out.push_back(
+        {"tone on bin 76", test::sine_wave(1, 8192, 76 * 44100.0 / 8192, 4000.0), 1, 44100});
     // Above about 60 kHz the top of the band lies beyond the 30000 1 Hz bins.
     out.push_back({"white noise at 96 kHz", test::white_noise(2, 4096, 8000.0, 31), 2, 96000});
-    out.push_back({"low-passed at 20 kHz, 96 kHz", test::lowpassed_noise(2, 4096, 10000.0, 20000.0, 5, 96000.0), 2, 96000});
-    out.push_back({"low-passed at 25 kHz, 192 kHz", test::lowpassed_noise(2, 4096, 10000.0, 25000.0, 6, 192000.0), 2, 192000});
-    out.push_back({"low-passed at 40 kHz, 192 kHz", test::lowpassed_noise(2, 4096, 10000.0, 40000.0, 7, 192000.0), 2, 192000});
+    out.push_back({"low-passed at 20 kHz, 96 kHz",
+                   test::lowpassed_noise(2, 4096, 10000.0, 20000.0, 5, 96000.0), 2, 96000});
+    out.push_back({"low-passed at 25 kHz, 192 kHz",
+                   test::lowpassed_noise(2, 4096, 10000.0, 25000.0, 6, 192000.0), 2, 192000});
+    out.push_back({"low-passed at 40 kHz, 192 kHz",
+                   test::lowpassed_noise(2, 4096, 10000.0, 40000.0, 7, 192000.0), 2, 192000});
     out.push_back({"white noise at 192 kHz", test::white_noise(2, 4096, 8000.0, 32), 2, 192000});
-    out.push_back({"low-passed at 16000 Hz, absurd rate", test::lowpassed_noise(2, 4096, 10000.0, 16000.0, 1), 2, 4000000000u});
+    out.push_back({"low-passed at 16000 Hz, absurd rate",
+                   test::lowpassed_noise(2, 4096, 10000.0, 16000.0, 1), 2, 4000000000u});
     return out;
 }
 
@@ -138,14 +146,18 @@ TEST(CutoffScan, MatchesTheStraightforwardScanOnEveryBlock)
         ASSERT_LE(test::analyse(*context, c.block.data(), c.sample_rate, c.channels), 4000)
             << "fixture should be analysed";
 
-        EXPECT_NEAR(context->track.phase_sigma_min, next_sigma_min(10.0, reference_sigma(*context)), 1e-12);
+        EXPECT_NEAR(context->track.phase_sigma_min, next_sigma_min(10.0, reference_sigma(*context)),
+                    1e-12);
 
-        const std::array<int, detector_count> fired = test::reference_scan(context->block.magnitude.data());
+        const std::array<int, detector_count> fired =
+            test::reference_scan(context->block.magnitude.data());
         const Votes expected = expected_votes(fired, c.sample_rate);
         const Votes recorded = recorded_votes(*context);
         for (std::size_t d = 0; d < detector_count; ++d) {
-            EXPECT_EQ(recorded[d], expected[d]) << detector_names[d] << " fired at index " << fired[d];
-            EXPECT_EQ(test::totals(*context)[d], static_cast<double>(recorded[d].size())) << detector_names[d];
+            EXPECT_EQ(recorded[d], expected[d])
+                << detector_names[d] << " fired at index " << fired[d];
+            EXPECT_EQ(test::totals(*context)[d], static_cast<double>(recorded[d].size()))
+                << detector_names[d];
             if (fired[d] != 0 && expected[d].empty())
                 ++dropped;
             if (c.sample_rate > 44100 && !expected[d].empty())
@@ -179,7 +191,8 @@ TEST(CutoffScan, AbsurdSampleRatesDropEveryVote)
         test::analyse(*context, block.data(), rate, 2);
         ASSERT_LT(context->track.phase_sigma_min, 10.0) << "fixture should be analysed";
         for (std::size_t d = 0; d < detector_count; ++d) {
-            EXPECT_EQ(test::totals(*context)[d], 0.0) << detector_names[d] << " at " << rate << " Hz";
+            EXPECT_EQ(test::totals(*context)[d], 0.0)
+                << detector_names[d] << " at " << rate << " Hz";
             EXPECT_EQ(test::histogram_sum(*test::histograms(*context)[d]), 0.0)
                 << detector_names[d] << " at " << rate << " Hz";
         }
@@ -215,7 +228,8 @@ TEST(CutoffScan, TrackAccumulatesEveryBlock)
     for (std::size_t d = 0; d < detector_count; ++d) {
         std::sort(expected[d].begin(), expected[d].end());
         EXPECT_EQ(recorded[d], expected[d]) << detector_names[d];
-        EXPECT_EQ(test::totals(*track)[d], static_cast<double>(expected[d].size())) << detector_names[d];
+        EXPECT_EQ(test::totals(*track)[d], static_cast<double>(expected[d].size()))
+            << detector_names[d];
     }
 }
 

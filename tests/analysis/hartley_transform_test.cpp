@@ -21,7 +21,8 @@ std::vector<long double> slow_hartley(const std::vector<double>& x)
     // cas(2 pi k / n) for k = t f mod n, so every angle stays small and exact.
     std::vector<long double> cas(n);
     for (std::size_t k = 0; k < n; ++k) {
-        const long double angle = 2.0L * pi * static_cast<long double>(k) / static_cast<long double>(n);
+        const long double angle =
+            2.0L * pi * static_cast<long double>(k) / static_cast<long double>(n);
         cas[k] = std::cos(angle) + std::sin(angle);
     }
     for (std::size_t f = 0; f < n; ++f) {
@@ -66,7 +67,8 @@ TEST(HartleyTransform, LargestLengthMatchesTheDefiningSumAtSampledBins)
 TEST(HartleyTransform, MatchesTheDefiningSum)
 {
     for (int n : {4, 8, 16, 32, 64, 1024, 8192}) {
-        const std::vector<double> x = random_block(static_cast<std::size_t>(n), static_cast<unsigned>(n));
+        const std::vector<double> x =
+            random_block(static_cast<std::size_t>(n), static_cast<unsigned>(n));
         const std::vector<long double> expected = slow_hartley(x);
         std::vector<double> y = x;
         hartley_transform(y.data(), n);

@@ -81,7 +81,8 @@ TEST(RealSpectrum, ImpulseAtTheMiddleGivesOneEverywhere)
         ASSERT_NEAR(c.im, 0.0, 1e-12) << "spectrum index " << m;
     }
     for (int i = 0; i < n; ++i)
-        ASSERT_NEAR(b.magnitude[static_cast<std::size_t>(i)], 1.0, 1e-12) << "magnitude index " << i;
+        ASSERT_NEAR(b.magnitude[static_cast<std::size_t>(i)], 1.0, 1e-12)
+            << "magnitude index " << i;
 }
 
 TEST(RealSpectrum, MatchesTheDefiningSumForRandomInput)
@@ -100,8 +101,10 @@ TEST(RealSpectrum, MatchesTheDefiningSumForRandomInput)
         const std::complex<long double> X = slow_dft(x, m - h);
         const long double sign = m % 2 == 0 ? 1.0L : -1.0L;
         const Complex& c = b.spectrum[static_cast<std::size_t>(m)];
-        EXPECT_NEAR(c.re, static_cast<double>(sign * X.real()), tolerance) << "spectrum index " << m;
-        EXPECT_NEAR(c.im, static_cast<double>(sign * X.imag()), tolerance) << "spectrum index " << m;
+        EXPECT_NEAR(c.re, static_cast<double>(sign * X.real()), tolerance)
+            << "spectrum index " << m;
+        EXPECT_NEAR(c.im, static_cast<double>(sign * X.imag()), tolerance)
+            << "spectrum index " << m;
     }
 
     struct MagnitudeCase {
@@ -109,9 +112,10 @@ TEST(RealSpectrum, MatchesTheDefiningSumForRandomInput)
         int bin;
     };
     const MagnitudeCase magnitude_cases[] = {
-        {0, 1}, {1, 2}, {1000, 1001}, {4094, 4095}, {4095, 4096},  // lower half, one bin ahead
-        {4096, 1},                                                 // the middle repeats bin 1
-        {4097, 1}, {4098, 2}, {6000, 1904}, {8191, 4095},          // upper half: bin + h
+        {0, 1},       {1, 2},    {1000, 1001}, {4094, 4095},
+        {4095, 4096},                                         // lower half, one bin ahead
+        {4096, 1},                                            // the middle repeats bin 1
+        {4097, 1},    {4098, 2}, {6000, 1904}, {8191, 4095},  // upper half: bin + h
     };
     for (const MagnitudeCase& mc : magnitude_cases) {
         const double expected = static_cast<double>(std::abs(slow_dft(x, mc.bin)));

@@ -39,15 +39,16 @@ std::vector<std::int16_t> shaped_noise(double rms, const std::function<double(do
                      reinterpret_cast<fftw_complex*>(x.get()));
     for (std::size_t k = 0; k < length; ++k) {
         const std::size_t mirrored = k <= length / 2 ? k : length - k;
-        x.get()[k] = std::conj(x.get()[k] * gain(static_cast<double>(mirrored) * rate / static_cast<double>(length)));
+        x.get()[k] = std::conj(
+            x.get()[k] * gain(static_cast<double>(mirrored) * rate / static_cast<double>(length)));
     }
     // The inverse as the conjugate of the forward transform of the conjugate.
     fftw_execute_dft(plan.get(), reinterpret_cast<fftw_complex*>(x.get()),
                      reinterpret_cast<fftw_complex*>(x.get()));
     std::vector<std::int16_t> samples;
     for (std::size_t i = 0; i < length; ++i) {
-        const double v = std::clamp(std::round(x.get()[i].real() / length * 32768.0), -32768.0,
-                                    32767.0);
+        const double v =
+            std::clamp(std::round(x.get()[i].real() / length * 32768.0), -32768.0, 32767.0);
         samples.insert(samples.end(), channels, static_cast<std::int16_t>(v));
     }
     return samples;
@@ -130,7 +131,9 @@ TEST(ContentMeter, SteepEdgesOfQuietTracksAreWallsAndGentleRollOffsAreNot)
           false},
          0.01},
         {{"a cut at 16 kHz with a shelf 5 dB over the floor to 17.5 kHz",
-          [](double hz) { return hz < 16000.0 ? 1.0 : hz < 17500.0 ? std::pow(10.0, -65.0 / 20.0) : 0.0; },
+          [](double hz) {
+              return hz < 16000.0 ? 1.0 : hz < 17500.0 ? std::pow(10.0, -65.0 / 20.0) : 0.0;
+          },
           16000.0, 200.0, true},
          0.1},
     };
@@ -150,7 +153,7 @@ TEST(ContentMeter, TheEmptyBandStartsAtALowPassStep)
         std::string name;
         std::function<double(double)> gain;
         std::optional<double> from_hz;
-        bool stepped;  // by more than 12 dB
+        bool stepped;                                     // by more than 12 dB
         std::optional<double> kept_to_hz = std::nullopt;  // empty: where the band empties
     };
     const std::vector<Edge> cases{
@@ -164,7 +167,9 @@ TEST(ContentMeter, TheEmptyBandStartsAtALowPassStep)
          },
          15000.0, true, 20000.0},
         {"a fade of 5 dB per kilohertz into the rounding",
-         [](double hz) { return hz < 4000.0 ? 1.0 : std::pow(10.0, -5.0 * (hz - 4000.0) / 20000.0); },
+         [](double hz) {
+             return hz < 4000.0 ? 1.0 : std::pow(10.0, -5.0 * (hz - 4000.0) / 20000.0);
+         },
          20000.0, false},
     };
     for (const Edge& e : cases) {
@@ -197,7 +202,8 @@ TEST(ContentMeter, ATonesBandwidthIsItsFrequency)
     for (std::size_t i = 0; i < length; ++i) {
         const double tone =
             16000.0 * std::sin(2.0 * 3.141592653589793 * 1000.0 * static_cast<double>(i) / rate);
-        samples[i] = static_cast<std::int16_t>(std::lround(tone + uniform(random) + uniform(random)));
+        samples[i] =
+            static_cast<std::int16_t>(std::lround(tone + uniform(random) + uniform(random)));
     }
     const ContentProfile p = measure(samples, 1);
     EXPECT_FALSE(p.silent);

@@ -32,8 +32,14 @@ TrackFeatures mpeg_at_stage_0()
         f.row.values[i] = v[i];
     return f;
 }
-TrackFeatures cdda_then_mpeg() { return row_of(1e9); }   // every input saturated at +1
-TrackFeatures cdda_then_cdda() { return row_of(-1e9); }  // every input saturated at -1
+TrackFeatures cdda_then_mpeg()
+{
+    return row_of(1e9);
+}  // every input saturated at +1
+TrackFeatures cdda_then_cdda()
+{
+    return row_of(-1e9);
+}  // every input saturated at -1
 
 StageClass stage_of(const TrackFeatures& f, int stage)
 {
@@ -86,22 +92,71 @@ TEST(DecisionCascade, EveryOutcome)
     };
     const std::vector<Case> cases = {
         {"phase test", with_spread(cdda_then_cdda(), 100.0), 0.01, TrackClass::mpeg, 0, {}, -2},
-        {"phase test, sigma exactly 0.05", with_spread(mpeg_at_stage_0(), 100.0), 0.05, TrackClass::mpeg, 1, {0}, 0},
-        {"phase test, spread exactly 4500", with_spread(mpeg_at_stage_0(), 4500.0), 0.01, TrackClass::mpeg, 1, {0}, 0},
+        {"phase test, sigma exactly 0.05",
+         with_spread(mpeg_at_stage_0(), 100.0),
+         0.05,
+         TrackClass::mpeg,
+         1,
+         {0},
+         0},
+        {"phase test, spread exactly 4500",
+         with_spread(mpeg_at_stage_0(), 4500.0),
+         0.01,
+         TrackClass::mpeg,
+         1,
+         {0},
+         0},
         {"phase test, NaN sigma", mpeg_at_stage_0(), std::nan(""), TrackClass::mpeg, 1, {0}, 0},
-        {"stage 0 MPEG, peak", with_peak(mpeg_at_stage_0(), 0.3), 1.0, TrackClass::not_qualified, 1, {0}, -1},
-        {"stage 0 MPEG, peak score exactly 0", with_peak(mpeg_at_stage_0(), 0.0), 1.0, TrackClass::mpeg, 1, {0}, 0},
-        {"stage 0 MPEG, no peak", with_peak(mpeg_at_stage_0(), -1.0), 1.0, TrackClass::mpeg, 1, {0}, 0},
-        {"stage 1 MPEG, peak", with_peak(cdda_then_mpeg(), 0.3), 1.0, TrackClass::not_qualified, 2, {0, 1}, -1},
-        {"stage 1 MPEG, no peak", with_peak(cdda_then_mpeg(), -1.0), 1.0, TrackClass::mpeg, 2, {0, 1}, 1},
-        {"stage 1 CDDA, peak does not matter", with_peak(cdda_then_cdda(), 5.0), 1.0, TrackClass::cdda, 2, {0, 1}, 1},
+        {"stage 0 MPEG, peak",
+         with_peak(mpeg_at_stage_0(), 0.3),
+         1.0,
+         TrackClass::not_qualified,
+         1,
+         {0},
+         -1},
+        {"stage 0 MPEG, peak score exactly 0",
+         with_peak(mpeg_at_stage_0(), 0.0),
+         1.0,
+         TrackClass::mpeg,
+         1,
+         {0},
+         0},
+        {"stage 0 MPEG, no peak",
+         with_peak(mpeg_at_stage_0(), -1.0),
+         1.0,
+         TrackClass::mpeg,
+         1,
+         {0},
+         0},
+        {"stage 1 MPEG, peak",
+         with_peak(cdda_then_mpeg(), 0.3),
+         1.0,
+         TrackClass::not_qualified,
+         2,
+         {0, 1},
+         -1},
+        {"stage 1 MPEG, no peak",
+         with_peak(cdda_then_mpeg(), -1.0),
+         1.0,
+         TrackClass::mpeg,
+         2,
+         {0, 1},
+         1},
+        {"stage 1 CDDA, peak does not matter",
+         with_peak(cdda_then_cdda(), 5.0),
+         1.0,
+         TrackClass::cdda,
+         2,
+         {0, 1},
+         1},
     };
     for (const Case& c : cases) {
         const CascadeRun r = run(c.features, c.phase_sigma_min);
         EXPECT_EQ(r.result.verdict, c.verdict) << c.name;
         EXPECT_EQ(r.result.stage_count, c.stage_count) << c.name;
         // The deciding probability: the phase test's, or the last stage's.
-        const double deciding = c.stage_count == 0 ? 0.95 : stage_of(c.features, c.stage_count - 1).probability;
+        const double deciding =
+            c.stage_count == 0 ? 0.95 : stage_of(c.features, c.stage_count - 1).probability;
         EXPECT_EQ(r.result.probability, deciding) << c.name;
         for (int stage : c.stages)
             EXPECT_EQ(r.result.stage_probability[static_cast<std::size_t>(stage)],

@@ -21,12 +21,11 @@ TEST(Verdicts, BundledExamples)
 {
     const ToolRun run = run_tool({"-d", examples + "noise-cd.wav", examples + "noise-mp3.wav"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, std::string(banner) +
-                           rule + "Processing file:\t[noise-cd.wav]\n" +
-                           verdict_block("This track looks like CDDA with probability 62%") +
-                           rule + "Processing file:\t[noise-mp3.wav]\n" +
-                           verdict_block("This track looks like MPEG with probability 94%") +
-                           rule + "Final Conclusion:\n" + rule +
+    EXPECT_EQ(run.out, std::string(banner) + rule + "Processing file:\t[noise-cd.wav]\n" +
+                           verdict_block("This track looks like CDDA with probability 62%") + rule +
+                           "Processing file:\t[noise-mp3.wav]\n" +
+                           verdict_block("This track looks like MPEG with probability 94%") + rule +
+                           "Final Conclusion:\n" + rule +
                            "These tracks looks like MPEGs with probability  91%\n\n");
 }
 
@@ -49,8 +48,7 @@ TEST(Verdicts, SyntheticNoiseAndItsLowPassedTwin)
 
     const ToolRun run = run_tool({"-m0", dir.file("noise.wav"), dir.file("lowpassed.wav")});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, std::string(banner) +
-                           rule + "Processing file:\t[noise.wav]\n" +
+    EXPECT_EQ(run.out, std::string(banner) + rule + "Processing file:\t[noise.wav]\n" +
                            verdict_block("This track looks like CDDA with probability 100%") +
                            rule + "Processing file:\t[lowpassed.wav]\n" +
                            verdict_block("This track looks like MPEG with probability 94%"));

@@ -60,7 +60,7 @@ std::string encode(const TempDir& dir, const Bytes& wav, const std::string& file
 
 struct CodedCase {
     const char* label;
-    int bits;             // of the source WAV
+    int bits;  // of the source WAV
     const char* file;
     const char* command;  // empty: the WAV itself
 };
@@ -90,9 +90,9 @@ TEST_P(CodedTap, HandsOverTheSamplesAtTheirCodedDepthExactly)
     } else {
         data = integer_samples(values, c.bits / 8);
     }
-    const std::string path =
-        encode(dir, pcm_wav(PcmFormat{1, channels, 44100, static_cast<std::uint16_t>(c.bits)}, data),
-               c.file, c.command);
+    const std::string path = encode(
+        dir, pcm_wav(PcmFormat{1, channels, 44100, static_cast<std::uint16_t>(c.bits)}, data),
+        c.file, c.command);
 
     const Tapped tapped = decode_coded(path);
 
@@ -107,7 +107,8 @@ TEST(CodedTap, AFloatSourceHasNoCodedDepthAndIsNotTapped)
 {
     TempDir dir;
     const std::vector<float> values(2 * 5000, 0.25f);
-    const std::string path = encode(dir, pcm_wav(PcmFormat{3, channels, 44100, 32}, float_samples(values)), "", "");
+    const std::string path =
+        encode(dir, pcm_wav(PcmFormat{3, channels, 44100, 32}, float_samples(values)), "", "");
     EXPECT_FALSE(decode_coded(path).called);
 }
 

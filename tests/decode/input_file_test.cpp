@@ -59,15 +59,15 @@ TEST(InputFile, HidesAnId3TagAndFlacCommentsFromFFmpegWhateverTheReadsAre)
         image.push_back(static_cast<std::uint8_t>(c));
     put_block(image, 0, 34);  // STREAMINFO
     const std::size_t comments_at = image.size();
-    put_block(image, 4, 70000);  // VORBIS_COMMENT
+    put_block(image, 4, 70000);       // VORBIS_COMMENT
     put_block(image, 0x80 | 6, 500);  // PICTURE, the last
     const std::size_t frames_at = image.size();
     for (int i = 0; i < 5000; ++i)
         image.push_back(static_cast<std::uint8_t>(i == 0 ? 0xFF : i * 13));
 
     Bytes expected = image;
-    expected[3] = 0;                // a version FFmpeg passes over, tag and all
-    expected[comments_at] = 1;      // padding
+    expected[3] = 0;            // a version FFmpeg passes over, tag and all
+    expected[comments_at] = 1;  // padding
     ASSERT_EQ(expected[flac_at], 'f');
     TempDir dir;
     const std::string path = dir.file("tagged.flac");
@@ -83,7 +83,8 @@ TEST(InputFile, HidesAnId3TagAndFlacCommentsFromFFmpegWhateverTheReadsAre)
     // Frames after a last comment block; a file that is not FLAC is left alone.
     Bytes last_comments{'f', 'L', 'a', 'C'};
     put_block(last_comments, 0x80 | 4, 40);
-    last_comments.insert(last_comments.end(), image.begin() + static_cast<long>(frames_at), image.end());
+    last_comments.insert(last_comments.end(), image.begin() + static_cast<long>(frames_at),
+                         image.end());
     Bytes hidden = last_comments;
     hidden[4] = 0x81;
     const Bytes wav = make_wav({}, white_noise(2, 1000, 9000.0, 1));
@@ -117,7 +118,8 @@ TEST(InputFile, OnlyARegularFileIsOpenedByNameAndAStreamIsReadAsIs)
         {pipe_path, "a named pipe, not a regular file: only regular files are read by name"},
         {link, "a named pipe, not a regular file: only regular files are read by name"},
         {folder, "a folder, not a regular file: only regular files are read by name"},
-        {"/dev/null", "a character device, not a regular file: only regular files are read by name"},
+        {"/dev/null",
+         "a character device, not a regular file: only regular files are read by name"},
         {socket_path, "a socket, not a regular file: only regular files are read by name"},
         {dir.file("missing.flac"), "No such file or directory"},
     };
@@ -155,7 +157,8 @@ TEST(InputFile, StopsReadingAfterAStretchWithoutAPacket)
         auto file = opened(path);
         if (header_read)
             restart_stretch(*file);
-        const std::uint64_t limit = header_read ? stretch_without_audio_limit : header_without_audio_limit;
+        const std::uint64_t limit =
+            header_read ? stretch_without_audio_limit : header_without_audio_limit;
         const Bytes read = read_all(*file, 32768);
         EXPECT_TRUE(file->overran);
         EXPECT_GT(read.size(), limit);

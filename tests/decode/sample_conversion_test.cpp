@@ -71,8 +71,8 @@ void expect_planar_as_packed(const FormatCase& format)
 
         std::vector<std::int16_t> from_packed(frames * channels), from_planar(frames * channels);
         ASSERT_TRUE(convert_to_s16(format.packed, packed, frames, channels, from_packed.data()));
-        ASSERT_TRUE(convert_to_s16(format.planar, planes.data(), frames, channels,
-                                   from_planar.data()));
+        ASSERT_TRUE(
+            convert_to_s16(format.planar, planes.data(), frames, channels, from_planar.data()));
         EXPECT_EQ(from_planar, from_packed) << label;
         if (format.shift < 0)
             continue;

@@ -116,13 +116,15 @@ std::string progress_of(const std::string& track, int detect_mode)
     for (const Row& row : rows)
         if (track == row.track && detect_mode == row.detect_mode)
             return progress(row.percentages);
-    throw std::logic_error("no progress listed for " + track + " at -m" + std::to_string(detect_mode));
+    throw std::logic_error("no progress listed for " + track + " at -m" +
+                           std::to_string(detect_mode));
 }
 
 std::size_t count_of(const std::string& text, const std::string& needle)
 {
     std::size_t count = 0;
-    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+    for (std::size_t at = text.find(needle); at != std::string::npos;
+         at = text.find(needle, at + 1))
         ++count;
     return count;
 }
@@ -151,7 +153,12 @@ const RunCase run_cases[] = {
     {"-d", {"-d", "A", "B"}, {}, 8, false, true, {"A", "B"}},
     {"-dv is summary only", {"-dv", "A", "B"}, {"-d", "A", "B"}, 8, false, true, {"A", "B"}},
     {"-v -d", {"-v", "-d", "A", "B"}, {"-d", "-v", "A", "B"}, 8, true, true, {"A", "B"}},
-    {"options after the files", {"B", "A", "-m1", "-d"}, {"-m1", "-d", "B", "A"}, 1, false, true,
+    {"options after the files",
+     {"B", "A", "-m1", "-d"},
+     {"-m1", "-d", "B", "A"},
+     1,
+     false,
+     true,
      {"B", "A"}},
     {"-d with one file", {"-d", "A"}, {}, 8, false, true, {"A"}},
     {"the same file twice", {"-d", "-m0", "B", "B"}, {}, 0, false, true, {"B", "B"}},

@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/run_tool.h"
@@ -24,7 +24,8 @@ namespace {
 std::string processing_line(const std::string& shown_name)
 {
     return "------------------------------------------------------------\n"
-           "Processing file:\t[" + shown_name + "]\n";
+           "Processing file:\t[" +
+           shown_name + "]\n";
 }
 
 // The last lines of a run with -d: the set verdict, its percentage in a
@@ -34,7 +35,8 @@ bool is_set_conclusion(const std::string& text)
     if (text == "Could not qualify the source of these tracks.\n\n")
         return true;
     for (const char* source : {"MPEGs", "CDDA"}) {
-        const std::string head = std::string("These tracks looks like ") + source + " with probability ";
+        const std::string head =
+            std::string("These tracks looks like ") + source + " with probability ";
         if (text.size() == head.size() + 6 && text.compare(0, head.size(), head) == 0 &&
             text.substr(head.size()).find_first_not_of(" 0123456789") == 3 &&
             text.substr(head.size() + 3) == "%\n\n")
@@ -153,7 +155,8 @@ TEST(TrackLoop, TracksWithoutAudioPrintKnownBytes)
         "Coefficient of\tnonlinearity of\ta phase: 1.000000e+01\n"
         "First order smothness: -nan\n"
         "Second order smothness: -nan\n";
-    const std::string verdict = "\n" + rule + "\nThis track looks like CDDA with probability 100%\n\n";
+    const std::string verdict =
+        "\n" + rule + "\nThis track looks like CDDA with probability 100%\n\n";
     const std::string section = rule + "\nProcessing file:\t[h.wav]\n";
     const std::string conclusion = rule + "\nFinal Conclusion:\n" + rule +
                                    "\nThese tracks looks like CDDA with probability 100%\n\n";
@@ -164,7 +167,8 @@ TEST(TrackLoop, TracksWithoutAudioPrintKnownBytes)
     EXPECT_EQ(plain.status, 0);
 
     const ToolRun verbose = run_tool({"-v", "--"}, path);
-    EXPECT_EQ(verbose.out, banner + rule + "\nProcessing file:\t[stdin]\n" + verbose_lines + verdict);
+    EXPECT_EQ(verbose.out,
+              banner + rule + "\nProcessing file:\t[stdin]\n" + verbose_lines + verdict);
     EXPECT_EQ(verbose.err, "");
     EXPECT_EQ(verbose.status, 0);
 }
@@ -246,8 +250,8 @@ TEST(TrackLoop, LongNamesAreKeptWholeAndShownCutTo1023Characters)
     const std::string long_name(1500, 'n');
     for (const std::string& argument : {long_name, t.dir.file(long_name)}) {
         const ToolRun failed = run_tool({argument});
-        EXPECT_EQ(failed.out,
-                  std::string(banner) + "error:\tcan\tnot\topen file " + long_name.substr(0, 1023) + "\n");
+        EXPECT_EQ(failed.out, std::string(banner) + "error:\tcan\tnot\topen file " +
+                                  long_name.substr(0, 1023) + "\n");
         EXPECT_EQ(failed.err, "");
         EXPECT_EQ(failed.status, 1);
     }

@@ -91,7 +91,8 @@ TEST(ByteOrder, ReadsEachWidthInEitherOrder)
     EXPECT_EQ(be32(bytes), 0x01020304u);
     EXPECT_EQ(be64(bytes), 0x01020304050607f8u);
     for (int width = 1; width <= 8; ++width)
-        EXPECT_EQ(little_endian(bytes, width), le64(bytes) & (~std::uint64_t{0} >> (64 - 8 * width)))
+        EXPECT_EQ(little_endian(bytes, width),
+                  le64(bytes) & (~std::uint64_t{0} >> (64 - 8 * width)))
             << width << " bytes";
 }
 

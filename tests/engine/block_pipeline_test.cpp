@@ -37,7 +37,8 @@ std::vector<Track> tracks()
 
 // Every accumulator compared by its bits: the sums must come out in the same
 // order, not merely close.
-void expect_same_bits(const TrackAccumulators& a, const TrackAccumulators& b, const std::string& what)
+void expect_same_bits(const TrackAccumulators& a, const TrackAccumulators& b,
+                      const std::string& what)
 {
     EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << what;
 }

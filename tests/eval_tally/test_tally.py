@@ -13,6 +13,7 @@ EVAL_DIR = Path(__file__).resolve().parents[2] / "eval"
 sys.path.insert(0, str(EVAL_DIR))
 import assessment_tally  # noqa: E402
 import tally  # noqa: E402
+import tally_base  # noqa: E402
 import tonarium_verdicts  # noqa: E402
 
 CLASSES = [
@@ -86,12 +87,12 @@ class WilsonInterval(unittest.TestCase):
                  (1, 20, 0.0089, 0.2361), (32, 32, 0.8928, 1.0)]
         for successes, n, low, high in cases:
             with self.subTest(successes=successes, n=n):
-                got = tally.wilson_interval(successes, n)
+                got = tally_base.wilson_interval(successes, n)
                 self.assertAlmostEqual(got[0], low, places=4)
                 self.assertAlmostEqual(got[1], high, places=4)
 
     def test_no_tracks_has_no_interval(self):
-        self.assertIsNone(tally.wilson_interval(0, 0))
+        self.assertIsNone(tally_base.wilson_interval(0, 0))
 
 
 class ClassOfTrack(unittest.TestCase):
@@ -123,7 +124,7 @@ class TallyOfScans(unittest.TestCase):
         opus = m0["opus-128"]
         self.assertEqual((opus["mpeg"], opus["unknown"], opus["no_verdict"], opus["n"]), (2, 1, 1, 3))
         self.assertAlmostEqual(opus["mpeg_rate"], 0.6667, places=4)
-        low, high = tally.wilson_interval(2, 3)
+        low, high = tally_base.wilson_interval(2, 3)
         self.assertEqual(opus["mpeg_rate_ci95"], [round(low, 4), round(high, 4)])
         self.assertEqual(results["modes"][0]["decoded_called_mpeg"]["mpeg"], 6)
         self.assertEqual(results["modes"][0]["decoded_called_mpeg"]["n"], 7)
@@ -150,7 +151,7 @@ class TallyOfTraces(unittest.TestCase):
         self.assertEqual((opus["traces_n"], opus["traces_detected"], opus["suspect"]), (3, 1, 3))
         self.assertEqual(genuine["traces_rate"], 0.25)
         self.assertEqual(mp3["suspect_rate"], 1.0)
-        low, high = tally.wilson_interval(1, 3)
+        low, high = tally_base.wilson_interval(1, 3)
         self.assertEqual(opus["traces_rate_ci95"], [round(low, 4), round(high, 4)])
         self.assertEqual(mp3["traces_codecs"], {"aac": 1, "mp3": 2, "mp2": 0, "vorbis": 0})
         # Scores of every track with traces, found or not; the median of an even count is the mean of the middle two.
@@ -272,7 +273,7 @@ class TallyOfAssessment(unittest.TestCase):
         self.assertEqual(targets(rows["opus-128"]), [("lossy assessed transcode or suspect", 2, 3, False)])
         # The unreadable track stays in the rate: it was not caught.
         self.assertEqual(targets(rows["dense-aac-256"])[1], ("MP3/AAC/MP2/Vorbis assessed transcode", 2, 3, False))
-        low, high = tally.wilson_interval(2, 3)
+        low, high = tally_base.wilson_interval(2, 3)
         self.assertEqual(rows["dense-aac-256"]["targets"][1]["rate_ci95"], [round(low, 4), round(high, 4)])
 
         pooled = {p["classes"]: p for p in held["pooled"]}

@@ -44,7 +44,7 @@ struct TestInput {
     std::uint64_t position = 0;
     bool at_end = false;
     bool has_failed = false;
-    std::vector<std::uint32_t> skips;             // sizes asked, in bytes
+    std::vector<std::uint32_t> skips;            // sizes asked, in bytes
     std::vector<const std::int16_t*> scratches;  // where each skip by reading was to go
 
     // Reads up to `count` bytes into `out`; returns how many came.
@@ -141,10 +141,10 @@ struct BlockCase {
     const char* name;
     unsigned channels;
     int detect_mode;
-    std::uint64_t samples;            // in the input
-    std::uint32_t skip_bytes;         // asked after each block: detect_mode * 4096 frames
+    std::uint64_t samples;               // in the input
+    std::uint32_t skip_bytes;            // asked after each block: detect_mode * 4096 frames
     std::vector<std::uint64_t> offsets;  // first sample of each block
-    std::size_t last_length;          // samples the read of the last block found
+    std::size_t last_length;             // samples the read of the last block found
 };
 
 // Worked out by hand: a block takes 8192 samples, then the skip passes
@@ -189,8 +189,8 @@ TEST(BlockFeeder, BlocksAndSkipsFollowTheDetectModeAndTheChannelCount)
                 const std::size_t skips = c.detect_mode == 0 ? 0 : c.offsets.size();
                 EXPECT_EQ(input.skips, std::vector<std::uint32_t>(skips, c.skip_bytes));
                 // Skips by reading go through the block buffer.
-                EXPECT_EQ(input.scratches, std::vector<const std::int16_t*>(
-                                               seekable ? 0 : skips, buffer.samples.data()));
+                EXPECT_EQ(input.scratches, std::vector<const std::int16_t*>(seekable ? 0 : skips,
+                                                                            buffer.samples.data()));
 
                 for (std::size_t k = 0; k < fed.blocks.size(); ++k) {
                     EXPECT_EQ(fed.addresses[k], buffer.samples.data()) << "block " << k;
@@ -252,9 +252,9 @@ TEST(BlockFeeder, SkipCountIsDetectModeTimes4096FramesInBytes)
         std::uint32_t bytes;
     };
     const Case cases[] = {
-        {0, 2, 0},         {1, 1, 8192},          {8, 1, 65536},
-        {8, 2, 131072},    {8, 3, 196608},        {40, 2, 655360},
-        {40, 6, 1966080},  {1, 8192, 67108864},   {40, 8192, 2684354560u},
+        {0, 2, 0},        {1, 1, 8192},        {8, 1, 65536},
+        {8, 2, 131072},   {8, 3, 196608},      {40, 2, 655360},
+        {40, 6, 1966080}, {1, 8192, 67108864}, {40, 8192, 2684354560u},
     };
     for (const Case& c : cases)
         EXPECT_EQ(skip_count(FeedPlan{c.detect_mode, c.channels, 0}), c.bytes)
@@ -282,16 +282,31 @@ TEST(BlockFeeder, ProgressCountsTheBytesReadAndSkipped)
         {"mono, -m8", 1, 8, 200000, 200000, {81920, 163840, 200000}, false},
         // 16384 + 65536 passes 20000: the size. Then 20000 - 36384 wraps,
         // and the skips count in full.
-        {"mono, -m8, stated size below the data", 1, 8, 200000, 20000, {20000, 101920, 183840},
+        {"mono, -m8, stated size below the data",
+         1,
+         8,
+         200000,
+         20000,
+         {20000, 101920, 183840},
          false},
-        {"mono, -m0, bytes after the stated size", 1, 0, 50008, 20000,
-         {16384, 32768, 49152, 50008}, false},
+        {"mono, -m0, bytes after the stated size",
+         1,
+         0,
+         50008,
+         20000,
+         {16384, 32768, 49152, 50008},
+         false},
         {"stereo, -m8, stated size 0", 2, 8, 80000, 0, {147456}, false},
         {"an odd byte at the end is no sample", 1, 0, 5, 5, {4}, false},
         // Skips of 2684354560 bytes: the count reaches the size 0xFFFFFFFF on
         // the second block, and the third block's read wraps it to 16383.
-        {"8192 channels, -m40, stated size 0xFFFFFFFF", 8192, 40, 3 * 2684370944ull + 16384,
-         0xFFFFFFFFu, {2684370944u, 4294967295u, 2684370943u, 4294967295u}, true},
+        {"8192 channels, -m40, stated size 0xFFFFFFFF",
+         8192,
+         40,
+         3 * 2684370944ull + 16384,
+         0xFFFFFFFFu,
+         {2684370944u, 4294967295u, 2684370943u, 4294967295u},
+         true},
     };
     for (const Case& c : cases) {
         for (bool seekable : {true, false}) {
@@ -317,17 +332,17 @@ TEST(BlockFeeder, ProgressPercentIsTheTruncatedShareOfTheStatedSize)
         int percent;
     };
     const Case cases[] = {
-        {0, 0, 0},                      // streaming writers state no size
+        {0, 0, 0},  // streaming writers state no size
         {147456, 0, 0},
         {8192, 16384, 50},
         {1, 3, 33},
-        {2, 3, 66},                     // truncated, not rounded
+        {2, 3, 66},  // truncated, not rounded
         {99, 100, 99},
         {16384, 16384, 100},
         {50008, 20000, 250},
         {16384, 1, 1638400},
         {21474836, 1, 2147483600},
-        {21474837, 1, 2147483647},      // beyond the int range: clamped
+        {21474837, 1, 2147483647},  // beyond the int range: clamped
         {4294967295u, 1, 2147483647},
         {2684370944u, 4294967295u, 62},
         {4294967295u, 4294967295u, 100},

@@ -22,12 +22,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/analysis_context.h"
 #include "analysis/block_analysis.h"
 #include "analysis/real_spectrum.h"
 #include "decision/evaluate_track.h"
 #include "decision/track_result.h"
 #include "dsp/simd_path.h"
+#include "engine/analysis_context.h"
 #include "support/run_tool.h"
 #include "support/wav_writer.h"
 
@@ -55,8 +55,8 @@ void expect_golden(const std::string& name, const std::string& actual)
     }
     const Bytes bytes = test::read_file(path);
     const std::string expected(bytes.begin(), bytes.end());
-    ASSERT_FALSE(expected.empty()) << "missing " << path
-                                   << "; create it with TONARIUM_UPDATE_GOLDEN=1";
+    ASSERT_FALSE(expected.empty())
+        << "missing " << path << "; create it with TONARIUM_UPDATE_GOLDEN=1";
     if (actual == expected)
         return;
     std::istringstream a(actual);
@@ -69,9 +69,9 @@ void expect_golden(const std::string& name, const std::string& actual)
         if (!more_a && !more_e)
             break;
         if (!more_a || !more_e || la != le) {
-            ADD_FAILURE() << name << " differs at line " << line << "\n  expected: "
-                          << (more_e ? le : "(end)") << "\n  actual:   "
-                          << (more_a ? la : "(end)");
+            ADD_FAILURE() << name << " differs at line " << line
+                          << "\n  expected: " << (more_e ? le : "(end)")
+                          << "\n  actual:   " << (more_a ? la : "(end)");
             return;
         }
     }
@@ -109,8 +109,8 @@ std::vector<std::int16_t> music(int channels, int frames, double rate)
         const double envelope = 0.6 + 0.4 * std::exp(-3.0 * since);
         std::array<double, 3> voice{};
         for (std::size_t v = 0; v < 3; ++v) {
-            const double vibrato =
-                1.0 + 0.006 * std::sin(2.0 * std::numbers::pi * 5.5 * t / rate + static_cast<double>(v));
+            const double vibrato = 1.0 + 0.006 * std::sin(2.0 * std::numbers::pi * 5.5 * t / rate +
+                                                          static_cast<double>(v));
             phase[v] += 2.0 * std::numbers::pi * chord[v] * vibrato / rate;
             // sin(k phase) by the Chebyshev recurrence, k = 1 .. below Nyquist.
             const double s1 = std::sin(phase[v]);
@@ -130,8 +130,8 @@ std::vector<std::int16_t> music(int channels, int frames, double rate)
         for (int ch = 0; ch < channels; ++ch) {
             // Each voice panned differently between the channels.
             const double left = ch % 2 == 0 ? 1.0 : 0.0;
-            const double mix = (0.4 + 0.6 * left) * voice[0] + 0.7 * voice[1] +
-                               (1.0 - 0.6 * left) * voice[2];
+            const double mix =
+                (0.4 + 0.6 * left) * voice[0] + 0.7 * voice[1] + (1.0 - 0.6 * left) * voice[2];
             const auto k = static_cast<std::size_t>(t * channels + ch);
             out[k] = silent ? std::int16_t{0} : clip_sample(9000.0 * envelope * mix + hiss[k]);
         }
@@ -362,20 +362,24 @@ std::string analysis_bits(const std::vector<Track>& tracks)
             // mode * 4096 frames; a short last block keeps the tail of the
             // block before it.
             std::array<std::int16_t, block_length> block{};
-            const std::size_t stride = block_length + static_cast<std::size_t>(mode) * 4096 * wav.channels;
+            const std::size_t stride =
+                block_length + static_cast<std::size_t>(mode) * 4096 * wav.channels;
             const int step = static_cast<int>(wav.channels);
-            Hash own_path;      // each channel through the public steps
-            Hash block_path;    // the last channel as analyse_block leaves it
+            Hash own_path;    // each channel through the public steps
+            Hash block_path;  // the last channel as analyse_block leaves it
             int blocks = 0;
             for (std::size_t at = 0; at < wav.samples.size(); at += stride) {
-                const std::size_t count = std::min<std::size_t>(block_length, wav.samples.size() - at);
-                std::copy_n(wav.samples.begin() + static_cast<std::ptrdiff_t>(at), count, block.begin());
+                const std::size_t count =
+                    std::min<std::size_t>(block_length, wav.samples.size() - at);
+                std::copy_n(wav.samples.begin() + static_cast<std::ptrdiff_t>(at), count,
+                            block.begin());
                 for (int ch = 0; ch < step; ++ch) {
                     const int n = extract_channel(block.data() + ch, block_length - ch, step,
                                                   scratch->block.channel_samples.data());
                     condition_channel(scratch->block.channel_samples.data(),
                                       scratch->block.spectrum.data(), n);
-                    real_spectrum(scratch->block.spectrum.data(), scratch->block.magnitude.data(), block_length);
+                    real_spectrum(scratch->block.spectrum.data(), scratch->block.magnitude.data(),
+                                  block_length);
                     add_spectra(own_path, *scratch);
                 }
                 analyse_block(context->block, context->track, block.data(), block_length, wav.rate,
@@ -388,10 +392,12 @@ std::string analysis_bits(const std::vector<Track>& tracks)
             sums.add(context->track.log_spectrum_sum.data(), half_block);
             sums.add(context->track.log_spectrum_sq_sum.data(), half_block);
             Hash hists;
-            for (const auto* h : {&context->track.hi_boundary_hist, &context->track.lo_boundary_hist,
-                                  &context->track.hi_cut_hist, &context->track.lo_cut_hist})
+            for (const auto* h :
+                 {&context->track.hi_boundary_hist, &context->track.lo_boundary_hist,
+                  &context->track.hi_cut_hist, &context->track.lo_cut_hist})
                 hists.add(h->data(), h->size());
-            out << key << "blocks " << blocks << " spectra " << context->track.spectrum_count << "\n"
+            out << key << "blocks " << blocks << " spectra " << context->track.spectrum_count
+                << "\n"
                 << key << "channel spectra " << hex(own_path.value) << "\n"
                 << key << "block spectra " << hex(block_path.value) << "\n"
                 << key << "log spectrum sums " << hex(sums.value) << "\n"
@@ -400,18 +406,17 @@ std::string analysis_bits(const std::vector<Track>& tracks)
             TrackResult r{};
             evaluate_track(context->track, context->evaluation, context->set, r);
             out << key << "result";
-            for (const double v : {r.hi_boundary_freq, r.lo_boundary_freq, r.hi_cut_freq,
-                                   r.lo_cut_freq, r.max_probable_boundary_freq,
-                                   r.phase_nonlinearity, r.hi_boundary_total,
-                                   r.lo_boundary_total, r.hi_cut_total, r.lo_cut_total,
-                                   r.stage_probability[0], r.stage_probability[1],
-                                   static_cast<double>(r.verdict)})
+            for (const double v :
+                 {r.hi_boundary_freq, r.lo_boundary_freq, r.hi_cut_freq, r.lo_cut_freq,
+                  r.max_probable_boundary_freq, r.phase_nonlinearity, r.hi_boundary_total,
+                  r.lo_boundary_total, r.hi_cut_total, r.lo_cut_total, r.stage_probability[0],
+                  r.stage_probability[1], static_cast<double>(r.verdict)})
                 out << " " << hex(v);
             out << " " << r.stage_count << "\n";
         }
     }
-    out << "set scores " << hex(context->set.set_score_mpeg) << " " << hex(context->set.set_score_cdda)
-        << "\n";
+    out << "set scores " << hex(context->set.set_score_mpeg) << " "
+        << hex(context->set.set_score_cdda) << "\n";
     return out.str();
 }
 

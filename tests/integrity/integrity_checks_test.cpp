@@ -102,8 +102,7 @@ TEST(SampleMd5, ADepthThatChangesMidStreamGivesNoDigest)
 // Seconds of stereo at `rate`: tones at `tones` Hz (amplitude each) plus
 // noise of `noise_bits` bits, all at `bits` bits.
 std::vector<std::int32_t> tones(std::uint32_t rate, int bits, double seconds,
-                                const std::vector<std::pair<double, double>>& parts,
-                                int noise_bits)
+                                const std::vector<std::pair<double, double>>& parts, int noise_bits)
 {
     const auto frames = static_cast<std::size_t>(seconds * rate);
     std::vector<std::int32_t> out(2 * frames);
@@ -170,9 +169,17 @@ TEST(HiresMeter, FindsWhereTheBandStopsAndTheSourceRate)
         // Each tone below 22.05 kHz mirrored above it 20 dB down, as a
         // sample-repeating upsampler leaves them.
         {"mirrored tones",
-         {{1000, 0.3}, {16050, 0.1}, {28050, 0.01}, {19050, 0.02}, {25050, 0.002},
-          {21050, 0.05}, {23050, 0.005}, {18050, 0.004}, {26050, 0.0004}},
-         44100u, true},
+         {{1000, 0.3},
+          {16050, 0.1},
+          {28050, 0.01},
+          {19050, 0.02},
+          {25050, 0.002},
+          {21050, 0.05},
+          {23050, 0.005},
+          {18050, 0.004},
+          {26050, 0.0004}},
+         44100u,
+         true},
     };
     for (const Case& c : cases) {
         const HiresFindings f = measure(96000, 24, tones(96000, 24, 2.0, c.parts, 2));
@@ -207,15 +214,15 @@ TEST(LossyClaim, NamesTheBitRateWhoseLowPassFitsTheContent)
         std::optional<int> source_kbps;
     };
     const Case cases[] = {
-        {"mp3", 320000, 16000.0, true, 128},   // made from 128 kbit/s
+        {"mp3", 320000, 16000.0, true, 128},  // made from 128 kbit/s
         {"mp3", 320000, 16900.0, true, 128},
         {"mp3", 320000, 18900.0, true, 192},
-        {"mp3", 320000, 20300.0, true, std::nullopt},  // a straight encode
-        {"mp3", 320000, 16000.0, false, std::nullopt},  // a gradual roll-off is the music's
-        {"mp3", 128000, 16900.0, true, std::nullopt},   // what 128 kbit/s keeps
-        {"mp3", 0, 16000.0, true, std::nullopt},        // no declared rate
+        {"mp3", 320000, 20300.0, true, std::nullopt},        // a straight encode
+        {"mp3", 320000, 16000.0, false, std::nullopt},       // a gradual roll-off is the music's
+        {"mp3", 128000, 16900.0, true, std::nullopt},        // what 128 kbit/s keeps
+        {"mp3", 0, 16000.0, true, std::nullopt},             // no declared rate
         {"mp3", 320000, std::nullopt, false, std::nullopt},  // silence
-        {"opus", 256000, 12000.0, true, std::nullopt},  // opus keeps 20 kHz at every rate
+        {"opus", 256000, 12000.0, true, std::nullopt},       // opus keeps 20 kHz at every rate
         {"aac", 256000, 17000.0, true, 96},
         {"vorbis", 320000, 19000.0, true, 128},
     };
@@ -245,15 +252,16 @@ TEST(LossyClaim, NamesTheBitRateWhoseLowPassFitsTheContent)
         {16400.0, {16500.0, 3.0, 16500.0}, 128},
     };
     for (const Edge& e : edges) {
-        const LossyClaim claim =
-            check_lossy_claim("mp3", 320000, e.content_to_hz, false, e.empty);
+        const LossyClaim claim = check_lossy_claim("mp3", 320000, e.content_to_hz, false, e.empty);
         EXPECT_EQ(claim.source_kbps, e.source_kbps) << e.empty.from_hz;
     }
-    EXPECT_EQ(claim_words(check_lossy_claim("mp3", 320000, 18600.0, false, EmptyBand{18750.0, 20.0, 18750.0})),
+    EXPECT_EQ(claim_words(check_lossy_claim("mp3", 320000, 18600.0, false,
+                                            EmptyBand{18750.0, 20.0, 18750.0})),
               "320 kbit/s mp3 whose content stops at 18.8 kHz: made from a source of about "
               "192 kbit/s");
     // A wall at the content's end is read as before, whatever the edge.
-    EXPECT_EQ(check_lossy_claim("mp3", 320000, 16000.0, true, EmptyBand{16100.0, 30.0, 16100.0}).source_kbps,
+    EXPECT_EQ(check_lossy_claim("mp3", 320000, 16000.0, true, EmptyBand{16100.0, 30.0, 16100.0})
+                  .source_kbps,
               128);
 
     const LossyClaim claim = check_lossy_claim("mp3", 320000, 16000.0, true);

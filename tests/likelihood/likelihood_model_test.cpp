@@ -67,15 +67,17 @@ TEST(LikelihoodLookup, ReadsTheBinOfTheScore)
     };
     // Bin 200 has no entry of its own and reads the last one.
     const Case cases[] = {
-        {"-1.5", -1.5, 0},        {"NaN", not_a_number, 0}, {"middle of bin 57", score_in_bin(57), 57},
-        {"0", 0.0, 100},          {"1", 1.0, 199},          {"+infinity", infinity, 199},
+        {"-1.5", -1.5, 0}, {"NaN", not_a_number, 0}, {"middle of bin 57", score_in_bin(57), 57},
+        {"0", 0.0, 100},   {"1", 1.0, 199},          {"+infinity", infinity, 199},
     };
     for (std::int32_t stage = 0; stage < 2; ++stage) {
         const auto s = static_cast<std::size_t>(stage);
         for (const Case& c : cases) {
-            EXPECT_EQ(lookup_cdda_likelihood(c.score, stage), cdda_likelihood_tables[s].values[c.entry])
+            EXPECT_EQ(lookup_cdda_likelihood(c.score, stage),
+                      cdda_likelihood_tables[s].values[c.entry])
                 << "stage " << stage << ", score " << c.name;
-            EXPECT_EQ(lookup_mpeg_likelihood(c.score, stage), mpeg_likelihood_tables[s].values[c.entry])
+            EXPECT_EQ(lookup_mpeg_likelihood(c.score, stage),
+                      mpeg_likelihood_tables[s].values[c.entry])
                 << "stage " << stage << ", score " << c.name;
         }
     }

@@ -59,7 +59,8 @@ TEST(LikelihoodTables, MpegTablesEndInTheirConstantTail)
     for (const TableCase& c : table_cases) {
         if (c.first_tail == 200)
             continue;
-        EXPECT_NE(c.table.values[c.first_tail - 1], c.tail_value) << c.name << ": tail starts early";
+        EXPECT_NE(c.table.values[c.first_tail - 1], c.tail_value)
+            << c.name << ": tail starts early";
         for (std::size_t i = c.first_tail; i < c.table.values.size(); ++i)
             EXPECT_EQ(c.table.values[i], c.tail_value) << c.name << ", index " << i;
     }
@@ -81,8 +82,9 @@ TEST(LikelihoodTables, EveryBinHasEvidenceForSomeClass)
     // classify_stage divides by the sum of the two densities of a bin.
     for (std::size_t stage = 0; stage < 2; ++stage) {
         for (std::size_t i = 0; i < 200; ++i) {
-            EXPECT_GT(cdda_likelihood_tables[stage].values[i] + mpeg_likelihood_tables[stage].values[i],
-                      0.0)
+            EXPECT_GT(
+                cdda_likelihood_tables[stage].values[i] + mpeg_likelihood_tables[stage].values[i],
+                0.0)
                 << "stage " << stage << ", index " << i;
         }
     }

@@ -41,7 +41,8 @@ int pixels_of(const test::PngImage& png, Colour colour)
     for (int y = 0; y < png.height; ++y)
         for (int x = 0; x < png.width; ++x) {
             const Rgb p = png.at(x, y);
-            count += std::abs(p.r - channel(colour.r)) <= 1 && std::abs(p.g - channel(colour.g)) <= 1 &&
+            count += std::abs(p.r - channel(colour.r)) <= 1 &&
+                     std::abs(p.g - channel(colour.g)) <= 1 &&
                      std::abs(p.b - channel(colour.b)) <= 1;
         }
     return count;
@@ -63,8 +64,10 @@ TEST(AlbumSheet, ShowsEveryTrackFramedInTheColourOfItsAssessment)
                            spectrogram_of(open, {})));
     tracks.push_back(track("04 tone.flac", Assessment::undecided, Verdict::unknown, -1,
                            spectrogram_of(wall, sheet_thumbnail_shape)));
-    tracks.push_back(track("05 lossy.mp3", Assessment::lossy, Verdict::lossy, -1, {}, "not checked: lossy codec"));
-    tracks.push_back(track("06 broken \xff.flac", Assessment::error, Verdict::error, -1, {}, "invalid data found"));
+    tracks.push_back(track("05 lossy.mp3", Assessment::lossy, Verdict::lossy, -1, {},
+                           "not checked: lossy codec"));
+    tracks.push_back(track("06 broken \xff.flac", Assessment::error, Verdict::error, -1, {},
+                           "invalid data found"));
     tracks.push_back(track("07 cut short.flac", Assessment::damaged, Verdict::cdda, 88,
                            spectrogram_of(open, sheet_thumbnail_shape), "read 0.25 of 1.00 s"));
     tracks.push_back(track("08 open.flac", Assessment::genuine, Verdict::cdda, 70,
@@ -91,7 +94,7 @@ TEST(AlbumSheet, ShowsEveryTrackFramedInTheColourOfItsAssessment)
         Assessment assessment;
         int tracks;
     } expected[] = {
-        {Assessment::transcode, 1}, {Assessment::suspect, 1}, {Assessment::damaged, 1},
+        {Assessment::transcode, 1}, {Assessment::suspect, 1},   {Assessment::damaged, 1},
         {Assessment::error, 1},     {Assessment::undecided, 1}, {Assessment::lossy, 1},
         {Assessment::genuine, 2},
     };
@@ -115,10 +118,12 @@ TEST(AlbumSheet, ReportsWhyNothingWasWritten)
     EXPECT_NE(missing.error().reason.find("No such file or directory"), std::string::npos)
         << missing.error().reason;
 
-    std::vector<SheetTrack> too_many(1000, track("a.flac", Assessment::genuine, Verdict::cdda, 80, {}));
+    std::vector<SheetTrack> too_many(1000,
+                                     track("a.flac", Assessment::genuine, Verdict::cdda, 80, {}));
     const auto huge = write_album_sheet(dir.file("huge.png"), "Box set", too_many);
     ASSERT_FALSE(huge);
-    EXPECT_NE(huge.error().reason.find("too many tracks"), std::string::npos) << huge.error().reason;
+    EXPECT_NE(huge.error().reason.find("too many tracks"), std::string::npos)
+        << huge.error().reason;
 }
 
 }  // namespace

@@ -86,8 +86,8 @@ TEST(SpectrogramBuilder, PutsAToneOnTheRowOfItsFrequency)
         int row;  // the tone sits at the middle of this row
     };
     const Case cases[] = {
-        {44100, 2, -1, 400, 0},  {44100, 2, -1, 400, 37}, {44100, 1, -1, 400, 399},
-        {44100, 2, 1, 137, 50},  {8000, 1, -1, 400, 123}, {96000, 2, 0, 256, 200},
+        {44100, 2, -1, 400, 0}, {44100, 2, -1, 400, 37}, {44100, 1, -1, 400, 399},
+        {44100, 2, 1, 137, 50}, {8000, 1, -1, 400, 123}, {96000, 2, 0, 256, 200},
         {48000, 6, 5, 64, 10},
     };
     for (const Case& c : cases) {
@@ -107,7 +107,8 @@ TEST(SpectrogramBuilder, PutsAToneOnTheRowOfItsFrequency)
         const double expected_db =
             row_level(spectrogram_of(tone, c.rate, 1, {100, c.rows}), c.row) +
             (c.tone_channel < 0 ? 0.0 : 20.0 * std::log10(1.0 / c.channels));
-        EXPECT_NEAR(row_level(s, c.row), expected_db, 0.01) << c.rate << " Hz rate, tone " << hz << " Hz";
+        EXPECT_NEAR(row_level(s, c.row), expected_db, 0.01)
+            << c.rate << " Hz rate, tone " << hz << " Hz";
     }
 }
 
@@ -120,7 +121,8 @@ TEST(SpectrogramBuilder, GivesTheSamePictureWhateverTheChunkSizes)
     ASSERT_EQ(whole.columns, 120);
     EXPECT_DOUBLE_EQ(whole.seconds, static_cast<double>(frames) / 44100.0);
 
-    for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{1152}, std::size_t{65536}}) {
+    for (std::size_t chunk :
+         {std::size_t{1}, std::size_t{7}, std::size_t{1152}, std::size_t{65536}}) {
         SpectrogramBuilder b = builder_for(44100, 2, shape);
         add_frames(b, samples.data(), 0);
         for (std::size_t done = 0; done < frames; done += chunk)
@@ -167,7 +169,8 @@ TEST(SpectrogramBuilder, KeepsItsMemoryForAnyLength)
         const std::size_t frames = std::min<std::size_t>(4608, total - done);
         for (std::size_t i = 0; i < 2 * frames; ++i) {
             state = state * 1664525u + 1013904223u;
-            chunk[i] = static_cast<std::int16_t>((static_cast<std::int32_t>(state >> 16) - 32768) / 4);
+            chunk[i] =
+                static_cast<std::int16_t>((static_cast<std::int32_t>(state >> 16) - 32768) / 4);
         }
         add_frames(b, chunk.data(), frames);
         done += frames;
@@ -208,12 +211,13 @@ TEST(SpectrogramBuilder, RefusesWhatItCannotDraw)
         SpectrogramShape shape;
     };
     const Case cases[] = {
-        {0, 2, {}}, {44100, 0, {}}, {44100, 2, {7, 400}}, {44100, 2, {800, 0}}, {44100, 2, {800, 5000}},
+        {0, 2, {}},           {44100, 0, {}},          {44100, 2, {7, 400}},
+        {44100, 2, {800, 0}}, {44100, 2, {800, 5000}},
     };
     for (const Case& c : cases) {
         const auto made = make_spectrogram_builder(c.rate, c.channels, c.shape);
-        ASSERT_FALSE(made)
-            << c.rate << " Hz, " << c.channels << " channels, " << c.shape.columns << "x" << c.shape.rows;
+        ASSERT_FALSE(made) << c.rate << " Hz, " << c.channels << " channels, " << c.shape.columns
+                           << "x" << c.shape.rows;
         EXPECT_EQ(made.error().kind, FailureKind::bad_input);
         EXPECT_FALSE(made.error().reason.empty());
     }

@@ -31,7 +31,8 @@ Spectrogram spectrogram_of(const std::vector<std::int16_t>& samples, unsigned ch
 // an MPEG encoder leaves, at a known frequency.
 const Spectrogram& wall_at_16k()
 {
-    static const Spectrogram s = spectrogram_of(test::lowpassed_noise(2, 4 * 44100, 12000.0, 16000.0), 2);
+    static const Spectrogram s =
+        spectrogram_of(test::lowpassed_noise(2, 4 * 44100, 12000.0, 16000.0), 2);
     return s;
 }
 
@@ -57,7 +58,8 @@ test::PngImage written(const Spectrogram& s, const PictureLabels& labels, const 
 
 bool near(Rgb colour, int r, int g, int b)
 {
-    return std::abs(colour.r - r) <= 2 && std::abs(colour.g - g) <= 2 && std::abs(colour.b - b) <= 2;
+    return std::abs(colour.r - r) <= 2 && std::abs(colour.g - g) <= 2 &&
+           std::abs(colour.b - b) <= 2;
 }
 
 TEST(TrackPicture, ShowsTheWallOnTheRowOfItsFrequency)
@@ -77,12 +79,14 @@ TEST(TrackPicture, ShowsTheWallOnTheRowOfItsFrequency)
     for (int r = 0; r < s.rows; ++r) {
         double power = 0.0;
         for (int c = 0; c < s.columns; c += 2)
-            power += std::pow(10.0, 0.1 * test::level_of(png.at(layout.plot_x + c, layout.plot_y + r)));
+            power +=
+                std::pow(10.0, 0.1 * test::level_of(png.at(layout.plot_x + c, layout.plot_y + r)));
         row_level[static_cast<std::size_t>(r)] = 10.0 * std::log10(power / (s.columns / 2));
     }
     std::vector<double> pass(row_level.begin() + frequency_row(14000.0, rate, s.rows),
                              row_level.begin() + frequency_row(2000.0, rate, s.rows));
-    std::nth_element(pass.begin(), pass.begin() + static_cast<std::ptrdiff_t>(pass.size() / 2), pass.end());
+    std::nth_element(pass.begin(), pass.begin() + static_cast<std::ptrdiff_t>(pass.size() / 2),
+                     pass.end());
     const double passband = pass[pass.size() / 2];
     ASSERT_GT(passband, -60.0);
 
@@ -98,7 +102,8 @@ TEST(TrackPicture, ShowsTheWallOnTheRowOfItsFrequency)
     // No mark was asked for: nothing white (whiter than the map's top) in the plot.
     for (int r = 0; r < s.rows; ++r)
         for (int c = 0; c < s.columns; ++c)
-            ASSERT_FALSE(near(png.at(layout.plot_x + c, layout.plot_y + r), 255, 255, 255)) << r << ", " << c;
+            ASSERT_FALSE(near(png.at(layout.plot_x + c, layout.plot_y + r), 255, 255, 255))
+                << r << ", " << c;
 }
 
 TEST(TrackPicture, DrawsEachMarkOnTheRowOfItsFrequencyAndSkipsDetectorsThatNeverFired)
@@ -122,7 +127,9 @@ TEST(TrackPicture, DrawsEachMarkOnTheRowOfItsFrequencyAndSkipsDetectorsThatNever
         labels.hi_cut_freq = c.hi_cut;
         const test::PngImage png = written(s, labels, dir);
         ASSERT_EQ(png.status, CAIRO_STATUS_SUCCESS);
-        const auto row_of = [&](double hz) { return layout.plot_y + frequency_row(hz, rate, s.rows); };
+        const auto row_of = [&](double hz) {
+            return layout.plot_y + frequency_row(hz, rate, s.rows);
+        };
 
         // The solid white line of the maximum probable boundary; the dashes
         // of the other two start at the plot's left edge.
@@ -138,7 +145,8 @@ TEST(TrackPicture, DrawsEachMarkOnTheRowOfItsFrequencyAndSkipsDetectorsThatNever
             EXPECT_EQ(white_pixels, 0) << "a line for a detector that never fired";
         }
         if (c.hi_boundary > 0.0) {
-            EXPECT_TRUE(near(png.at(layout.plot_x, row_of(c.hi_boundary)), 0, 230, 255)) << c.hi_boundary;
+            EXPECT_TRUE(near(png.at(layout.plot_x, row_of(c.hi_boundary)), 0, 230, 255))
+                << c.hi_boundary;
         }
         if (c.hi_cut > 0.0 && row_of(c.hi_cut) != row_of(c.max_probable)) {
             EXPECT_TRUE(near(png.at(layout.plot_x, row_of(c.hi_cut)), 89, 255, 89)) << c.hi_cut;
@@ -172,15 +180,20 @@ TEST(TrackPicture, TitleAndFrameSayTheAssessment)
         // A ring three pixels wide around the whole picture.
         for (int d = 0; d < 3; ++d) {
             for (int x = 0; x < png.width; x += 7) {
-                ASSERT_TRUE(near(png.at(x, d), style.picture_colour)) << style.name << " top, x " << x;
-                ASSERT_TRUE(near(png.at(x, png.height - 1 - d), style.picture_colour)) << style.name << " bottom";
+                ASSERT_TRUE(near(png.at(x, d), style.picture_colour))
+                    << style.name << " top, x " << x;
+                ASSERT_TRUE(near(png.at(x, png.height - 1 - d), style.picture_colour))
+                    << style.name << " bottom";
             }
             for (int y = 0; y < png.height; y += 7) {
-                ASSERT_TRUE(near(png.at(d, y), style.picture_colour)) << style.name << " left, y " << y;
-                ASSERT_TRUE(near(png.at(png.width - 1 - d, y), style.picture_colour)) << style.name << " right";
+                ASSERT_TRUE(near(png.at(d, y), style.picture_colour))
+                    << style.name << " left, y " << y;
+                ASSERT_TRUE(near(png.at(png.width - 1 - d, y), style.picture_colour))
+                    << style.name << " right";
             }
         }
-        EXPECT_FALSE(near(png.at(3, png.height / 2), style.picture_colour)) << style.name << ": thin, not a fill";
+        EXPECT_FALSE(near(png.at(3, png.height / 2), style.picture_colour))
+            << style.name << ": thin, not a fill";
 
         // The word leads the first title line in its colour: solid strokes
         // of the bold font, all in the left part of the line.
@@ -217,17 +230,48 @@ TEST(TrackPicture, DrawsTheModelsMarksOnlyWhereThereIsContentAndMarksWhereItStop
         return std::optional<ContentProfile>(c);
     };
     const Case cases[] = {
-        {"a master once through 22.05 kHz", profile(false, 10700.0, true), 21934.0, 18166.0, 17500.0,
-         {false, false, false}, 10700.0},
-        {"an encoder's wall", profile(false, 16000.0, true), 16100.0, 15950.0, 16900.0,
-         {true, true, false}, 16000.0},
-        {"gentle roll-off well below the top", profile(false, 12000.0, false), 12300.0, 0.0, 14000.0,
-         {true, false, false}, 12000.0},
-        {"full band, no wall", profile(false, 21900.0, false), 21934.0, 21491.0, 21990.0,
-         {true, true, true}, 0.0},
-        {"digital silence", profile(true, std::nullopt, false), 21934.0, 21491.0, 21990.0,
-         {false, false, false}, 0.0},
-        {"nothing known of the content", std::nullopt, 21934.0, 21491.0, 21990.0, {true, true, true}, 0.0},
+        {"a master once through 22.05 kHz",
+         profile(false, 10700.0, true),
+         21934.0,
+         18166.0,
+         17500.0,
+         {false, false, false},
+         10700.0},
+        {"an encoder's wall",
+         profile(false, 16000.0, true),
+         16100.0,
+         15950.0,
+         16900.0,
+         {true, true, false},
+         16000.0},
+        {"gentle roll-off well below the top",
+         profile(false, 12000.0, false),
+         12300.0,
+         0.0,
+         14000.0,
+         {true, false, false},
+         12000.0},
+        {"full band, no wall",
+         profile(false, 21900.0, false),
+         21934.0,
+         21491.0,
+         21990.0,
+         {true, true, true},
+         0.0},
+        {"digital silence",
+         profile(true, std::nullopt, false),
+         21934.0,
+         21491.0,
+         21990.0,
+         {false, false, false},
+         0.0},
+        {"nothing known of the content",
+         std::nullopt,
+         21934.0,
+         21491.0,
+         21990.0,
+         {true, true, true},
+         0.0},
     };
     test::TempDir dir;
     const Spectrogram& s = wall_at_16k();
@@ -253,10 +297,12 @@ TEST(TrackPicture, DrawsTheModelsMarksOnlyWhereThereIsContentAndMarksWhereItStop
             if (hz[m] <= 0.0)
                 continue;
             // A mark not drawn leaves its row as the spectrogram painted it.
-            EXPECT_EQ(!same_row(png, row_of(hz[m])), c.drawn[m]) << c.name << ", mark at " << hz[m] << " Hz";
+            EXPECT_EQ(!same_row(png, row_of(hz[m])), c.drawn[m])
+                << c.name << ", mark at " << hz[m] << " Hz";
         }
         if (c.content_stop > 0.0) {
-            EXPECT_TRUE(near(png.at(layout.plot_x, row_of(c.content_stop)), content_line)) << c.name;
+            EXPECT_TRUE(near(png.at(layout.plot_x, row_of(c.content_stop)), content_line))
+                << c.name;
         }
         // Nothing else crosses the plot: only the rows of marks drawn and
         // of the content line differ from the bare picture.
@@ -277,8 +323,8 @@ TEST(TrackPicture, WritesAnyFileNameAndShortTracks)
     // far longer than the title line. Cairo refuses invalid UTF-8 by stopping
     // all drawing, which would leave a half-drawn picture.
     std::string long_name(500, 'x');
-    const std::string names[] = {"caf\xc3\xa9 \xe2\x99\xab.flac", "bad \xff\xfe\xc3 bytes\t\x01.wav",
-                                 long_name + ".flac", ""};
+    const std::string names[] = {"caf\xc3\xa9 \xe2\x99\xab.flac",
+                                 "bad \xff\xfe\xc3 bytes\t\x01.wav", long_name + ".flac", ""};
     test::TempDir dir;
     const Spectrogram tiny = spectrogram_of(test::white_noise(1, 300, 5000.0), 1);
     for (const std::string& name : names) {
@@ -316,7 +362,8 @@ TEST(TrackPicture, DrawsTheSamePictureOnSeveralThreadsAtOnce)
         thread.join();
     for (int t = 0; t < thread_count; ++t) {
         EXPECT_TRUE(drawn[static_cast<std::size_t>(t)]) << "thread " << t;
-        EXPECT_EQ(test::read_file(dir.file(std::to_string(t) + ".png")), reference) << "thread " << t;
+        EXPECT_EQ(test::read_file(dir.file(std::to_string(t) + ".png")), reference)
+            << "thread " << t;
     }
 }
 

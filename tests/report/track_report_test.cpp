@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/set_conclusion.h"
 #include "decision/percentage.h"
+#include "driver/set_conclusion.h"
 
 namespace tonarium {
 namespace {
@@ -39,16 +39,10 @@ TEST(TruncatedPercentage, NeverRoundsUp)
     };
     const Case cases[] = {
         {0.95, 94},  // stored just below 0.95; the product rounded first would give 95
-        {0.999, 99},
-        {1.0, 100},
-        {0.0, 0},
-        {0.29, 28},  // 28.999999999999996...
-        {0.57, 56},
-        {0.7, 69},   // 69.999999999999995...
-        {0.07, 7},   // stored just above 0.07
-        {0.1, 10},
-        {0.5, 50},
-        {2.0 / 3.0, 66},
+        {0.999, 99}, {1.0, 100}, {0.0, 0},        {0.29, 28},  // 28.999999999999996...
+        {0.57, 56},  {0.7, 69},                                // 69.999999999999995...
+        {0.07, 7},                                             // stored just above 0.07
+        {0.1, 10},   {0.5, 50},  {2.0 / 3.0, 66},
     };
     for (const Case& c : cases) {
         // long double holds probability * 100 exactly: the table itself is checked.
@@ -87,15 +81,19 @@ TEST(TrackReport, VerdictLines)
     const std::vector<Case> cases = {
         {"phase test", TrackClass::mpeg, 0.95, "This track looks like MPEG with probability 94%\n"},
         {"MPEG", TrackClass::mpeg, 0.8, "This track looks like MPEG with probability 80%\n"},
-        {"CDDA, never rounded up", TrackClass::cdda, 0.999, "This track looks like CDDA with probability 99%\n"},
-        {"MPEG, certain", TrackClass::mpeg, 1.0, "This track looks like MPEG with probability 100%\n"},
-        {"not qualified", TrackClass::not_qualified, 0.9, "Could not qualify the source of this track.\n"},
+        {"CDDA, never rounded up", TrackClass::cdda, 0.999,
+         "This track looks like CDDA with probability 99%\n"},
+        {"MPEG, certain", TrackClass::mpeg, 1.0,
+         "This track looks like MPEG with probability 100%\n"},
+        {"not qualified", TrackClass::not_qualified, 0.9,
+         "Could not qualify the source of this track.\n"},
     };
     for (const Case& c : cases) {
         TrackResult r = measured_result();
         r.verdict = c.verdict;
         r.probability = c.probability;
-        const std::string text = capture([&](std::FILE* out) { print_track_report(out, r, false); });
+        const std::string text =
+            capture([&](std::FILE* out) { print_track_report(out, r, false); });
         EXPECT_EQ(text, "\n" + rule + c.line + "\n") << c.name;
     }
 }
@@ -140,15 +138,24 @@ TEST(SetConclusion, Outcomes)
         std::string line;
     };
     const std::vector<Case> cases = {
-        {"MPEG, width 3", 0.75, 0.25, TrackClass::mpeg, "These tracks looks like MPEGs with probability  75%\n"},
-        {"CDDA, width 3", 0.25, 0.75, TrackClass::cdda, "These tracks looks like CDDA with probability  75%\n"},
-        {"CDDA, 100 fills the field", 0.0, 2.5, TrackClass::cdda, "These tracks looks like CDDA with probability 100%\n"},
-        {"MPEG, truncated", 0.95, 0.05, TrackClass::mpeg, "These tracks looks like MPEGs with probability  94%\n"},
-        {"exactly twice is not enough", 0.5, 0.25, TrackClass::not_qualified, "Could not qualify the source of these tracks.\n"},
-        {"exactly twice, the other way", 0.25, 0.5, TrackClass::not_qualified, "Could not qualify the source of these tracks.\n"},
-        {"both zero", 0.0, 0.0, TrackClass::not_qualified, "Could not qualify the source of these tracks.\n"},
-        {"not a number", std::nan(""), 1.0, TrackClass::not_qualified, "Could not qualify the source of these tracks.\n"},
-        {"no track judged", 1.0, 1.0, TrackClass::not_qualified, "Could not qualify the source of these tracks.\n"},
+        {"MPEG, width 3", 0.75, 0.25, TrackClass::mpeg,
+         "These tracks looks like MPEGs with probability  75%\n"},
+        {"CDDA, width 3", 0.25, 0.75, TrackClass::cdda,
+         "These tracks looks like CDDA with probability  75%\n"},
+        {"CDDA, 100 fills the field", 0.0, 2.5, TrackClass::cdda,
+         "These tracks looks like CDDA with probability 100%\n"},
+        {"MPEG, truncated", 0.95, 0.05, TrackClass::mpeg,
+         "These tracks looks like MPEGs with probability  94%\n"},
+        {"exactly twice is not enough", 0.5, 0.25, TrackClass::not_qualified,
+         "Could not qualify the source of these tracks.\n"},
+        {"exactly twice, the other way", 0.25, 0.5, TrackClass::not_qualified,
+         "Could not qualify the source of these tracks.\n"},
+        {"both zero", 0.0, 0.0, TrackClass::not_qualified,
+         "Could not qualify the source of these tracks.\n"},
+        {"not a number", std::nan(""), 1.0, TrackClass::not_qualified,
+         "Could not qualify the source of these tracks.\n"},
+        {"no track judged", 1.0, 1.0, TrackClass::not_qualified,
+         "Could not qualify the source of these tracks.\n"},
     };
     for (const Case& c : cases) {
         SetEvidence set;
@@ -159,8 +166,7 @@ TEST(SetConclusion, Outcomes)
         if (c.code != TrackClass::not_qualified) {
             EXPECT_GT(probability, 2.0 / 3.0) << c.name;
         }
-        const std::string text =
-            capture([&](std::FILE* out) { print_set_conclusion(out, set); });
+        const std::string text = capture([&](std::FILE* out) { print_set_conclusion(out, set); });
         EXPECT_EQ(text, rule + "Final Conclusion:\n" + rule + c.line + "\n") << c.name;
     }
 }

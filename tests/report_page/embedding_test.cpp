@@ -42,8 +42,8 @@ TEST(PictureLink, TheRecordsEscapeIsUndoneForEveryByte)
     std::string every_byte;
     for (int byte = 1; byte < 256; ++byte)
         every_byte += static_cast<char>(byte);
-    for (const std::string& bytes : {every_byte, std::string("plain/\xC3\xA9.png"),
-                                     std::string("back\\slash\\x41")})
+    for (const std::string& bytes :
+         {every_byte, std::string("plain/\xC3\xA9.png"), std::string("back\\slash\\x41")})
         EXPECT_EQ(unescaped_path(escaped_path(bytes)), bytes);
     for (const char* broken : {"a\\", "a\\x4", "a\\xZZ", "a\\n"})
         EXPECT_EQ(unescaped_path(broken), std::nullopt) << broken;

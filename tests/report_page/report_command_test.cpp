@@ -89,7 +89,8 @@ TEST(ReportOption, ThePageHoldsTheScansRecordsAndLinksThePicturesBesideIt)
     write_noise(album + "/01 <script>&.wav", 1);
     write_noise(album + "/02.wav", 2);
     const std::string page = dir.file("page");
-    const ToolRun run = scanner({"-q", "-j1", "-m8", "--format", "json", "--report", page, collection});
+    const ToolRun run =
+        scanner({"-q", "-j1", "-m8", "--format", "json", "--report", page, collection});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
 
@@ -99,7 +100,8 @@ TEST(ReportOption, ThePageHoldsTheScansRecordsAndLinksThePicturesBesideIt)
     EXPECT_EQ(data["run"]["scanner"], "tonarium-scan 0.8");
     EXPECT_EQ(data["run"]["paths"], json::array({collection}));
     EXPECT_EQ(data["page"]["source"], "scan");
-    EXPECT_EQ(data["records"][0]["picture_url"], "./A%20%3C%26%3E%20b/01%20%3Cscript%3E%26.wav.png");
+    EXPECT_EQ(data["records"][0]["picture_url"],
+              "./A%20%3C%26%3E%20b/01%20%3Cscript%3E%26.wav.png");
     EXPECT_EQ(data["records"][2]["type"], "album");
     EXPECT_EQ(data["records"][2]["sheet_url"], "./A%20%3C%26%3E%20b/album.png");
     EXPECT_TRUE(fs::is_regular_file(page + "/A <&> b/01 <script>&.wav.png"));
@@ -138,14 +140,16 @@ TEST(ReportCommand, StatusAndMessagesForEachKindOfInput)
     TempDir dir;
     const std::string track =
         R"({"type":"track","assessment":"genuine","path":"x/<b>.wav","album":"x","picture":null})";
-    const std::string records =
-        R"({"type":"run","scanner":"tonarium-scan 0.8","detect_mode":3})" "\n" + track + "\n" +
-        R"({"type":"album","album":"x","sheet":null})" "\n";
+    const std::string records = R"({"type":"run","scanner":"tonarium-scan 0.8","detect_mode":3})"
+                                "\n" +
+                                track + "\n" +
+                                R"({"type":"album","album":"x","sheet":null})"
+                                "\n";
     write_file(dir.file("good.jsonl"), Bytes(records.begin(), records.end()));
     // Copying and writing JSON recurse once per level: a record nested
     // deeper than any the scanner writes is refused before it is read.
-    const std::string deep = R"({"type":"track","path":)" + std::string(100000, '[') +
-                             std::string(100000, ']') + "}";
+    const std::string deep =
+        R"({"type":"track","path":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
     const std::string broken = track + "\nnot json\n\n[1, 2]\n" + deep + "\n" + track + "\n";
     write_file(dir.file("broken.jsonl"), Bytes(broken.begin(), broken.end()));
     write_file(dir.file("a file"), {});
@@ -157,34 +161,62 @@ TEST(ReportCommand, StatusAndMessagesForEachKindOfInput)
         std::vector<std::string> args;
         std::string stdin_bytes;
         int status;
-        std::string err;    // exact, or the start of it when err_prefix
+        std::string err;  // exact, or the start of it when err_prefix
         bool err_prefix;
-        int records;        // in the page; -1: no page
+        int records;  // in the page; -1: no page
     };
     const std::vector<Case> cases = {
         {"a file", {"--from", dir.file("good.jsonl"), dir.file("p1")}, "", 0, "", false, 2},
         {"standard input", {"--from", "-", dir.file("p2")}, records, 0, "", false, 2},
         {"lines that are not records",
-         {"--from", dir.file("broken.jsonl"), dir.file("p3")}, "", 2,
-         "tonarium-scan report: " + dir.file("broken.jsonl") + " line 2: not a JSON record\n"
-         "tonarium-scan report: " + dir.file("broken.jsonl") + " line 4: not a JSON record\n"
+         {"--from", dir.file("broken.jsonl"), dir.file("p3")},
+         "",
+         2,
          "tonarium-scan report: " + dir.file("broken.jsonl") +
-             " line 5: nested more than 64 deep, not a record\n",
-         false, 2},
-        {"no such file", {"--from", dir.file("missing"), dir.file("p4")}, "", 2,
-         "tonarium-scan report: cannot read " + dir.file("missing") + "\n", false, -1},
-        {"the page's folder is a file", {"--from", dir.file("good.jsonl"), dir.file("a file")}, "",
-         74, "tonarium-scan report: " + dir.file("a file") + ": cannot make the folder: ", true,
+             " line 2: not a JSON record\n"
+             "tonarium-scan report: " +
+             dir.file("broken.jsonl") +
+             " line 4: not a JSON record\n"
+             "tonarium-scan report: " +
+             dir.file("broken.jsonl") + " line 5: nested more than 64 deep, not a record\n",
+         false,
+         2},
+        {"no such file",
+         {"--from", dir.file("missing"), dir.file("p4")},
+         "",
+         2,
+         "tonarium-scan report: cannot read " + dir.file("missing") + "\n",
+         false,
+         -1},
+        {"the page's folder is a file",
+         {"--from", dir.file("good.jsonl"), dir.file("a file")},
+         "",
+         74,
+         "tonarium-scan report: " + dir.file("a file") + ": cannot make the folder: ",
+         true,
          -1},
         {"the records are where the page goes",
-         {"--from", dir.file("p6/index.html"), dir.file("p6")}, "", 74,
+         {"--from", dir.file("p6/index.html"), dir.file("p6")},
+         "",
+         74,
          "tonarium-scan report: cannot write " + dir.file("p6") +
              "/index.html: it is the --from file\n",
-         false, -1},
-        {"no --from", {dir.file("p5")}, "", 64, "tonarium-scan report: --from is required\n", true,
+         false,
          -1},
-        {"no folder", {"--from", dir.file("good.jsonl")}, "", 64,
-         "tonarium-scan report: DIR is required\n", true, -1},
+        {"no --from",
+         {dir.file("p5")},
+         "",
+         64,
+         "tonarium-scan report: --from is required\n",
+         true,
+         -1},
+        {"no folder",
+         {"--from", dir.file("good.jsonl")},
+         "",
+         64,
+         "tonarium-scan report: DIR is required\n",
+         true,
+         -1},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"report"};

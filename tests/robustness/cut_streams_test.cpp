@@ -62,23 +62,33 @@ std::vector<Case> cases()
     c.push_back({"ends after the header", truncated(whole, 36), {"-m0"}, 0, 0});
     c.push_back({"ends in the data chunk header", truncated(whole, 40), {"-m0"}, 0, 0});
     c.push_back({"ends after the data chunk header", truncated(whole, header), {"-m0"}, 0, 0});
-    c.push_back({"ends inside a sample of the first block", truncated(whole, header + 5001),
-                 {"-m0"}, 0, 1});
+    c.push_back({"ends inside a sample of the first block",
+                 truncated(whole, header + 5001),
+                 {"-m0"},
+                 0,
+                 1});
     c.push_back({"ends inside a sample of the fourth block", whole, {"-m0"}, 0, 4});
     {
         WavLayout l;
         l.fmt_size = 18;
         l.fmt_extra = {0, 0};
-        c.push_back({"ends in the fmt extension", truncated(stereo_track(100, l), 37), {"-m0"}, 0, 0});
+        c.push_back(
+            {"ends in the fmt extension", truncated(stereo_track(100, l), 37), {"-m0"}, 0, 0});
     }
     {
         WavLayout l;
         l.before_data.push_back({"LIST", Bytes(1000, 'x')});
         const Bytes image = stereo_track(block_bytes, l);
-        c.push_back({"ends in the body of a chunk before the data", truncated(image, 36 + 8 + 300),
-                     {"-m0"}, 0, 0});
-        c.push_back({"ends in the header of a chunk before the data", truncated(image, 36 + 5),
-                     {"-m0"}, 0, 0});
+        c.push_back({"ends in the body of a chunk before the data",
+                     truncated(image, 36 + 8 + 300),
+                     {"-m0"},
+                     0,
+                     0});
+        c.push_back({"ends in the header of a chunk before the data",
+                     truncated(image, 36 + 5),
+                     {"-m0"},
+                     0,
+                     0});
     }
     {
         // Streaming writers and damaged files: a chunk or a format extension
@@ -86,20 +96,32 @@ std::vector<Case> cases()
         WavLayout l;
         l.riff_size = 0xFFFFFFFF;
         l.before_data.push_back({"LIST", Bytes(16, 'x'), 0xFFFFFFFF});
-        c.push_back({"a chunk of 0xFFFFFFFF bytes before the data", stereo_track(block_bytes, l),
-                     {"-m0"}, 0, 0});
+        c.push_back({"a chunk of 0xFFFFFFFF bytes before the data",
+                     stereo_track(block_bytes, l),
+                     {"-m0"},
+                     0,
+                     0});
         WavLayout f;
         f.riff_size = 0xFFFFFFFF;
         f.fmt_size = 0xFFFFFFFF;
-        c.push_back({"a fmt chunk of 0xFFFFFFFF bytes", stereo_track(block_bytes, f), {"-m0"}, 0, 0});
+        c.push_back(
+            {"a fmt chunk of 0xFFFFFFFF bytes", stereo_track(block_bytes, f), {"-m0"}, 0, 0});
     }
     // -m8 on stereo: one block, then a skip of 131072 bytes.
-    c.push_back({"-m8, ends inside the first skip", stereo_track(block_bytes + 1000), {"-m8"}, 0, 1});
+    c.push_back(
+        {"-m8, ends inside the first skip", stereo_track(block_bytes + 1000), {"-m8"}, 0, 1});
     c.push_back({"-m8, ends exactly after the first skip",
-                 stereo_track(block_bytes + stereo_skip_m8), {"-m8"}, 0, 1});
+                 stereo_track(block_bytes + stereo_skip_m8),
+                 {"-m8"},
+                 0,
+                 1});
     c.push_back({"-m8, three whole blocks and the skips between them",
-                 stereo_track(3 * block_bytes + 2 * stereo_skip_m8), {"-m8"}, 0, 3});
-    c.push_back({"-m40, ends inside the first skip", stereo_track(2 * block_bytes), {"-m40"}, 0, 1});
+                 stereo_track(3 * block_bytes + 2 * stereo_skip_m8),
+                 {"-m8"},
+                 0,
+                 3});
+    c.push_back(
+        {"-m40, ends inside the first skip", stereo_track(2 * block_bytes), {"-m40"}, 0, 1});
     return c;
 }
 

@@ -53,18 +53,21 @@ TEST(FuzzReplay, EveryKnownInputEndsInAReportOrAReaderMessage)
 {
     std::vector<std::filesystem::path> inputs = inputs_in("fuzz/corpus/wav");
     ASSERT_FALSE(inputs.empty()) << "the seed corpus is missing";
-    const std::vector<std::filesystem::path> regressions = inputs_in("tests/robustness/fuzz_regressions");
+    const std::vector<std::filesystem::path> regressions =
+        inputs_in("tests/robustness/fuzz_regressions");
     inputs.insert(inputs.end(), regressions.begin(), regressions.end());
     for (const auto& input : inputs) {
         for (bool from_stdin : {false, true}) {
-            SCOPED_TRACE(input.filename().string() + (from_stdin ? " on standard input" : " by name"));
+            SCOPED_TRACE(input.filename().string() +
+                         (from_stdin ? " on standard input" : " by name"));
             const ToolRun run = from_stdin ? run_tool({"--", "-v"}, input.string())
                                            : run_tool({"-v", "-d", "-m0", input.string()});
             if (run.status == 0) {
                 EXPECT_EQ(verdicts_in(run.out), 1u) << run.out;
             } else {
                 EXPECT_EQ(run.status, 1);
-                const std::string tail = run.out.substr(std::min(run.out.size(), run.out.rfind("error:")));
+                const std::string tail =
+                    run.out.substr(std::min(run.out.size(), run.out.rfind("error:")));
                 EXPECT_TRUE(tail == header_unreadable || tail == format_unsupported ||
                             tail == read_failed)
                     << run.out;

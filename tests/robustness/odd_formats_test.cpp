@@ -119,11 +119,14 @@ TEST(SampleRates, VotesBeyondTheHistogramAreDroppedWithTheirTotals)
 // The eight verbose values, in the order printed.
 std::vector<double> verbose_values(const std::string& out)
 {
-    const char* const prefixes[] = {
-        "Detected average hi-boundary frequency: ", "Detected average lo-boundary frequency: ",
-        "Detected average hi-cut frequency: ",      "Detected average lo-cut frequency: ",
-        "Maximum probablis boundary frequency: ",   "Coefficient of\tnonlinearity of\ta phase: ",
-        "First order smothness: ",                  "Second order smothness: "};
+    const char* const prefixes[] = {"Detected average hi-boundary frequency: ",
+                                    "Detected average lo-boundary frequency: ",
+                                    "Detected average hi-cut frequency: ",
+                                    "Detected average lo-cut frequency: ",
+                                    "Maximum probablis boundary frequency: ",
+                                    "Coefficient of\tnonlinearity of\ta phase: ",
+                                    "First order smothness: ",
+                                    "Second order smothness: "};
     std::vector<double> values;
     for (const char* prefix : prefixes) {
         const std::size_t at = out.find(prefix);
@@ -149,7 +152,8 @@ TEST(SampleRates, EveryRateGivesAVerdictWithMeasurementsInsideTheHistograms)
         const std::vector<double> v = verbose_values(run.out);
         ASSERT_EQ(v.size(), 8u) << run.out;
         for (std::size_t i = 0; i < 4; ++i) {
-            EXPECT_TRUE(v[i] == 0.0 || (v[i] >= 100.0 && v[i] <= 29999.0)) << "mean " << i << ": " << v[i];
+            EXPECT_TRUE(v[i] == 0.0 || (v[i] >= 100.0 && v[i] <= 29999.0))
+                << "mean " << i << ": " << v[i];
             if (rate <= 1 || rate == 4000000000u) {
                 EXPECT_EQ(v[i], 0.0) << "mean " << i;
             }
@@ -173,7 +177,8 @@ TEST(ChannelCounts, OneToEightChannelsAreReadBlockByBlock)
         WavLayout layout;
         layout.channels = static_cast<std::uint16_t>(channels);
         const int frames = 30000 / channels;
-        std::vector<std::int16_t> samples = lowpassed_noise(channels, frames + 1, 12000.0, 16000.0, 5);
+        std::vector<std::int16_t> samples =
+            lowpassed_noise(channels, frames + 1, 12000.0, 16000.0, 5);
         samples.resize(30000);
         const std::string path = dir.file("multi.wav");
         write_file(path, make_wav(layout, samples));
@@ -184,8 +189,10 @@ TEST(ChannelCounts, OneToEightChannelsAreReadBlockByBlock)
             EXPECT_EQ(verdicts_in(run.out), 1u) << run.out;
             // -m1 skips 4096 frames after each block: 4096 * channels samples.
             const std::size_t blocks =
-                std::string(mode) == "-m0" ? 4u : (30000u + 8191u + 4096u * static_cast<unsigned>(channels)) /
-                                                       (8192u + 4096u * static_cast<unsigned>(channels));
+                std::string(mode) == "-m0"
+                    ? 4u
+                    : (30000u + 8191u + 4096u * static_cast<unsigned>(channels)) /
+                          (8192u + 4096u * static_cast<unsigned>(channels));
             EXPECT_EQ(count_of(run.err, "Data analysis:"), blocks) << run.err;
         }
     }

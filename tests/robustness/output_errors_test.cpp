@@ -35,7 +35,8 @@ TEST(OutputErrors, UnwritableStandardOutputEndsWithStatusOne)
         EXPECT_EQ(WEXITSTATUS(status), 1) << c.name;
         const Bytes said = read_file(err);
         const std::string text(said.begin(), said.end());
-        EXPECT_TRUE(text.ends_with("error:\tcan't write\tstandard output\n")) << c.name << ": " << text;
+        EXPECT_TRUE(text.ends_with("error:\tcan't write\tstandard output\n"))
+            << c.name << ": " << text;
     }
 }
 

@@ -9,7 +9,8 @@ namespace tonarium::test {
 inline std::string processing_line(const std::string& name)
 {
     return "------------------------------------------------------------\n"
-           "Processing file:\t[" + name + "]\n";
+           "Processing file:\t[" +
+           name + "]\n";
 }
 
 inline std::size_t count_of(const std::string& text, const std::string& needle)

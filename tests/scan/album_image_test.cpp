@@ -81,8 +81,7 @@ TEST(AlbumImage, EachCueLayoutNamesTheTranscodedTrack)
     const std::vector<Layout> layouts{
         {"album.cue beside album.flac, naming the rip's old WAV", "album.cue", "album.wav"},
         {"album.flac.cue", "album.flac.cue", "album.flac"},
-        {"a cue of another name whose FILE line names the image", "Band - Album.cue",
-         "album.flac"},
+        {"a cue of another name whose FILE line names the image", "Band - Album.cue", "album.flac"},
         {"a CUESHEET block", "", "album.wav", true},
     };
     for (const Layout& layout : layouts) {
@@ -93,8 +92,8 @@ TEST(AlbumImage, EachCueLayoutNamesTheTranscodedTrack)
         if (layout.embedded) {
             const std::string cue = source.dir.file("embedded.cue");
             write_text(cue, cue_naming(layout.cue_file));
-            shell("flac -s -f --cuesheet=" + test::quoted(cue) + " -o " + test::quoted(image) + " " +
-                  test::quoted(source.wav));
+            shell("flac -s -f --cuesheet=" + test::quoted(cue) + " -o " + test::quoted(image) +
+                  " " + test::quoted(source.wav));
         } else {
             shell("flac -s -f -o " + test::quoted(image) + " " + test::quoted(source.wav));
             write_text(album + "/" + layout.cue_name, cue_naming(layout.cue_file));
@@ -139,10 +138,10 @@ TEST(AlbumImage, EachCueLayoutNamesTheTranscodedTrack)
         // The text lines and the album line name track 3 as the cue does.
         const ScanToolRun text = run_scan_tool({"-q", "--no-store", album});
         const std::string three = layout.embedded ? "03" : "03 - Third";
-        EXPECT_NE(text.out.find("\ntranscode  album.flac, track 03" +
-                                std::string(layout.embedded ? "" : ": Third") +
-                                "  decoded from an MP3"),
-                  std::string::npos)
+        EXPECT_NE(
+            text.out.find("\ntranscode  album.flac, track 03" +
+                          std::string(layout.embedded ? "" : ": Third") + "  decoded from an MP3"),
+            std::string::npos)
             << text.out;
         EXPECT_EQ(text.out.rfind("undecided  album.flac  an album image of 4 tracks, each checked "
                                  "on its own below\n",
@@ -197,8 +196,8 @@ TEST(AlbumImage, ACueThatCannotBeUsedLeavesTheImageWholeWithANote)
         ASSERT_EQ(lines.size(), 3u) << run.out;
         EXPECT_TRUE(lines[0]["image_track"].is_null());
         EXPECT_TRUE(lines[0]["image_tracks"].is_null());
-        EXPECT_EQ(lines[0]["notes"].back(), "cue sheet " + album + "/album.cue: " + c.note +
-                                                "; the image is checked whole");
+        EXPECT_EQ(lines[0]["notes"].back(),
+                  "cue sheet " + album + "/album.cue: " + c.note + "; the image is checked whole");
         EXPECT_NE(lines[0]["assessment"], "error");
     }
     // --no-cue reads no cue: a good one beside the image changes nothing.
@@ -277,10 +276,11 @@ TEST(AlbumImage, EachTrackAndALossyFileGetAPicture)
     write_text(album + "/album.cue", cue_naming("album.flac"));
     shell("cp " + test::quoted(source.dir.file("t3.mp3")) + " " + test::quoted(album + "/z.mp3"));
     const std::string pictures = source.dir.file("pictures");
-    const ScanToolRun run = run_scan_tool(
-        {"-q", "--no-store", "--format", "json", "--spectrogram", pictures, album});
+    const ScanToolRun run =
+        run_scan_tool({"-q", "--no-store", "--format", "json", "--spectrogram", pictures, album});
     const std::vector<json> lines = image_scan_lines(run.out);
-    ASSERT_EQ(lines.size(), 9u) << run.out << run.err;  // image, 4 tracks, album, mp3, album, summary
+    ASSERT_EQ(lines.size(), 9u) << run.out
+                                << run.err;  // image, 4 tracks, album, mp3, album, summary
     EXPECT_TRUE(lines[0]["picture"].is_null()) << "the image's own record has no picture";
     for (int n = 1; n <= 4; ++n) {
         const std::string picture = pictures + "/album.flac - 0" + std::to_string(n) + ".png";
@@ -304,8 +304,7 @@ TEST(AlbumImage, TheStoreKeepsEachTrackWhileItsCueIsUnchanged)
     write_text(album + "/album.cue", cue_naming("album.flac"));
     const std::string store = source.dir.file("results.sqlite");
     auto cached = [&] {
-        const ScanToolRun run =
-            run_scan_tool({"-q", "--store", store, "--format", "json", album});
+        const ScanToolRun run = run_scan_tool({"-q", "--store", store, "--format", "json", album});
         EXPECT_EQ(run.status, 1) << run.err;
         std::string marks;
         for (const json& line : image_scan_lines(run.out))
@@ -344,7 +343,8 @@ TEST(AlbumImage, TheStoreKeepsEachTrackWhileItsCueIsUnchanged)
     const ScanToolRun whole =
         run_scan_tool({"-q", "--store", store, "--no-cue", "--format", "json", embedded});
     EXPECT_EQ(image_scan_lines(whole.out).size(), 3u) << whole.out;
-    const ScanToolRun by_cue = run_scan_tool({"-q", "--store", store, "--format", "json", embedded});
+    const ScanToolRun by_cue =
+        run_scan_tool({"-q", "--store", store, "--format", "json", embedded});
     EXPECT_EQ(by_cue.status, 1) << by_cue.err;
     EXPECT_EQ(image_scan_lines(by_cue.out).size(), 7u) << by_cue.out;
 }
@@ -377,8 +377,7 @@ TEST(AlbumImage, ACueOfSeveralFilesIsItsFolderTrackList)
     write_text(album + "/album.cue", cue);
     const std::string store = source.dir.file("per-track.sqlite");
 
-    const ScanToolRun run =
-        run_scan_tool({"-q", "--store", store, "--format", "json", album});
+    const ScanToolRun run = run_scan_tool({"-q", "--store", store, "--format", "json", album});
     EXPECT_EQ(run.status, 3) << "a transcode, and a file that is not there\n" << run.err;
     const std::vector<json> lines = image_scan_lines(run.out);
     ASSERT_EQ(lines.size(), 7u) << run.out;  // four tracks of the cue, bonus, album, summary

@@ -117,11 +117,8 @@ TEST(AssessTrack, EachRuleAndWhichComesFirst)
              r.content->silent = true;
          },
          Assessment::damaged, "read in part"},
-        {"no samples",
-         [](TrackRecord& r) {
-             r.content = ContentProfile{};
-         },
-         Assessment::undecided, "no audio"},
+        {"no samples", [](TrackRecord& r) { r.content = ContentProfile{}; }, Assessment::undecided,
+         "no audio"},
         {"digital silence",
          [](TrackRecord& r) {
              r.content->silent = true;
@@ -200,14 +197,16 @@ TEST(AssessTrack, EachRuleAndWhichComesFirst)
              r.content->bandwidth_hz = 21680.0;
              r.content->wall = true;
          },
-         Assessment::genuine, "a CD source resampled to 48 kHz, content to 21.7 kHz, no codec grid"},
+         Assessment::genuine,
+         "a CD source resampled to 48 kHz, content to 21.7 kHz, no codec grid"},
         {"96 kHz, a wall at the CD band edge",
          [](TrackRecord& r) {
              r.source->sample_rate = 96000;
              r.content->bandwidth_hz = 21700.0;
              r.content->wall = true;
          },
-         Assessment::genuine, "a CD source resampled to 96 kHz, content to 21.7 kHz, no codec grid"},
+         Assessment::genuine,
+         "a CD source resampled to 96 kHz, content to 21.7 kHz, no codec grid"},
         {"48 kHz, the model's CDDA unused: a codec's wall",
          [](TrackRecord& r) {
              r.source->sample_rate = 48000;
@@ -234,7 +233,8 @@ TEST(AssessTrack, EachRuleAndWhichComesFirst)
              found(r, TraceCodec::mp3, 528, BitrateClass::high);
              r.traces->source_rate = 44100;
          },
-         Assessment::transcode, "mp3, high bitrate, then resampled from 44.1 to 48 kHz, grid at 528"},
+         Assessment::transcode,
+         "mp3, high bitrate, then resampled from 44.1 to 48 kHz, grid at 528"},
     };
     for (const Rule& rule : rules) {
         TrackRecord record = checked_track();
@@ -294,12 +294,9 @@ TEST(ScanAssessment, EveryFormatLeadsWithTheAssessment)
         std::string reason_start;
     };
     const std::vector<Expected> expected{
-        {"01 Genuine", "genuine", "content to "},
-        {"02 Aac", "transcode", "aac, "},
-        {"03 Lowpass", "suspect", "wall at 16."},
-        {"04 Silence", "undecided", "digital silence"},
-        {"05 Empty", "undecided", "no audio"},
-        {"06 Half rate", "undecided", "content ends at "},
+        {"01 Genuine", "genuine", "content to "}, {"02 Aac", "transcode", "aac, "},
+        {"03 Lowpass", "suspect", "wall at 16."}, {"04 Silence", "undecided", "digital silence"},
+        {"05 Empty", "undecided", "no audio"},    {"06 Half rate", "undecided", "content ends at "},
     };
 
     // A transcode (1) and a suspect (4), nothing unreadable.
@@ -327,9 +324,13 @@ TEST(ScanAssessment, EveryFormatLeadsWithTheAssessment)
     EXPECT_TRUE(records[3].at("content").at("silent").get<bool>());
     EXPECT_TRUE(records[2].at("content").at("wall").get<bool>());
     const json& album = records[expected.size()];
-    EXPECT_EQ(album.at("assessments"),
-              json({{"transcode", 1}, {"suspect", 1}, {"damaged", 0}, {"error", 0},
-                    {"undecided", 3}, {"lossy", 0}, {"genuine", 1}}));
+    EXPECT_EQ(album.at("assessments"), json({{"transcode", 1},
+                                             {"suspect", 1},
+                                             {"damaged", 0},
+                                             {"error", 0},
+                                             {"undecided", 3},
+                                             {"lossy", 0},
+                                             {"genuine", 1}}));
     EXPECT_EQ(album.at("assessed_tracks").at("transcode").at(0).at("name"), "02 Aac");
     EXPECT_EQ(records.back().at("assessments").at("undecided"), 3);
 
@@ -370,7 +371,8 @@ int pixels_in_colour(const std::string& png, Assessment assessment)
 {
     const Colour c = assessment_style(assessment).picture_colour;
     const auto near = [](unsigned drawn, double wanted) {
-        return std::abs(static_cast<int>(drawn & 0xffu) - static_cast<int>(wanted * 255.0 + 0.5)) <= 1;
+        return std::abs(static_cast<int>(drawn & 0xffu) - static_cast<int>(wanted * 255.0 + 0.5)) <=
+               1;
     };
     cairo_surface_t* surface = cairo_image_surface_create_from_png(png.c_str());
     int count = 0;
@@ -431,8 +433,8 @@ TEST(PlainWords, EachStoryWithItsNumbers)
         r.traces->threshold = 8.0;
     };
     const std::vector<Case> cases{
-        {"genuine", [](TrackRecord&) {}, Story::genuine, "full band to 21.9 kHz, no codec trace", "",
-         "strong"},
+        {"genuine", [](TrackRecord&) {}, Story::genuine, "full band to 21.9 kHz, no codec trace",
+         "", "strong"},
         {"genuine, the model less sure", [](TrackRecord& r) { r.percent = 62; }, Story::genuine,
          "full band to 21.9 kHz, no codec trace", "", "weak"},
         {"MP3 with its low-pass: the rate whose low-pass reaches it",
@@ -479,8 +481,9 @@ TEST(PlainWords, EachStoryWithItsNumbers)
              r.content->bandwidth_hz = 20900.0;
              r.content->wall = true;
          },
-         Story::suspect_wall, "the spectrum stops at 20.9 kHz where Opus cuts, but no codec trace was found",
-         look, "weak"},
+         Story::suspect_wall,
+         "the spectrum stops at 20.9 kHz where Opus cuts, but no codec trace was found", look,
+         "weak"},
         {"the model alone, nothing measured of the content",
          [](TrackRecord& r) {
              r.verdict = Verdict::mpeg;
@@ -496,8 +499,8 @@ TEST(PlainWords, EachStoryWithItsNumbers)
              r.percent = 90;
              r.content->bandwidth_hz = 17500.0;
          },
-         Story::genuine, "the spectrum falls gently to 17.5 kHz (no encoder's wall), no codec trace", "",
-         "weak"},
+         Story::genuine,
+         "the spectrum falls gently to 17.5 kHz (no encoder's wall), no codec trace", "", "weak"},
         {"a CD resampled to 48 kHz",
          [](TrackRecord& r) {
              r.source->sample_rate = 48000;
@@ -572,8 +575,9 @@ TEST(PlainWords, EachStoryWithItsNumbers)
              r.hires->container_bits = 24;
              r.hires->bits_used = 16;
          },
-         Story::genuine, "padded: 24-bit container, 16 bits used; full band to 21.9 kHz, no codec trace",
-         "", "strong"},
+         Story::genuine,
+         "padded: 24-bit container, 16 bits used; full band to 21.9 kHz, no codec trace", "",
+         "strong"},
     };
     for (const Case& c : cases) {
         TrackRecord record = checked_track();
@@ -611,11 +615,12 @@ TEST(ScanWords, OneStoryPerTrackAlbumAndRunWithinTheTerminal)
         return "           " + a.track(name) + "\n";
     };
     // A count keeps its noun on its line.
-    const std::string _ (1, unbroken_space);
-    const std::string album_words = ": 1" + _ + "of" + _ + "6" + _ + "transcode: 02 Aac; 1" + _ +
-                                    "suspect: 03 Lowpass; 3" + _ +
-                                    "undecided: 04 Silence, 05 Empty, 06 Half rate; 1" + _ + "genuine";
-    const std::string cut_album = "album " + cut + ": 1" + _ + "of" + _ + "1" + _ + "damaged: 01 Cut";
+    const std::string _(1, unbroken_space);
+    const std::string album_words =
+        ": 1" + _ + "of" + _ + "6" + _ + "transcode: 02 Aac; 1" + _ + "suspect: 03 Lowpass; 3" + _ +
+        "undecided: 04 Silence, 05 Empty, 06 Half rate; 1" + _ + "genuine";
+    const std::string cut_album =
+        "album " + cut + ": 1" + _ + "of" + _ + "1" + _ + "damaged: 01 Cut";
     const std::string genuine_80 =
         "genuine    01 Genuine.wav  full band to 21.9 kHz, no codec trace; strong\n"
         "           evidence\n";
@@ -626,9 +631,9 @@ TEST(ScanWords, OneStoryPerTrackAlbumAndRunWithinTheTerminal)
         "suspect    03 Lowpass.wav  the spectrum stops at 16.1 kHz like a 128 kbit/s MP3,\n"
         "           but no codec trace was found; weak evidence: look at its spectrogram\n"
         "           (--report)\n" +
-        path_line("03 Lowpass") +
-        "undecided  04 Silence.wav  digital silence: nothing to judge\n" + path_line("04 Silence") +
-        "undecided  05 Empty.wav  the file holds no audio\n" + path_line("05 Empty") +
+        path_line("03 Lowpass") + "undecided  04 Silence.wav  digital silence: nothing to judge\n" +
+        path_line("04 Silence") + "undecided  05 Empty.wav  the file holds no audio\n" +
+        path_line("05 Empty") +
         "undecided  06 Half rate.wav  nothing above 10.8 kHz: too little to judge\n" +
         path_line("06 Half rate") + wrapped("album " + a.album + album_words, 4, 80) +
         "damaged    01 Cut.wav  only 1.13 of 2.00 seconds could be read (the file ends\n"
@@ -649,9 +654,9 @@ TEST(ScanWords, OneStoryPerTrackAlbumAndRunWithinTheTerminal)
         "suspect    03 Lowpass.wav  the spectrum stops at 16.1 kHz like a 128 kbit/s MP3, but no "
         "codec trace\n"
         "           was found; weak evidence: look at its spectrogram (--report)\n" +
-        path_line("03 Lowpass") +
-        "undecided  04 Silence.wav  digital silence: nothing to judge\n" + path_line("04 Silence") +
-        "undecided  05 Empty.wav  the file holds no audio\n" + path_line("05 Empty") +
+        path_line("03 Lowpass") + "undecided  04 Silence.wav  digital silence: nothing to judge\n" +
+        path_line("04 Silence") + "undecided  05 Empty.wav  the file holds no audio\n" +
+        path_line("05 Empty") +
         "undecided  06 Half rate.wav  nothing above 10.8 kHz: too little to judge\n" +
         path_line("06 Half rate") + wrapped("album " + a.album + album_words, 4, 100) +
         "damaged    01 Cut.wav  only 1.13 of 2.00 seconds could be read (the file ends early): "
@@ -691,7 +696,8 @@ TEST(ScanWords, OneStoryPerTrackAlbumAndRunWithinTheTerminal)
     const ScanToolRun problems = run_scan_tool({"-q", "--problems", a.album, cut});
     EXPECT_EQ(problems.status, 7);
     EXPECT_EQ(problems.out, problems_100);
-    const ScanToolRun problem_json = run_scan_tool({"--problems", "--format", "json", a.album, cut});
+    const ScanToolRun problem_json =
+        run_scan_tool({"--problems", "--format", "json", a.album, cut});
     EXPECT_EQ(problem_json.out.find(a.track("01 Genuine")), std::string::npos);
     EXPECT_NE(problem_json.out.find("\"genuine\":1"), std::string::npos) << problem_json.out;
 
@@ -700,13 +706,15 @@ TEST(ScanWords, OneStoryPerTrackAlbumAndRunWithinTheTerminal)
     const ScanToolRun saved = run_scan_tool({"-o", results, a.album, cut});
     EXPECT_EQ(saved.status, 7);
     EXPECT_EQ(saved.out, "");
-    EXPECT_EQ(saved.err,
-              "tonarium-scan: 7 tracks in 2 albums: 1 transcode; 1 suspect; 1 damaged; 3 undecided; "
-              "1 genuine;\n"
-              "    what to do: 1 transcode: replace it; 1 suspect: look at its spectrogram (--report); "
-              "1 damaged:\n"
-              "    replace it or rip it again; 3 undecided: listen to them if they matter; results in\n"
-              "    " + results + "\n");
+    EXPECT_EQ(
+        saved.err,
+        "tonarium-scan: 7 tracks in 2 albums: 1 transcode; 1 suspect; 1 damaged; 3 undecided; "
+        "1 genuine;\n"
+        "    what to do: 1 transcode: replace it; 1 suspect: look at its spectrogram (--report); "
+        "1 damaged:\n"
+        "    replace it or rip it again; 3 undecided: listen to them if they matter; results in\n"
+        "    " +
+            results + "\n");
     // and not with -q
     EXPECT_EQ(run_scan_tool({"-q", "-o", results, a.album, cut}).err, "");
 }

@@ -37,8 +37,8 @@ std::string printed_fingerprint(const std::optional<std::string>& blob)
     std::uint64_t hashed = 0;
     for (std::size_t i = 0; i < 8; ++i)
         hashed |= std::uint64_t{static_cast<std::uint8_t>((*blob)[2 + i])} << (8 * i);
-    std::string text = "container " + std::to_string(static_cast<std::uint8_t>((*blob)[0])) +
-                       " v" + std::to_string(static_cast<std::uint8_t>((*blob)[1])) + ", " +
+    std::string text = "container " + std::to_string(static_cast<std::uint8_t>((*blob)[0])) + " v" +
+                       std::to_string(static_cast<std::uint8_t>((*blob)[1])) + ", " +
                        std::to_string(hashed) + " bytes, ";
     static const char digits[] = "0123456789abcdef";
     for (std::size_t i = 10; i < blob->size(); ++i) {
@@ -69,7 +69,8 @@ std::uint64_t hashed_bytes(const std::string& path)
     return hashed;
 }
 
-std::string expanded(std::string command, const std::vector<std::pair<std::string, std::string>>& keys)
+std::string expanded(std::string command,
+                     const std::vector<std::pair<std::string, std::string>>& keys)
 {
     for (const auto& [key, value] : keys)
         for (auto at = command.find(key); at != std::string::npos; at = command.find(key))
@@ -188,61 +189,100 @@ struct FormatCase {
     const char* make;  // makes {out} from {in}
     AudioContainer container;
     std::vector<Retag> retags;
-    bool takes_tags_around;  // ID3v2 before and APEv2, Lyrics3v2, ID3v1 after are its tags
-    const char* descriptor;  // bytes that start what says what the audio is
+    bool takes_tags_around;       // ID3v2 before and APEv2, Lyrics3v2, ID3v1 after are its tags
+    const char* descriptor;       // bytes that start what says what the audio is
     std::size_t descriptor_byte;  // the byte in it changed, from the start of those bytes
 };
 
 // {ffmpeg}: the encoder as the tests run it.
 const FormatCase format_cases[] = {
-    {"Flac", "flac", "flac -s -o {out} {in}", AudioContainer::flac,
-     {{"tags set", "cp {file} {out} && metaflac --set-tag=ARTIST=Someone --set-tag=TITLE=Thing {out}"},
+    {"Flac",
+     "flac",
+     "flac -s -o {out} {in}",
+     AudioContainer::flac,
+     {{"tags set",
+       "cp {file} {out} && metaflac --set-tag=ARTIST=Someone --set-tag=TITLE=Thing {out}"},
       {"a picture added", "cp {file} {out} && metaflac --import-picture-from={png} {out}"},
       {"tags and padding removed",
        "cp {file} {out} && metaflac --dont-use-padding --remove-all-tags {out} && "
        "metaflac --dont-use-padding --remove --block-type=PADDING {out}"},
       {"a seek table added", "cp {file} {out} && metaflac --add-seekpoint=4x {out}"},
       {"copied by ffmpeg with a title", "{ffmpeg} -i {file} -c copy -metadata title=Thing {out}"}},
-     true, "fLaC", 8 + 20},  // the MD5 sum in STREAMINFO
-    {"Wav", "wav", "cp {in} {out}", AudioContainer::wav,
+     true,
+     "fLaC",
+     8 + 20},  // the MD5 sum in STREAMINFO
+    {"Wav",
+     "wav",
+     "cp {in} {out}",
+     AudioContainer::wav,
      {{"copied by ffmpeg with a title", "{ffmpeg} -i {file} -c copy -metadata title=Thing {out}"},
       {"copied by ffmpeg as RF64",
        "{ffmpeg} -i {file} -c copy -rf64 always -metadata artist=Someone {out}"}},
-     false, "fmt ", 8 + 4},  // the sample rate
+     false,
+     "fmt ",
+     8 + 4},  // the sample rate
     {"Wave64", "w64", "sox {in} {out}", AudioContainer::wave64, {}, false, "fmt ", 24 + 4},
-    {"Aiff", "aiff", "sox {in} {out}", AudioContainer::aiff,
+    {"Aiff",
+     "aiff",
+     "sox {in} {out}",
+     AudioContainer::aiff,
      {{"copied by ffmpeg with a title", "{ffmpeg} -i {file} -c copy -metadata title=Thing {out}"},
       {"copied by ffmpeg with an ID3 chunk",
        "{ffmpeg} -i {file} -c copy -write_id3v2 1 -metadata title=Thing {out}"}},
-     false, "COMM", 8 + 5},  // the low byte of the frame count
+     false,
+     "COMM",
+     8 + 5},  // the low byte of the frame count
     {"Aifc", "aifc", "sox {in} -t aifc {out}", AudioContainer::aiff, {}, false, "COMM", 8 + 5},
-    {"Mp3ByLame", "mp3", "lame --quiet -b 192 {in} {out}", AudioContainer::mpeg,
+    {"Mp3ByLame",
+     "mp3",
+     "lame --quiet -b 192 {in} {out}",
+     AudioContainer::mpeg,
      {{"tagged by lame", "lame --quiet -b 192 --tt Thing --ta Someone --add-id3v2 {in} {out}"}},
-     true, nullptr, 0},
-    {"Mp3ByFfmpeg", "mp3",
+     true,
+     nullptr,
+     0},
+    {"Mp3ByFfmpeg",
+     "mp3",
      "lame --quiet -b 192 {in} {dir}/lame.mp3 && {ffmpeg} -i {dir}/lame.mp3 -c copy {out}",
      AudioContainer::mpeg,
      {{"copied by ffmpeg with a title", "{ffmpeg} -i {file} -c copy -metadata title=Thing {out}"},
       {"copied by ffmpeg with ID3v2.3 and ID3v1",
-       "{ffmpeg} -i {file} -c copy -id3v2_version 3 -write_id3v1 1 -metadata artist=Someone {out}"}},
-     true, nullptr, 0},
-    {"WavPack", "wv", "wavpack -q -y {in} -o {out}", AudioContainer::wavpack,
+       "{ffmpeg} -i {file} -c copy -id3v2_version 3 -write_id3v1 1 -metadata artist=Someone "
+       "{out}"}},
+     true,
+     nullptr,
+     0},
+    {"WavPack",
+     "wv",
+     "wavpack -q -y {in} -o {out}",
+     AudioContainer::wavpack,
      {{"tagged by wvtag", "cp {file} {out} && wvtag -q -w Artist=Someone -w Title=Thing {out}"},
       {"copied by ffmpeg with a title", "{ffmpeg} -i {file} -c copy -metadata title=Thing {out}"}},
-     true, nullptr, 0},
+     true,
+     nullptr,
+     0},
     // A file ffmpeg has copied once: its encoder writes other bit rates into
     // the sample description than a copy does.
-    {"M4aAac", "m4a", "{ffmpeg} -i {in} -c:a aac {dir}/aac.m4a && {ffmpeg} -i {dir}/aac.m4a -c copy {out}",
+    {"M4aAac",
+     "m4a",
+     "{ffmpeg} -i {in} -c:a aac {dir}/aac.m4a && {ffmpeg} -i {dir}/aac.m4a -c copy {out}",
      AudioContainer::mp4,
      {{"copied by ffmpeg with a title", "{ffmpeg} -i {file} -c copy -metadata title=Thing {out}"},
       {"moov moved to the front",
        "{ffmpeg} -i {file} -c copy -movflags +faststart -metadata artist=Someone {out}"}},
-     false, "stts", 4 + 11},  // the low byte of the first run's sample count
-    {"M4aAlac", "m4a", "{ffmpeg} -i {in} -c:a alac {out}", AudioContainer::mp4,
+     false,
+     "stts",
+     4 + 11},  // the low byte of the first run's sample count
+    {"M4aAlac",
+     "m4a",
+     "{ffmpeg} -i {in} -c:a alac {out}",
+     AudioContainer::mp4,
      {{"copied by ffmpeg with a title", "{ffmpeg} -i {file} -c copy -metadata title=Thing {out}"},
       {"moov moved to the front",
        "{ffmpeg} -i {file} -c copy -movflags +faststart -metadata artist=Someone {out}"}},
-     false, "stts", 4 + 11},
+     false,
+     "stts",
+     4 + 11},
 };
 
 void PrintTo(const FormatCase& format, std::ostream* out)
@@ -254,7 +294,8 @@ class FingerprintOfFormat : public ::testing::TestWithParam<FormatCase> {
 protected:
     void SetUp() override
     {
-        shell("sox -R -n -r 44100 -b 16 -c 2 " + test::quoted(source) + " synth 1 whitenoise vol 0.3");
+        shell("sox -R -n -r 44100 -b 16 -c 2 " + test::quoted(source) +
+              " synth 1 whitenoise vol 0.3");
     }
     std::string run(const char* command, const std::string& file, const std::string& out)
     {
@@ -270,7 +311,8 @@ protected:
     {
         const std::string png = dir.file("cover.png");
         if (!std::filesystem::exists(png))
-            shell("ffmpeg -nostdin -v error -f lavfi -i color=c=red:s=16x16 -frames:v 1 " + test::quoted(png));
+            shell("ffmpeg -nostdin -v error -f lavfi -i color=c=red:s=16x16 -frames:v 1 " +
+                  test::quoted(png));
         return png;
     }
     std::string file(const std::string& stem) const
@@ -301,7 +343,8 @@ TEST_P(FingerprintOfFormat, KeepsThroughRetagsAndMovesAndChangesWithTheAudio)
     }
     if (format.takes_tags_around) {
         const Bytes before = concatenated({id3v2_tag(3, false), id3v2_tag(4, true)});
-        const Bytes after = concatenated({apev2_tag(), lyrics3_tag(), id3v1_tag(), id3v2_tag(4, true)});
+        const Bytes after =
+            concatenated({apev2_tag(), lyrics3_tag(), id3v1_tag(), id3v2_tag(4, true)});
         const struct {
             const char* what;
             Bytes image;
@@ -341,7 +384,9 @@ TEST_P(FingerprintOfFormat, KeepsThroughRetagsAndMovesAndChangesWithTheAudio)
 }
 
 INSTANTIATE_TEST_SUITE_P(AudioFingerprint, FingerprintOfFormat, ::testing::ValuesIn(format_cases),
-                         [](const ::testing::TestParamInfo<FormatCase>& format) { return std::string(format.param.name); });
+                         [](const ::testing::TestParamInfo<FormatCase>& format) {
+                             return std::string(format.param.name);
+                         });
 
 // A FLAC's cue sheet says how its audio is split into tracks: adding one
 // changes the fingerprint, and tags set after it keep the new one.
@@ -352,11 +397,12 @@ TEST(AudioFingerprint, FlacCueSheetIsPartOfTheAudio)
     const std::string cued = dir.file("cued.flac"), cue = dir.file("a.cue");
     shell("sox -R -n -r 44100 -b 16 -c 2 " + test::quoted(wav) + " synth 1 whitenoise vol 0.3");
     shell("flac -s -o " + test::quoted(flac) + " " + test::quoted(wav));
-    const std::string text = "FILE \"a.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
-                             "  TRACK 02 AUDIO\n    INDEX 01 00:00:40\n";
+    const std::string text =
+        "FILE \"a.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+        "  TRACK 02 AUDIO\n    INDEX 01 00:00:40\n";
     write_file(cue, Bytes(text.begin(), text.end()));
-    shell("cp " + test::quoted(flac) + " " + test::quoted(cued) + " && metaflac --import-cuesheet-from=" +
-          test::quoted(cue) + " " + test::quoted(cued));
+    shell("cp " + test::quoted(flac) + " " + test::quoted(cued) +
+          " && metaflac --import-cuesheet-from=" + test::quoted(cue) + " " + test::quoted(cued));
     const std::string with_cue = fingerprint_of(cued);
     EXPECT_NE(with_cue, fingerprint_of(flac));
     shell("metaflac --set-tag=ALBUM=Something " + test::quoted(cued));
@@ -428,17 +474,20 @@ TEST(AudioFingerprint, WaveChunksButFmtAndDataAreLeftOutAndTheirSizesMayLie)
         Bytes image;
     } same_audio[] = {
         {"a LIST chunk of odd size before data",
-         make_wav(layout([](WavLayout& l) { l.before_data = {padded_chunk("LIST", 37)}; }), samples)},
+         make_wav(layout([](WavLayout& l) { l.before_data = {padded_chunk("LIST", 37)}; }),
+                  samples)},
         {"bext, LIST and junk before data, id3 after",
          make_wav(layout([](WavLayout& l) {
-                      l.before_data = {padded_chunk("bext", 601), padded_chunk("LIST", 12), padded_chunk("JUNK", 3)};
+                      l.before_data = {padded_chunk("bext", 601), padded_chunk("LIST", 12),
+                                       padded_chunk("JUNK", 3)};
                       l.after_data = {padded_chunk("id3 ", 255)};
                   }),
                   samples)},
         {"a RIFF size of 0", make_wav(layout([](WavLayout& l) { l.riff_size = 0; }), samples)},
         {"a streamed data size (all ones)",
          make_wav(layout([](WavLayout& l) { l.data_size = 0xFFFFFFFF; }), samples)},
-        {"a streamed data size (0)", make_wav(layout([](WavLayout& l) { l.data_size = 0; }), samples)},
+        {"a streamed data size (0)",
+         make_wav(layout([](WavLayout& l) { l.data_size = 0; }), samples)},
         {"a data size past the end",
          make_wav(layout([&](WavLayout& l) { l.data_size = data_bytes + 1000; }), samples)},
         {"RF64", as_rf64(samples, data_bytes)},
@@ -457,12 +506,11 @@ TEST(AudioFingerprint, WaveChunksButFmtAndDataAreLeftOutAndTheirSizesMayLie)
     } other_audio[] = {
         {"one sample", make_wav({}, changed)},
         {"the sample rate", make_wav(layout([](WavLayout& l) { l.sample_rate = 48000; }), samples)},
-        {"a shorter data chunk",
-         make_wav(layout([&](WavLayout& l) {
-                      l.data_size = data_bytes - 4;
-                      l.after_data = {padded_chunk("LIST", 3)};
-                  }),
-                  samples)},
+        {"a shorter data chunk", make_wav(layout([&](WavLayout& l) {
+                                              l.data_size = data_bytes - 4;
+                                              l.after_data = {padded_chunk("LIST", 3)};
+                                          }),
+                                          samples)},
     };
     for (const auto& [what, image] : other_audio) {
         write_file(path, image);
@@ -519,7 +567,8 @@ const Bytes mpeg_frame = concatenated({{0xFF, 0xFB, 0x90, 0x64}, Bytes(413, 0x55
 Bytes riff(std::initializer_list<Bytes> chunks)
 {
     Bytes body = concatenated(chunks);
-    return concatenated({text_bytes("RIFF"), le32_bytes(static_cast<std::uint32_t>(body.size() + 4)),
+    return concatenated({text_bytes("RIFF"),
+                         le32_bytes(static_cast<std::uint32_t>(body.size() + 4)),
                          text_bytes("WAVE"), body});
 }
 
@@ -533,7 +582,8 @@ const Bytes riff_fmt = riff_chunk("fmt ", 16, 16);
 Bytes box(std::string_view type, std::initializer_list<Bytes> children)
 {
     Bytes body = concatenated(children);
-    return concatenated({be32_bytes(static_cast<std::uint32_t>(body.size() + 8)), text_bytes(type), body});
+    return concatenated(
+        {be32_bytes(static_cast<std::uint32_t>(body.size() + 8)), text_bytes(type), body});
 }
 
 Bytes raw_box(std::uint32_t size, std::string_view type, std::size_t present)
@@ -557,8 +607,10 @@ Bytes moov_with(const Bytes& stbl_children)
 
 Bytes wave64(std::initializer_list<Bytes> chunks)
 {
-    const Bytes riff_guid = {'r', 'i', 'f', 'f', 0x2E, 0x91, 0xCF, 0x11, 0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
-    const Bytes wave_guid = {'w', 'a', 'v', 'e', 0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
+    const Bytes riff_guid = {'r',  'i',  'f',  'f',  0x2E, 0x91, 0xCF, 0x11,
+                             0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
+    const Bytes wave_guid = {'w',  'a',  'v',  'e',  0xF3, 0xAC, 0xD3, 0x11,
+                             0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
     Bytes body = concatenated(chunks);
     return concatenated({riff_guid, le64_bytes(body.size() + 40), wave_guid, body});
 }
@@ -566,14 +618,16 @@ Bytes wave64(std::initializer_list<Bytes> chunks)
 Bytes wave64_chunk(std::string_view id, std::uint64_t declared, std::size_t present)
 {
     Bytes guid = text_bytes(id);
-    guid.insert(guid.end(), {0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A});
+    guid.insert(guid.end(),
+                {0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A});
     return concatenated({guid, le64_bytes(declared), Bytes(present, 0x44)});
 }
 
 Bytes aiff(std::initializer_list<Bytes> chunks)
 {
     Bytes body = concatenated(chunks);
-    return concatenated({text_bytes("FORM"), be32_bytes(static_cast<std::uint32_t>(body.size() + 4)),
+    return concatenated({text_bytes("FORM"),
+                         be32_bytes(static_cast<std::uint32_t>(body.size() + 4)),
                          text_bytes("AIFF"), body});
 }
 
@@ -605,53 +659,68 @@ std::vector<HostileCase> hostile_cases()
     return {
         {"empty", {}, C::whole_file},
         {"flac: the magic alone", text_bytes("fLaC"), C::whole_file},
-        {"flac: STREAMINFO cut short", concatenated({text_bytes("fLaC"), flac_block(true, 0, 34, 10)}),
-         C::whole_file},
+        {"flac: STREAMINFO cut short",
+         concatenated({text_bytes("fLaC"), flac_block(true, 0, 34, 10)}), C::whole_file},
         {"flac: a block past the end",
-         concatenated({text_bytes("fLaC"), flac_streaminfo(false), flac_block(true, 4, 0xFFFFFF, 30)}),
+         concatenated(
+             {text_bytes("fLaC"), flac_streaminfo(false), flac_block(true, 4, 0xFFFFFF, 30)}),
          C::whole_file},
         {"flac: blocks that never say last",
-         concatenated({text_bytes("fLaC"), flac_streaminfo(false), repeated(flac_block(false, 1, 0, 0), 6000)}),
+         concatenated({text_bytes("fLaC"), flac_streaminfo(false),
+                       repeated(flac_block(false, 1, 0, 0), 6000)}),
          C::whole_file},
-        {"flac: no STREAMINFO", concatenated({text_bytes("fLaC"), flac_block(true, 4, 8, 8), flac_frames}),
-         C::whole_file},
+        {"flac: no STREAMINFO",
+         concatenated({text_bytes("fLaC"), flac_block(true, 4, 8, 8), flac_frames}), C::whole_file},
         {"flac: a second STREAMINFO",
-         concatenated({text_bytes("fLaC"), flac_streaminfo(false), flac_streaminfo(true), flac_frames}),
+         concatenated(
+             {text_bytes("fLaC"), flac_streaminfo(false), flac_streaminfo(true), flac_frames}),
          C::whole_file},
         {"flac: a reserved block type",
-         concatenated({text_bytes("fLaC"), flac_streaminfo(false), flac_block(true, 9, 4, 4), flac_frames}),
+         concatenated(
+             {text_bytes("fLaC"), flac_streaminfo(false), flac_block(true, 9, 4, 4), flac_frames}),
          C::whole_file},
         {"flac: no frame sync after the blocks",
-         concatenated({text_bytes("fLaC"), flac_streaminfo(true), text_bytes("not a frame")}), C::whole_file},
+         concatenated({text_bytes("fLaC"), flac_streaminfo(true), text_bytes("not a frame")}),
+         C::whole_file},
         {"flac: an APEv2 footer larger than the file",
-         concatenated({text_bytes("fLaC"), flac_streaminfo(true), flac_frames, text_bytes("APETAGEX"),
-                       le32_bytes(2000), le32_bytes(1000000), le32_bytes(1), le32_bytes(0), Bytes(8, 0)}),
+         concatenated({text_bytes("fLaC"), flac_streaminfo(true), flac_frames,
+                       text_bytes("APETAGEX"), le32_bytes(2000), le32_bytes(1000000), le32_bytes(1),
+                       le32_bytes(0), Bytes(8, 0)}),
          C::whole_file},
-        {"flac: well formed", concatenated({text_bytes("fLaC"), flac_streaminfo(true), flac_frames}), C::flac},
-        {"id3v2: past the end", concatenated({id3v2_header(4, 100000), text_bytes("fLaC")}), C::whole_file},
-        {"id3v2: a size not syncsafe", concatenated({id3v2_header(3, 16, false), Bytes(16, 0), mpeg_frame}),
+        {"flac: well formed",
+         concatenated({text_bytes("fLaC"), flac_streaminfo(true), flac_frames}), C::flac},
+        {"id3v2: past the end", concatenated({id3v2_header(4, 100000), text_bytes("fLaC")}),
          C::whole_file},
+        {"id3v2: a size not syncsafe",
+         concatenated({id3v2_header(3, 16, false), Bytes(16, 0), mpeg_frame}), C::whole_file},
         {"id3v2: a hundred in a row",
-         concatenated({repeated(id3v2_header(3, 0), 100), text_bytes("fLaC"), flac_streaminfo(true)}),
+         concatenated(
+             {repeated(id3v2_header(3, 0), 100), text_bytes("fLaC"), flac_streaminfo(true)}),
          C::whole_file},
-        {"id3v2: and nothing after it", concatenated({id3v2_header(3, 20), Bytes(20, 0)}), C::whole_file},
-        {"mpeg: zeros after the ID3v2 tag", concatenated({id3v2_header(3, 20), Bytes(60, 0), mpeg_frame}),
-         C::mpeg},
+        {"id3v2: and nothing after it", concatenated({id3v2_header(3, 20), Bytes(20, 0)}),
+         C::whole_file},
+        {"mpeg: zeros after the ID3v2 tag",
+         concatenated({id3v2_header(3, 20), Bytes(60, 0), mpeg_frame}), C::mpeg},
         {"mpeg: Lyrics3v2 with a size not in digits",
-         concatenated({mpeg_frame, text_bytes("LYRICSBEGININD0000210"), text_bytes("00a021LYRICS200")}),
+         concatenated(
+             {mpeg_frame, text_bytes("LYRICSBEGININD0000210"), text_bytes("00a021LYRICS200")}),
          C::whole_file},
         {"mpeg: Lyrics3v2 larger than the file",
-         concatenated({mpeg_frame, text_bytes("LYRICSBEGININD0000210"), text_bytes("999999LYRICS200")}),
+         concatenated(
+             {mpeg_frame, text_bytes("LYRICSBEGININD0000210"), text_bytes("999999LYRICS200")}),
          C::whole_file},
         {"mpeg: an ID3v2 footer without its tag",
          concatenated({mpeg_frame, text_bytes("3DI"), {4, 0, 0x10}, {0, 0, 1, 0}}), C::whole_file},
-        {"mpeg: a frame header and ID3v1", concatenated({Bytes(mpeg_frame.begin(), mpeg_frame.begin() + 4), id3v1_tag()}),
-         C::mpeg},
+        {"mpeg: a frame header and ID3v1",
+         concatenated({Bytes(mpeg_frame.begin(), mpeg_frame.begin() + 4), id3v1_tag()}), C::mpeg},
         {"wav: header cut short", concatenated({text_bytes("RIFF"), le32_bytes(4)}), C::whole_file},
-        {"wav: a data size of all ones", riff({riff_fmt, riff_chunk("data", 0xFFFFFFFF, 4000)}), C::wav},
+        {"wav: a data size of all ones", riff({riff_fmt, riff_chunk("data", 0xFFFFFFFF, 4000)}),
+         C::wav},
         {"wav: a LIST size of all ones",
-         riff({riff_fmt, riff_chunk("LIST", 0xFFFFFFFF, 40), riff_chunk("data", 4000, 4000)}), C::whole_file},
-        {"wav: a data size past the end", riff({riff_fmt, riff_chunk("data", 1000000, 4000)}), C::wav},
+         riff({riff_fmt, riff_chunk("LIST", 0xFFFFFFFF, 40), riff_chunk("data", 4000, 4000)}),
+         C::whole_file},
+        {"wav: a data size past the end", riff({riff_fmt, riff_chunk("data", 1000000, 4000)}),
+         C::wav},
         {"wav: no fmt chunk", riff({riff_chunk("data", 4000, 4000)}), C::whole_file},
         {"wav: fmt past the end", riff({riff_chunk("fmt ", 0xFFFFFFF0, 16)}), C::whole_file},
         {"rf64: no ds64",
@@ -663,9 +732,10 @@ std::vector<HostileCase> hostile_cases()
                        riff_chunk("ds64", 0xFFFFFFF0, 28)}),
          C::whole_file},
         {"rf64: a ds64 data size of all ones",
-         concatenated({text_bytes("RF64"), le32_bytes(0xFFFFFFFF), text_bytes("WAVE"), text_bytes("ds64"),
-                       le32_bytes(28), le64_bytes(~std::uint64_t{0}), le64_bytes(~std::uint64_t{0}),
-                       le64_bytes(0), le32_bytes(0), riff_fmt, riff_chunk("data", 0xFFFFFFFF, 400)}),
+         concatenated({text_bytes("RF64"), le32_bytes(0xFFFFFFFF), text_bytes("WAVE"),
+                       text_bytes("ds64"), le32_bytes(28), le64_bytes(~std::uint64_t{0}),
+                       le64_bytes(~std::uint64_t{0}), le64_bytes(0), le32_bytes(0), riff_fmt,
+                       riff_chunk("data", 0xFFFFFFFF, 400)}),
          C::wav},
         {"wave64: a chunk smaller than its header",
          wave64({wave64_chunk("fmt ", 20, 16), wave64_chunk("data", 424, 400)}), C::whole_file},
@@ -674,11 +744,13 @@ std::vector<HostileCase> hostile_cases()
                  wave64_chunk("data", 424, 400)}),
          C::whole_file},
         {"wave64: a data size past the end",
-         wave64({wave64_chunk("fmt ", 40, 16), wave64_chunk("data", ~std::uint64_t{0}, 400)}), C::wave64},
-        {"aiff: SSND past the end", aiff({aiff_chunk("COMM", 18, 18), aiff_chunk("SSND", 0x7FFFFFFF, 4008)}),
-         C::aiff},
+         wave64({wave64_chunk("fmt ", 40, 16), wave64_chunk("data", ~std::uint64_t{0}, 400)}),
+         C::wave64},
+        {"aiff: SSND past the end",
+         aiff({aiff_chunk("COMM", 18, 18), aiff_chunk("SSND", 0x7FFFFFFF, 4008)}), C::aiff},
         {"aiff: a chunk past the end before SSND",
-         aiff({aiff_chunk("COMM", 18, 18), aiff_chunk("ANNO", 0x7FFFFFFF, 10), aiff_chunk("SSND", 4008, 4008)}),
+         aiff({aiff_chunk("COMM", 18, 18), aiff_chunk("ANNO", 0x7FFFFFFF, 10),
+               aiff_chunk("SSND", 4008, 4008)}),
          C::whole_file},
         {"aiff: no COMM", aiff({aiff_chunk("SSND", 4008, 4008)}), C::whole_file},
         {"mp4: a 64-bit size past the end",
@@ -692,14 +764,18 @@ std::vector<HostileCase> hostile_cases()
         {"mp4: a box smaller than its header", concatenated({ftyp, raw_box(4, "free", 0), samples}),
          C::whole_file},
         {"mp4: a child larger than its parent",
-         concatenated({ftyp, box("moov", {raw_box(0x7FFFFFFF, "trak", 16)}), box("mdat", {samples})}),
+         concatenated(
+             {ftyp, box("moov", {raw_box(0x7FFFFFFF, "trak", 16)}), box("mdat", {samples})}),
          C::whole_file},
         {"mp4: a size of 0 inside moov",
-         concatenated({ftyp, box("moov", {raw_box(0, "trak", 16)}), box("mdat", {samples})}), C::whole_file},
+         concatenated({ftyp, box("moov", {raw_box(0, "trak", 16)}), box("mdat", {samples})}),
+         C::whole_file},
         {"mp4: a track without its sample sizes",
-         concatenated({ftyp, moov_with(concatenated({box("stsd", {Bytes(16, 1)}), box("stts", {Bytes(16, 2)}),
-                                                     box("stsc", {Bytes(20, 3)})})),
-                       box("mdat", {samples})}),
+         concatenated(
+             {ftyp,
+              moov_with(concatenated({box("stsd", {Bytes(16, 1)}), box("stts", {Bytes(16, 2)}),
+                                      box("stsc", {Bytes(20, 3)})})),
+              box("mdat", {samples})}),
          C::whole_file},
         {"mp4: fragmented",
          concatenated({ftyp, box("moov", {box("mvex", {}), box("trak", {})}), box("moof", {}),

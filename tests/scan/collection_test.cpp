@@ -103,7 +103,8 @@ const char* const measurement_keys[] = {
 bool same_as_printed(const json& value, const std::string& tool_text)
 {
     if (value.is_null())
-        return tool_text.find("inf") != std::string::npos || tool_text.find("nan") != std::string::npos;
+        return tool_text.find("inf") != std::string::npos ||
+               tool_text.find("nan") != std::string::npos;
     return printed(value.get<double>()) == tool_text;
 }
 
@@ -179,9 +180,11 @@ TEST(ScanCollection, EveryTrackCarriesTheToolsNumbersAndEveryAlbumItsConclusion)
         EXPECT_EQ(resampled.at("source").at("sample_rate"), 48000);
         ASSERT_EQ(resampled.at("notes").size(), 1u);
         EXPECT_EQ(resampled.at("notes")[0].get<std::string>().rfind("sample rate 48000 Hz", 0), 0u);
-        EXPECT_EQ(tracks[3].at("source"),
-                  json({{"codec", "pcm_s16le"}, {"sample_rate", 44100}, {"channels", 3},
-                        {"bits", 16}, {"seconds", c.frames / 44100.0}}));
+        EXPECT_EQ(tracks[3].at("source"), json({{"codec", "pcm_s16le"},
+                                                {"sample_rate", 44100},
+                                                {"channels", 3},
+                                                {"bits", 16},
+                                                {"seconds", c.frames / 44100.0}}));
 
         // Each album closes after its last track, and names what needs a look.
         const std::vector<json> albums = of_type(records, "album");
@@ -195,7 +198,8 @@ TEST(ScanCollection, EveryTrackCarriesTheToolsNumbersAndEveryAlbumItsConclusion)
         json mpeg_names = json::array();
         for (const json& t : tracks)
             if (t.at("album") == c.mixed && t.at("verdict") == "mpeg")
-                mpeg_names.push_back(std::filesystem::path(t.at("path").get<std::string>()).stem().string());
+                mpeg_names.push_back(
+                    std::filesystem::path(t.at("path").get<std::string>()).stem().string());
         EXPECT_EQ(albums[2].at("mpeg_tracks"), mpeg_names);
         EXPECT_NE(mpeg_names, json::array());
         EXPECT_EQ(records.back().at("type"), "summary");
@@ -268,11 +272,14 @@ TEST(ScanCollection, ADamagedFileOnItsOwnGetsTheSameRecordWithTheDecoderOnAThrea
         std::string path;
         const char* mode;
     };
-    const Case cases[] = {{cut, "0"}, {damaged, "0"}, {damaged, "8"}, {c.genuine + "/03 - Deep.flac", "8"}};
+    const Case cases[] = {
+        {cut, "0"}, {damaged, "0"}, {damaged, "8"}, {c.genuine + "/03 - Deep.flac", "8"}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.path + " -m" + k.mode);
-        const ScanToolRun one = run_scan_tool({"--no-store", "--format", "json", "-m", k.mode, "-j1", k.path});
-        const ScanToolRun spare = run_scan_tool({"--no-store", "--format", "json", "-m", k.mode, "-j3", k.path});
+        const ScanToolRun one =
+            run_scan_tool({"--no-store", "--format", "json", "-m", k.mode, "-j1", k.path});
+        const ScanToolRun spare =
+            run_scan_tool({"--no-store", "--format", "json", "-m", k.mode, "-j3", k.path});
         EXPECT_EQ(spare.status, one.status);
         EXPECT_EQ(spare.out, one.out);
     }
@@ -317,9 +324,11 @@ json csv_as_python_reads_it(const std::string& csv_path)
 {
     TempDir dir;
     const std::string out = dir.file("rows.json");
-    shell("/usr/bin/python3 -c 'import csv, json, sys; "
-          "json.dump(list(csv.DictReader(open(sys.argv[1], newline=\"\"))), open(sys.argv[2], \"w\"))' " +
-          quoted(csv_path) + " " + quoted(out));
+    shell(
+        "/usr/bin/python3 -c 'import csv, json, sys; "
+        "json.dump(list(csv.DictReader(open(sys.argv[1], newline=\"\"))), open(sys.argv[2], "
+        "\"w\"))' " +
+        quoted(csv_path) + " " + quoted(out));
     const Bytes bytes = read_file(out);
     return json::parse(bytes.begin(), bytes.end());
 }
@@ -347,8 +356,8 @@ TEST(ScanCollection, CsvHoldsTheTrackRecordsAndReadsBackToTheSameNumbers)
         EXPECT_EQ(row.at("complete"), t.at("complete").dump());
         EXPECT_EQ(row.at("error"), t.at("error").is_null() ? "" : t.at("error").get<std::string>());
         for (const char* key : measurement_keys) {
-            const json& value = t.at("measurements").is_object() ? t.at("measurements").at(key)
-                                                                 : json(nullptr);
+            const json& value =
+                t.at("measurements").is_object() ? t.at("measurements").at(key) : json(nullptr);
             const std::string field = row.at(key);
             if (value.is_null()) {
                 EXPECT_EQ(field, "") << key;
@@ -377,30 +386,36 @@ TEST(ScanCollection, TextShowsOneLinePerTrackAndAlbumLinesNamingTheMpegTracks)
     // look, an album line per folder (a count kept with its noun where it
     // wraps), the summary and what to do.
     const std::string _(1, unbroken_space);
-    EXPECT_EQ(run.out,
-              "# assessment  track  what the evidence says: what to do (the path below each track\n"
-              "# that needs a look; --verbose for the evidence in numbers)\n"
-              "genuine    01 - Noise.wav  full band to 22.1 kHz, no codec trace; strong evidence\n"
-              "transcode  02 - Mp3.flac  decoded from an MP3 (about 128 kbit/s, by its low-pass); "
-              "strong evidence:\n"
-              "           replace it from a lossless source\n"
-              "           " + c.mixed + "/02 - Mp3.flac\n"
-              "transcode  03 - Aac.wav  decoded from an AAC stream (192 kbit/s or more, a rough "
-              "guess); strong\n"
-              "           evidence: replace it from a lossless source\n"
-              "           " + c.mixed + "/03 - Aac.wav\n"
-              "lossy      04 - Lossy.mp3  a lossy file (mp3): nothing to check\n" +
-                  wrapped("album " + c.mixed + ": 2" + _ + "of" + _ + "4" + _ +
-                              "transcodes: 02 - Mp3, 03 - Aac; 1" + _ + "lossy; 1" + _ + "genuine",
-                          4, 100) +
-                  "error      01 - Corrupt.flac  could not be read: no audio stream: check the "
-                  "file\n"
-                  "           " + c.damaged + "/01 - Corrupt.flac\n" +
-                  wrapped("album " + c.damaged + ": 1" + _ + "of" + _ + "1" + _ + "error: 01 - Corrupt",
-                          4, 100) +
-                  "summary: 5 tracks in 2 albums: 2 transcodes; 1 error; 1 lossy; 1 genuine\n"
-                  "what to do: 2 transcodes: replace them; 1 error: check it (its line says "
-                  "why)\n");
+    EXPECT_EQ(
+        run.out,
+        "# assessment  track  what the evidence says: what to do (the path below each track\n"
+        "# that needs a look; --verbose for the evidence in numbers)\n"
+        "genuine    01 - Noise.wav  full band to 22.1 kHz, no codec trace; strong evidence\n"
+        "transcode  02 - Mp3.flac  decoded from an MP3 (about 128 kbit/s, by its low-pass); "
+        "strong evidence:\n"
+        "           replace it from a lossless source\n"
+        "           " +
+            c.mixed +
+            "/02 - Mp3.flac\n"
+            "transcode  03 - Aac.wav  decoded from an AAC stream (192 kbit/s or more, a rough "
+            "guess); strong\n"
+            "           evidence: replace it from a lossless source\n"
+            "           " +
+            c.mixed +
+            "/03 - Aac.wav\n"
+            "lossy      04 - Lossy.mp3  a lossy file (mp3): nothing to check\n" +
+            wrapped("album " + c.mixed + ": 2" + _ + "of" + _ + "4" + _ +
+                        "transcodes: 02 - Mp3, 03 - Aac; 1" + _ + "lossy; 1" + _ + "genuine",
+                    4, 100) +
+            "error      01 - Corrupt.flac  could not be read: no audio stream: check the "
+            "file\n"
+            "           " +
+            c.damaged + "/01 - Corrupt.flac\n" +
+            wrapped("album " + c.damaged + ": 1" + _ + "of" + _ + "1" + _ + "error: 01 - Corrupt",
+                    4, 100) +
+            "summary: 5 tracks in 2 albums: 2 transcodes; 1 error; 1 lossy; 1 genuine\n"
+            "what to do: 2 transcodes: replace them; 1 error: check it (its line says "
+            "why)\n");
     EXPECT_EQ(run.out.find('\033'), std::string::npos);  // no colour into a pipe
 }
 
@@ -443,7 +458,9 @@ TEST(ScanCollection, ExitStatusSaysWhatNeedsALook)
     EXPECT_EQ(missing.out.rfind("error", 0), 0u) << missing.out;
     EXPECT_EQ(missing.out.rfind("error      missing.flac  could not be read: cannot open: No such "
                                 "file or directory: check the file\n"
-                                "           " + dir.file("missing.flac") + "\n", 0),
+                                "           " +
+                                    dir.file("missing.flac") + "\n",
+                                0),
               0u)
         << missing.out;
 
@@ -472,7 +489,8 @@ TEST(ScanCollection, FilesFromListsReadLikeTheSamePathsOnTheCommandLine)
     }
     write_file(dir.file("nul.list"), Bytes(nul_list.begin(), nul_list.end()));
     write_file(dir.file("lines.list"), Bytes(line_list.begin(), line_list.end()));
-    const ScanToolRun from_nul = run_scan_tool({"--format", "json", "--files-from", dir.file("nul.list")});
+    const ScanToolRun from_nul =
+        run_scan_tool({"--format", "json", "--files-from", dir.file("nul.list")});
     const ScanToolRun from_stdin =
         run_scan_tool({"--format", "json", "--files-from", "-"}, {}, {}, dir.file("lines.list"));
     EXPECT_EQ(from_nul.out, direct.out);

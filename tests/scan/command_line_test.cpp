@@ -22,10 +22,10 @@ TEST(ScanCommandLine, DefaultsAndSpellings)
     EXPECT_FALSE(plain.options.quiet);
     EXPECT_EQ(parse_scan_command_line({"x"}, 0).options.jobs, 1u);  // cores unknown
 
-    const ParsedCommandLine full = parse_scan_command_line(
-        {"-m8", "a", "--jobs=3", "--format", "csv", "-o", "out.csv", "-q", "b", "--files-from",
-         "list", "--", "-odd.flac"},
-        2);
+    const ParsedCommandLine full =
+        parse_scan_command_line({"-m8", "a", "--jobs=3", "--format", "csv", "-o", "out.csv", "-q",
+                                 "b", "--files-from", "list", "--", "-odd.flac"},
+                                2);
     ASSERT_EQ(full.action, ParseAction::run) << full.text;
     EXPECT_EQ(full.options.paths, (std::vector<std::string>{"a", "b", "-odd.flac"}));
     EXPECT_EQ(full.options.detect_mode, 8);

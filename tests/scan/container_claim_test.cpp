@@ -25,7 +25,7 @@ using nlohmann::json;
 TEST(ContainerClaim, TheExtensionIsTheLastComponentsOwn)
 {
     const std::vector<std::pair<std::string, std::string>> cases{
-        {"a/B.FLAC", "flac"}, {"x.tar.wv", "wv"}, {".flac", ""},       {"dir.flac/x", ""},
+        {"a/B.FLAC", "flac"}, {"x.tar.wv", "wv"}, {".flac", ""},           {"dir.flac/x", ""},
         {"x.", ""},           {"-", ""},          {"a/.hidden.Wav", "wav"}};
     for (const auto& [path, extension] : cases)
         EXPECT_EQ(name_extension(path), extension) << path;
@@ -41,8 +41,8 @@ struct Misnamed {
     std::string name;     // the file's name in the album folder
     std::string command;  // makes {out} from the noise in {in}
     std::string assessment;
-    std::string reason;   // exact, or empty to leave it unchecked
-    std::string note;     // a note the record must hold, when set
+    std::string reason;  // exact, or empty to leave it unchecked
+    std::string note;    // a note the record must hold, when set
     int status;
 };
 

@@ -56,7 +56,8 @@ TEST(CueSheet, EncodingsAndLineEndingsReadAlike)
         {"LF", plain_sheet, ""},
         {"CRLF and a BOM", "\xEF\xBB\xBF" + replaced(plain_sheet, "\n", "\r\n"), ""},
         {"CR alone", replaced(plain_sheet, "\n", "\r"), ""},
-        {"lower-case keywords and tabs", replaced(replaced(plain_sheet, "TRACK", "track"), "  ", "\t"), ""},
+        {"lower-case keywords and tabs",
+         replaced(replaced(plain_sheet, "TRACK", "track"), "  ", "\t"), ""},
         {"UTF-16 with its BOM", utf16, "cue sheet read as UTF-16"},
     };
     for (const Case& c : cases) {
@@ -86,19 +87,25 @@ TEST(CueSheet, WhatCannotPlaceATrackIsRefusedWithAReason)
         million += "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
     std::string hundred = "FILE \"a.flac\" WAVE\n";
     for (int i = 1; i <= 100; ++i)
-        hundred += "TRACK " + std::to_string(i) + " AUDIO\nINDEX 01 " + std::to_string(i) + ":00:00\n";
+        hundred +=
+            "TRACK " + std::to_string(i) + " AUDIO\nINDEX 01 " + std::to_string(i) + ":00:00\n";
     const std::vector<std::pair<std::string, std::string>> cases{
         {"", "the cue sheet holds no audio track"},
         {"REM nothing here\n", "the cue sheet holds no audio track"},
         {head, "track 01 has no INDEX 01"},
-        {head + "INDEX 01 00:61:00\n", "track 01 has an INDEX line that is not \"INDEX nn mm:ss:ff\""},
-        {head + "INDEX 01 00:00:75\n", "track 01 has an INDEX line that is not \"INDEX nn mm:ss:ff\""},
+        {head + "INDEX 01 00:61:00\n",
+         "track 01 has an INDEX line that is not \"INDEX nn mm:ss:ff\""},
+        {head + "INDEX 01 00:00:75\n",
+         "track 01 has an INDEX line that is not \"INDEX nn mm:ss:ff\""},
         {head + "INDEX 01 00:00\n", "track 01 has an INDEX line that is not \"INDEX nn mm:ss:ff\""},
-        {head + "INDEX 01 00:01:00\nINDEX 00 00:00:00\n", "track 01 has its INDEX 00 after its INDEX 01"},
-        {head + "INDEX 00 00:05:00\nINDEX 01 00:01:00\n", "track 01 has its INDEX 01 before its INDEX 00"},
+        {head + "INDEX 01 00:01:00\nINDEX 00 00:00:00\n",
+         "track 01 has its INDEX 00 after its INDEX 01"},
+        {head + "INDEX 00 00:05:00\nINDEX 01 00:01:00\n",
+         "track 01 has its INDEX 01 before its INDEX 00"},
         {head + "INDEX 02 00:05:00\n", "track 01 has INDEX 02 before its INDEX 01"},
         {head + "INDEX 01 00:00:00\nINDEX 01 00:01:00\n", "track 01 has two INDEX 01 lines"},
-        {head + "INDEX 01 00:00:00\nTRACK 01 AUDIO\nINDEX 01 00:02:00\n", "track 01 follows track 01"},
+        {head + "INDEX 01 00:00:00\nTRACK 01 AUDIO\nINDEX 01 00:02:00\n",
+         "track 01 follows track 01"},
         {"TRACK 01 AUDIO\nINDEX 01 00:00:00\n", "track 01 comes before any FILE line"},
         {"FILE \"a\" WAVE\nTRACK 100 AUDIO\n", "a TRACK line without a track number from 1 to 99"},
         {"INDEX 01 00:00:00\n", "an INDEX line before any TRACK"},
@@ -132,8 +139,8 @@ struct Span {
     std::uint64_t length;
 };
 
-std::vector<Span> spans_of(const std::string& sheet, const std::string& image,
-                           std::uint64_t frames, std::string* failure = nullptr)
+std::vector<Span> spans_of(const std::string& sheet, const std::string& image, std::uint64_t frames,
+                           std::string* failure = nullptr)
 {
     auto spans = image_spans(parsed(sheet), image, frames, 44100);
     if (!spans) {
@@ -166,15 +173,17 @@ TEST(CueSheet, TracksLieInTheImageAsRippersMeanThem)
     EXPECT_EQ(plain, (std::vector<Span>{{1, 0, 2 * 44100}, {2, 2 * 44100, 8 * 44100}}));
 
     // Audio before track 1's INDEX 01 is track 0.
-    const std::string hidden = "FILE \"a.flac\" WAVE\nTRACK 01 AUDIO\nINDEX 00 00:00:00\n"
-                               "INDEX 01 00:01:30\nTRACK 02 AUDIO\nINDEX 01 00:03:00\n";
+    const std::string hidden =
+        "FILE \"a.flac\" WAVE\nTRACK 01 AUDIO\nINDEX 00 00:00:00\n"
+        "INDEX 01 00:01:30\nTRACK 02 AUDIO\nINDEX 01 00:03:00\n";
     EXPECT_EQ(spans_of(hidden, "a.flac", 44100 * 5),
               (std::vector<Span>{{0, 0, 61740}, {1, 61740, 70560}, {2, 132300, 88200}}));
 
     // A sheet of several files: only those of the image named.
-    const std::string two_files = "FILE \"disc\\a.flac\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
-                                  "TRACK 02 AUDIO\nINDEX 01 00:01:00\n"
-                                  "FILE \"b.flac\" WAVE\nTRACK 03 AUDIO\nINDEX 01 00:00:00\n";
+    const std::string two_files =
+        "FILE \"disc\\a.flac\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+        "TRACK 02 AUDIO\nINDEX 01 00:01:00\n"
+        "FILE \"b.flac\" WAVE\nTRACK 03 AUDIO\nINDEX 01 00:00:00\n";
     EXPECT_EQ(spans_of(two_files, "a.flac", 44100 * 3),
               (std::vector<Span>{{1, 0, 44100}, {2, 44100, 88200}}));
 
@@ -197,8 +206,9 @@ TEST(CueSheet, TracksLieInTheImageAsRippersMeanThem)
 }
 
 // A CUESHEET block's body: catalogue, lead-in, flags, reserved, the tracks.
-std::string cuesheet_block(const std::vector<std::pair<int, std::vector<std::pair<int, std::uint64_t>>>>& tracks,
-                           const std::vector<std::uint64_t>& offsets)
+std::string cuesheet_block(
+    const std::vector<std::pair<int, std::vector<std::pair<int, std::uint64_t>>>>& tracks,
+    const std::vector<std::uint64_t>& offsets)
 {
     std::string body(128 + 8 + 259, '\0');
     body += static_cast<char>(tracks.size());
@@ -240,8 +250,8 @@ TEST(CueSheet, ATrackIsInTheFileOfItsIndexOne)
 
 TEST(CueSheet, AFlacCuesheetBlockGivesTheSameSpans)
 {
-    const std::string body = cuesheet_block(
-        {{1, {{1, 0}}}, {2, {{0, 0}, {1, 588}}}, {170, {}}}, {0, 44100, 88200});
+    const std::string body =
+        cuesheet_block({{1, {{1, 0}}}, {2, {{0, 0}, {1, 588}}}, {170, {}}}, {0, 44100, 88200});
     auto spans = flac_cuesheet_spans(body, 88200, 44100);
     ASSERT_TRUE(spans) << spans.error().reason;
     const std::vector<ImageSpan>& list = *spans;

@@ -21,10 +21,16 @@ using nlohmann::json;
 
 TEST(DiscFolders, TheNamesOfADiscsFolder)
 {
-    const std::vector<std::pair<std::string, int>> discs{
-        {"CD1", 1},      {"cd 2", 2},         {"CD-3", 3},      {"Disc 1", 1},
-        {"disc_02", 2},  {"DISK 3", 3},       {"Disc 1 - The Early Years", 1},
-        {"CD2 (Live)", 2}, {"CD12", 12},      {"disc.4", 4}};
+    const std::vector<std::pair<std::string, int>> discs{{"CD1", 1},
+                                                         {"cd 2", 2},
+                                                         {"CD-3", 3},
+                                                         {"Disc 1", 1},
+                                                         {"disc_02", 2},
+                                                         {"DISK 3", 3},
+                                                         {"Disc 1 - The Early Years", 1},
+                                                         {"CD2 (Live)", 2},
+                                                         {"CD12", 12},
+                                                         {"disc.4", 4}};
     for (const auto& [name, number] : discs)
         EXPECT_EQ(disc_number(name), number) << name;
     for (const std::string name : {"CD", "CD0", "CD100", "CD1x", "Discography", "Disco 2",
@@ -45,8 +51,8 @@ TEST(DiscFolders, TwoDiscsAreOneAlbumNumberedByDisc)
                   (disc + track == "CD202" ? " trim 0 0.5" : " synth 0.5 whitenoise vol 0.2"));
     }
     const std::string pictures = dir.file("pictures");
-    const ScanToolRun run = run_scan_tool(
-        {"-q", "--no-store", "--format", "json", "--spectrogram", pictures, album});
+    const ScanToolRun run =
+        run_scan_tool({"-q", "--no-store", "--format", "json", "--spectrogram", pictures, album});
     std::istringstream lines(run.out);
     std::vector<json> records;
     for (std::string line; std::getline(lines, line);)

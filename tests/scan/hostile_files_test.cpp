@@ -17,14 +17,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <cstdint>
-#include <filesystem>
 #include <cstdio>
-#include <stdexcept>
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <numbers>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -52,10 +52,10 @@ struct WaveCase {
     std::uint16_t channels;
     std::uint32_t sample_rate;
     std::uint16_t bits;
-    std::uint16_t block_align;     // 0: channels * bytes per sample
-    std::uint32_t frames;          // present in the file
-    std::uint32_t extra_bytes;     // of a last frame cut short
-    std::int64_t declared_bytes;   // the data chunk's size field; -1: what is there
+    std::uint16_t block_align;    // 0: channels * bytes per sample
+    std::uint32_t frames;         // present in the file
+    std::uint32_t extra_bytes;    // of a last frame cut short
+    std::int64_t declared_bytes;  // the data chunk's size field; -1: what is there
     Content content;
 };
 
@@ -148,8 +148,9 @@ Bytes wave_file(const WaveCase& c)
     put_u16(body, c.bits);
     for (char id : {'d', 'a', 't', 'a'})
         body.push_back(static_cast<std::uint8_t>(id));
-    put_u32(body, static_cast<std::uint32_t>(c.declared_bytes >= 0 ? c.declared_bytes
-                                                                    : static_cast<std::int64_t>(samples.size())));
+    put_u32(body, static_cast<std::uint32_t>(c.declared_bytes >= 0
+                                                 ? c.declared_bytes
+                                                 : static_cast<std::int64_t>(samples.size())));
     body.insert(body.end(), samples.begin(), samples.end());
     Bytes file{'R', 'I', 'F', 'F'};
     put_u32(file, static_cast<std::uint32_t>(body.size()));
@@ -183,8 +184,8 @@ Scan scan_list(const TempDir& dir, const std::vector<std::string>& files,
     write_file(list_path, Bytes(list.begin(), list.end()));
     // Without the store: a copy of a good file would otherwise be found by
     // its audio and not checked after the hostile ones.
-    std::vector<std::string> args{"-m",     "0",          "-j",        "2", "--format", "json",
-                                  "--no-store", "--files-from", list_path};
+    std::vector<std::string> args{"-m",   "0",          "-j",           "2",      "--format",
+                                  "json", "--no-store", "--files-from", list_path};
     args.insert(args.end(), extra.begin(), extra.end());
     Scan scan;
     scan.run = run_scan_tool(args);
@@ -241,7 +242,8 @@ Bytes with_comments(const Bytes& flac, std::uint32_t count)
     Bytes out(flac.begin(), flac.begin() + 4);
     for (bool last = false; !last;) {
         last = (flac[at] & 0x80) != 0;
-        const std::size_t size = (std::size_t{flac[at + 1]} << 16) | (std::size_t{flac[at + 2]} << 8) | flac[at + 3];
+        const std::size_t size =
+            (std::size_t{flac[at + 1]} << 16) | (std::size_t{flac[at + 2]} << 8) | flac[at + 3];
         const std::uint8_t type = flac[at] & 0x7F;
         if (type != 4) {
             out.push_back(type);
@@ -283,7 +285,8 @@ std::vector<ProbeShape> make_probe_shapes(const TempDir& dir, const std::string&
                                           const std::string& good_wav, const std::string& source)
 {
     const Bytes flac = read_file(good_flac);
-    const std::string zero_reason = "read 0.68 of 0.68 seconds; decoder error: no audio in 16 MiB of zero bytes";
+    const std::string zero_reason =
+        "read 0.68 of 0.68 seconds; decoder error: no audio in 16 MiB of zero bytes";
     std::vector<ProbeShape> shapes;
     // A preallocated, unfinished download: 600 MiB of zeros after the
     // frames, and a hole of 700 MiB between them (sparse: no disk used).
@@ -303,7 +306,8 @@ std::vector<ProbeShape> make_probe_shapes(const TempDir& dir, const std::string&
     shapes.push_back({dir.file("many_comments.flac"), "", "reason", ""});
     write_file(shapes.back().file, with_comments(flac, 200000));
     // Playlists disguised as audio: one naming a good file, one itself.
-    const std::string playlist = "ffconcat version 1.0\nfile " + std::filesystem::path(good_flac).filename().string() + "\n";
+    const std::string playlist =
+        "ffconcat version 1.0\nfile " + std::filesystem::path(good_flac).filename().string() + "\n";
     shapes.push_back({dir.file("playlist.flac"), "error", "error",
                       "cannot open: not an audio container (FFmpeg reads it as concat)"});
     write_file(shapes.back().file, Bytes(playlist.begin(), playlist.end()));
@@ -313,8 +317,8 @@ std::vector<ProbeShape> make_probe_shapes(const TempDir& dir, const std::string&
     write_file(shapes.back().file, Bytes(self.begin(), self.end()));
     // Matroska with two audio streams, the first cut shorter.
     shapes.push_back({dir.file("two_streams.mka"), "", "reason", ""});
-    shell("ffmpeg -nostdin -v error -y -t 0.3 -i " + test::quoted(good_wav) + " -i " + test::quoted(source) +
-          " -map 0 -map 1 -c:a flac " + test::quoted(shapes.back().file));
+    shell("ffmpeg -nostdin -v error -y -t 0.3 -i " + test::quoted(good_wav) + " -i " +
+          test::quoted(source) + " -map 0 -map 1 -c:a flac " + test::quoted(shapes.back().file));
     // DTS's lossy core: FFmpeg marks the codec both lossy and lossless.
     shapes.push_back({dir.file("core.dts"), "lossy", "reason", "dts"});
     shell("ffmpeg -nostdin -v error -y -i " + test::quoted(source) + " -c:a dca -strict -2 " +
@@ -322,8 +326,9 @@ std::vector<ProbeShape> make_probe_shapes(const TempDir& dir, const std::string&
     // An AIFF-C header naming a codec nobody knows.
     shapes.push_back({dir.file("unknown_codec.aiff"), "error", "error",
                       "cannot open: Invalid data found when processing input"});
-    Bytes aiff{'F', 'O', 'R', 'M', 0, 0, 0, 60, 'A', 'I', 'F', 'C', 'C', 'O', 'M', 'M', 0, 0, 0, 22,
-               0, 2, 0, 0, 0x10, 0, 0, 0x10, 0x40, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0, 'A', 'B', 'C', 'D'};
+    Bytes aiff{'F',  'O',  'R',  'M',  0, 0,  0, 60, 'A', 'I', 'F',  'C', 'C', 'O',
+               'M',  'M',  0,    0,    0, 22, 0, 2,  0,   0,   0x10, 0,   0,   0x10,
+               0x40, 0x0E, 0xAC, 0x44, 0, 0,  0, 0,  0,   0,   'A',  'B', 'C', 'D'};
     write_file(shapes.back().file, aiff);
     // A named pipe in the list (as find lists one), and a link to another.
     const std::string pipe_reason =
@@ -331,7 +336,8 @@ std::vector<ProbeShape> make_probe_shapes(const TempDir& dir, const std::string&
     const std::string other_pipe = dir.file("other_pipe");
     shapes.push_back({dir.file("pipe.flac"), "error", "error", pipe_reason});
     shapes.push_back({dir.file("link_to_pipe.flac"), "error", "error", pipe_reason});
-    if (mkfifo(shapes[shapes.size() - 2].file.c_str(), 0600) != 0 || mkfifo(other_pipe.c_str(), 0600) != 0)
+    if (mkfifo(shapes[shapes.size() - 2].file.c_str(), 0600) != 0 ||
+        mkfifo(other_pipe.c_str(), 0600) != 0)
         throw std::runtime_error("mkfifo failed");
     std::filesystem::create_symlink(other_pipe, shapes.back().file);
     return shapes;
@@ -355,14 +361,16 @@ protected:
         // inside a frame (its checksum fails).
         const Bytes flac = read_file(good[1]);
         hostile.push_back(dir.file("flac_cut.flac"));
-        write_file(hostile.back(), Bytes(flac.begin(), flac.begin() + static_cast<long>(flac.size() / 2)));
+        write_file(hostile.back(),
+                   Bytes(flac.begin(), flac.begin() + static_cast<long>(flac.size() / 2)));
         Bytes flipped = flac;
         std::uint8_t& victim = flipped[flipped.size() * 2 / 3];
         victim = static_cast<std::uint8_t>(victim ^ 0x5A);
         hostile.push_back(dir.file("flac_flipped.flac"));
         write_file(hostile.back(), flipped);
 
-        const std::filesystem::path kept = std::filesystem::path(TONARIUM_SOURCE_DIR) / "tests/scan/hostile";
+        const std::filesystem::path kept =
+            std::filesystem::path(TONARIUM_SOURCE_DIR) / "tests/scan/hostile";
         std::vector<std::string> kept_files;
         for (const auto& entry : std::filesystem::directory_iterator(kept))
             if (entry.is_regular_file() && entry.path().filename() != "README.md")
@@ -389,9 +397,11 @@ TEST_F(HostileFiles, EachGetsOneRecordAndTheGoodFilesKeepTheirs)
     // The good files first, between and last: a fault anywhere would show in
     // the records that follow it.
     std::vector<std::string> files{good[0]};
-    files.insert(files.end(), hostile.begin(), hostile.begin() + static_cast<long>(hostile.size() / 2));
+    files.insert(files.end(), hostile.begin(),
+                 hostile.begin() + static_cast<long>(hostile.size() / 2));
     files.push_back(good[1]);
-    files.insert(files.end(), hostile.begin() + static_cast<long>(hostile.size() / 2), hostile.end());
+    files.insert(files.end(), hostile.begin() + static_cast<long>(hostile.size() / 2),
+                 hostile.end());
     // The same bytes once more at the end, as a file of its own: a file named
     // twice would be checked once.
     const std::string again = dir.file("good-1-again.wav");

@@ -11,8 +11,8 @@
 
 #include "scan/input_list.h"
 #include "scan/scan_paths.h"
-#include "too_deep_folders.h"
 #include "support/wav_writer.h"
+#include "too_deep_folders.h"
 
 namespace tonarium {
 namespace {
@@ -33,7 +33,9 @@ TEST(ScanPathList, SplitsOnNulWhenThereIsOneAndOnLinesOtherwise)
         {"carriage returns before newlines", "a.flac\r\nb.flac\r\n", {"a.flac", "b.flac"}},
         {"empty lines", "\n\na.flac\n\n", {"a.flac"}},
         {"spaces belong to the name", " a .flac\n", {" a .flac"}},
-        {"NUL separated, newlines inside names", "a\nb.flac\0c\r.flac\0"s, {"a\nb.flac", "c\r.flac"}},
+        {"NUL separated, newlines inside names",
+         "a\nb.flac\0c\r.flac\0"s,
+         {"a\nb.flac", "c\r.flac"}},
         {"NUL separated without the last NUL", "a.flac\0b.flac"s, {"a.flac", "b.flac"}},
         {"empty", "", {}},
     };
@@ -56,10 +58,10 @@ TEST(ScanFolderSearch, FilesBeforeSubfoldersInByteOrderAudioOnly)
     namespace fs = std::filesystem;
     for (const char* folder : {"lib/Z", "lib/a b", "lib/a", "lib/.git", "lib/a/deeper"})
         fs::create_directories(dir.file(folder));
-    for (const char* file : {"lib/b.flac", "lib/B.wav", "lib/a.FLAC", "lib/notes.txt",
-                             "lib/cover.jpg", "lib/.hidden.flac", "lib/._b.flac", "lib/noext",
-                             "lib/Z/01.ape", "lib/a b/01.wv", "lib/a/02.m4a", "lib/a/10.mp3",
-                             "lib/a/deeper/x.aiff", "lib/.git/x.flac"})
+    for (const char* file :
+         {"lib/b.flac", "lib/B.wav", "lib/a.FLAC", "lib/notes.txt", "lib/cover.jpg",
+          "lib/.hidden.flac", "lib/._b.flac", "lib/noext", "lib/Z/01.ape", "lib/a b/01.wv",
+          "lib/a/02.m4a", "lib/a/10.mp3", "lib/a/deeper/x.aiff", "lib/.git/x.flac"})
         test::write_file(dir.file(file), {0});
     fs::create_directory_symlink(dir.file("lib/a"), dir.file("lib/loop"));
     fs::create_symlink(dir.file("lib/b.flac"), dir.file("lib/c.flac"));
@@ -232,7 +234,8 @@ TEST(ScanInputs, CollectingDropsRepeatsAcrossTheCommandLineAndTheList)
 // to be derived from the path reads as one set in full.
 TEST(ScanInputs, CompactMembersBehaveAsTheValuesTheyStandFor)
 {
-    const ImageTrack span{.cue = "a.cue", .number = 3, .title = "T", .performer = "P", .start = 10, .length = 5};
+    const ImageTrack span{
+        .cue = "a.cue", .number = 3, .title = "T", .performer = "P", .start = 10, .length = 5};
     ScanInput input;
     std::optional<ImageTrack> kept;
     EXPECT_TRUE(kept == input.image_track && input.image_track == kept);

@@ -31,7 +31,8 @@ struct Fixtures {
 
     Fixtures()
     {
-        shell("sox -R -n -r 44100 -b 16 -c 2 " + test::quoted(source) + " synth 5 whitenoise vol 0.2");
+        shell("sox -R -n -r 44100 -b 16 -c 2 " + test::quoted(source) +
+              " synth 5 whitenoise vol 0.2");
     }
 
     std::string make(const std::string& name, const std::string& command) const
@@ -122,13 +123,11 @@ TEST(ScanIntegrity, EachFindingShowsInTheRecordAndTheExitStatus)
              EXPECT_EQ(t["md5"]["stored"].get<std::string>().substr(2),
                        t["md5"]["decoded"].get<std::string>().substr(2));
              EXPECT_EQ(t["notes"].back(), "MD5 signature mismatch: stored " +
-                                              t["md5"]["stored"].get<std::string>() +
-                                              ", decoded " +
+                                              t["md5"]["stored"].get<std::string>() + ", decoded " +
                                               t["md5"]["decoded"].get<std::string>());
              EXPECT_EQ(status, 2);
          }},
-        {"a byte flipped", "flipped.flac", flac,
-         [](Bytes& b) { b[b.size() / 2] ^= 0x10; },
+        {"a byte flipped", "flipped.flac", flac, [](Bytes& b) { b[b.size() / 2] ^= 0x10; },
          [](const json& t, int status) {
              EXPECT_EQ(t["assessment"], "damaged");
              EXPECT_TRUE(starts_with(t["reason"], "read ")) << t["reason"];
@@ -138,13 +137,11 @@ TEST(ScanIntegrity, EachFindingShowsInTheRecordAndTheExitStatus)
              EXPECT_TRUE(t["md5"].is_null()) << "no signature check on a file read in part";
              EXPECT_EQ(status, 2);
          }},
-        {"the file cut short", "cut.flac", flac,
-         [](Bytes& b) { b.resize(b.size() * 6 / 10); },
+        {"the file cut short", "cut.flac", flac, [](Bytes& b) { b.resize(b.size() * 6 / 10); },
          [](const json& t, int status) {
              EXPECT_EQ(t["assessment"], "damaged");
              EXPECT_TRUE(starts_with(t["reason"], "read ")) << t["reason"];
-             EXPECT_NE(t["reason"].get<std::string>().find(" of 5.00 seconds"),
-                       std::string::npos)
+             EXPECT_NE(t["reason"].get<std::string>().find(" of 5.00 seconds"), std::string::npos)
                  << t["reason"];
              EXPECT_EQ(t["complete"], false);
              EXPECT_EQ(status, 2);
@@ -169,16 +166,14 @@ TEST(ScanIntegrity, EachFindingShowsInTheRecordAndTheExitStatus)
              EXPECT_EQ(t["md5"]["matches"], true);
              EXPECT_EQ(status, status_for(t["assessment"]));
          }},
-        {"CD audio upsampled to 96 kHz", "upsampled.flac", "sox {in} -r 96000 -b 24 {out}",
-         nullptr,
+        {"CD audio upsampled to 96 kHz", "upsampled.flac", "sox {in} -r 96000 -b 24 {out}", nullptr,
          [](const json& t, int status) {
              EXPECT_EQ(t["hires"]["upsampled"], true);
              EXPECT_EQ(t["hires"]["source_rate"], 44100);
              EXPECT_EQ(t["hires"]["padded"], false) << "sox dithers the low bits";
              const double edge = t["hires"]["content_to_hz"];
              EXPECT_TRUE(edge > 20000.0 && edge < 22500.0) << edge;
-             EXPECT_TRUE(starts_with(t["reason"], "upsampled: content stops at 2"))
-                 << t["reason"];
+             EXPECT_TRUE(starts_with(t["reason"], "upsampled: content stops at 2")) << t["reason"];
              EXPECT_NE(t["reason"].get<std::string>().find(
                            " kHz in a 96 kHz file, probably from 44.1 kHz, "),
                        std::string::npos)
@@ -247,12 +242,14 @@ TEST(ScanIntegrity, TextAndCsvShowTheFindings)
 
     const ScanToolRun text = run_scan_tool({"-q", album});
     EXPECT_EQ(text.status & 2, 2);
-    EXPECT_TRUE(starts_with(text.out, "genuine    01 Padded.flac  padded: 24-bit container, 16 "
-                                      "bits used; full band to "))
+    EXPECT_TRUE(starts_with(text.out,
+                            "genuine    01 Padded.flac  padded: 24-bit container, 16 "
+                            "bits used; full band to "))
         << text.out;
     EXPECT_NE(text.out.find("\ndamaged    02 Signed.flac  the audio read is not what was written "
                             "(MD5 signature mismatch): replace\n           it or rip it again\n"
-                            "           " + md5 + "\n           note: MD5 signature mismatch: stored "),
+                            "           " +
+                            md5 + "\n           note: MD5 signature mismatch: stored "),
               std::string::npos)
         << text.out;
 
@@ -280,8 +277,8 @@ TEST(ScanIntegrity, TheSignaturesOfBenchStreamsAtOddDepthsMatch)
         int bits;
         unsigned channels;
     };
-    for (const Stream s : {Stream{"12-bit.flac", 12, 2}, Stream{"8-bit.flac", 8, 2},
-                           Stream{"mono.flac", 16, 1}}) {
+    for (const Stream s :
+         {Stream{"12-bit.flac", 12, 2}, Stream{"8-bit.flac", 8, 2}, Stream{"mono.flac", 16, 1}}) {
         SCOPED_TRACE(s.file);
         const Scanned whole = scan_one(bench + s.file);
         EXPECT_EQ(whole.track["source"]["bits"], s.bits);

@@ -91,8 +91,8 @@ TEST(KilledScan, KeepsEveryRecordItHadFinished)
     std::vector<std::string> files;
     for (int i = 0; i < 3; ++i) {
         files.push_back(dir.file("track-" + std::to_string(i) + ".wav"));
-        write_file(files.back(),
-                   make_wav({}, lowpassed_noise(2, 20000, 9000.0, 19000.0, static_cast<std::uint32_t>(i + 1))));
+        write_file(files.back(), make_wav({}, lowpassed_noise(2, 20000, 9000.0, 19000.0,
+                                                              static_cast<std::uint32_t>(i + 1))));
     }
     int stalled[2];
     ASSERT_EQ(pipe2(stalled, O_CLOEXEC), 0);
@@ -100,7 +100,8 @@ TEST(KilledScan, KeepsEveryRecordItHadFinished)
     for (const char* format : {"json", "csv", "text"}) {
         SCOPED_TRACE(format);
         const std::string out = dir.file(std::string("records.") + format);
-        std::vector<std::string> args{"--no-store", "-j", "2", "-m", "0", "--format", format, "-o", out};
+        std::vector<std::string> args{"--no-store", "-j",   "2",  "-m", "0",
+                                      "--format",   format, "-o", out};
         args.insert(args.end(), files.begin(), files.end());
         args.push_back("-");
         const pid_t pid = start_scan(args, stalled[0]);
@@ -118,7 +119,8 @@ TEST(KilledScan, KeepsEveryRecordItHadFinished)
         ASSERT_TRUE(WIFSIGNALED(status)) << "the scan ended before it was killed";
 
         const std::vector<std::string> lines = records_in(out, text);
-        ASSERT_EQ(lines.size(), wanted) << "records lost or still unwritten when the scan was killed";
+        ASSERT_EQ(lines.size(), wanted)
+            << "records lost or still unwritten when the scan was killed";
         for (std::size_t i = 0; i < files.size(); ++i) {
             const std::string& line = lines[lines.size() - files.size() + i];
             if (std::string(format) == "json") {

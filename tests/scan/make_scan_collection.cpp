@@ -106,7 +106,8 @@ struct Maker {
         const std::string full = refs + "/full-" + name;
         const std::string cut = refs + "/" + name;
         shell("ffmpeg -nostdin -v error -i " + quoted(lossy) + " -c:a pcm_s16le " + quoted(full));
-        shell("sox " + quoted(full) + " " + quoted(cut) + " trim 0 " + std::to_string(frames) + "s");
+        shell("sox " + quoted(full) + " " + quoted(cut) + " trim 0 " + std::to_string(frames) +
+              "s");
         return cut;
     }
 };
@@ -135,8 +136,9 @@ json make_collection(const std::string& folder)
     const std::string whole = m.refs + "/d2.flac";
     shell("flac -s -o " + quoted(whole) + " " + quoted(m.noise_wav("d2.wav", 2, 8)));
     const Bytes flac = read_file(whole);
-    write_file(damaged + "/02 - Truncated.flac",
-               Bytes(flac.begin(), flac.begin() + static_cast<std::ptrdiff_t>(flac.size() * 2 / 5)));
+    write_file(
+        damaged + "/02 - Truncated.flac",
+        Bytes(flac.begin(), flac.begin() + static_cast<std::ptrdiff_t>(flac.size() * 2 / 5)));
     add(damaged + "/02 - Truncated.flac", "");
 
     const std::string g1 = m.noise_wav("g1.wav", 2, 1);
@@ -151,8 +153,8 @@ json make_collection(const std::string& folder)
     const std::string g3 = m.noise_wav("g3.wav", 2, 3);
     write_file(m.refs + "/g3-24.wav", wav_24_bits(white_noise(2, frames, 9000.0, 3), 2));
     // flac warns that a plain PCM header with 24 bits is old-fashioned.
-    shell("flac -s -o " + quoted(genuine + "/03 - Deep.flac") + " " + quoted(m.refs + "/g3-24.wav") +
-          " 2>/dev/null");
+    shell("flac -s -o " + quoted(genuine + "/03 - Deep.flac") + " " +
+          quoted(m.refs + "/g3-24.wav") + " 2>/dev/null");
     add(genuine + "/03 - Deep.flac", g3);
 
     const std::string g4 = m.noise_wav("g4.wav", 2, 4, 48000);

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <chrono>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
@@ -94,7 +94,8 @@ TEST(ScanOrderedJobs, AGroupOfPlacesGoesToOneJob)
         std::vector<std::size_t> order;
         const std::size_t done = run_groups_in_order<std::size_t>(
             count, jobs, stop,
-            [](std::size_t first, std::size_t last, std::vector<std::optional<std::size_t>>& ready) {
+            [](std::size_t first, std::size_t last,
+               std::vector<std::optional<std::size_t>>& ready) {
                 // The store knows place 5, inside the first group.
                 EXPECT_LE(last - first, settle_stretch + 6);
                 if (first <= 5 && 5 < last)

@@ -84,27 +84,36 @@ TEST(ScanOutputSafety, AnOutputOnAnInputOrThroughALinkIsRefusedBeforeAnyWork)
         std::string message;
     };
     const std::vector<Case> cases{
-        {"-o names an input", {"-o", album + "/02.wav", album},
+        {"-o names an input",
+         {"-o", album + "/02.wav", album},
          "tonarium-scan: cannot write " + album + "/02.wav" + input},
-        {"-o spells it another way", {"-o", album + "/../a/./02.wav", album},
+        {"-o spells it another way",
+         {"-o", album + "/../a/./02.wav", album},
          "tonarium-scan: cannot write " + album + "/../a/./02.wav" + input},
-        {"-o is a hard link to an input", {"-o", dir.file("hard.wav"), album},
+        {"-o is a hard link to an input",
+         {"-o", dir.file("hard.wav"), album},
          "tonarium-scan: cannot write " + dir.file("hard.wav") + input},
-        {"-o is the --files-from list", {"-o", dir.file("list"), "--files-from", dir.file("list")},
+        {"-o is the --files-from list",
+         {"-o", dir.file("list"), "--files-from", dir.file("list")},
          "tonarium-scan: cannot write " + dir.file("list") + input},
-        {"-o is a link to a file", {"-o", dir.file("link-to-other"), album},
+        {"-o is a link to a file",
+         {"-o", dir.file("link-to-other"), album},
          "tonarium-scan: cannot write " + dir.file("link-to-other") +
              ": it is a symbolic link; the results are not written through a link to a file\n"},
-        {"-o is a link to nothing", {"-o", dir.file("dangling"), album},
+        {"-o is a link to nothing",
+         {"-o", dir.file("dangling"), album},
          "tonarium-scan: cannot write " + dir.file("dangling") + ": No such file or directory\n"},
-        {"the page is an input", {"--report", dir.file("music/b"), dir.file("music/b/index.html")},
+        {"the page is an input",
+         {"--report", dir.file("music/b"), dir.file("music/b/index.html")},
          "tonarium-scan: --report: cannot write " + dir.file("music/b/index.html") + input},
         {"a picture is an input",
          {"--spectrogram", dir.file("music/b"), dir.file("music/b/t"), dir.file("music/b/t.png")},
          "tonarium-scan: --spectrogram: cannot write " + dir.file("music/b/t.png") + input},
-        {"a picture folder is a link", {"--spectrogram", dir.file("pictures"), dir.file("music")},
+        {"a picture folder is a link",
+         {"--spectrogram", dir.file("pictures"), dir.file("music")},
          "tonarium-scan: --spectrogram: cannot write " + dir.file("pictures/a/album.png") + ": " +
-             dir.file("pictures/a") + " is a symbolic link; pictures are not written through links\n"},
+             dir.file("pictures/a") +
+             " is a symbolic link; pictures are not written through links\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,8 +137,8 @@ TEST(ScanOutputSafety, AFileNotScannedIsWrittenOverAndStandardOutputsLinkIsFollo
     ASSERT_EQ(alone.status, 0) << alone.err;
     // Longer than the results: what is left of it would show.
     test::write_file(dir.file("old.txt"), test::Bytes(4096, 'x'));
-    const ScanToolRun over = run_scan_tool({"-q", "--no-store", "-o", dir.file("old.txt"),
-                                            dir.file("01.wav")});
+    const ScanToolRun over =
+        run_scan_tool({"-q", "--no-store", "-o", dir.file("old.txt"), dir.file("01.wav")});
     EXPECT_EQ(over.status, 0) << over.err;
     EXPECT_EQ(text_of(dir.file("old.txt")), alone.out);
     // /dev/stdout is a link the system made, to the pipe standard output is.
@@ -156,8 +165,8 @@ TEST(ScanOutputSafety, ALinkPlantedWhereThePageOrAPictureGoesIsReplacedNotFollow
         test::write_file(dir.file("victim-" + name), {'k', 'e', 'e', 'p'});
         fs::create_symlink(dir.file("victim-" + name), report + "/" + name);
     }
-    const ScanToolRun run = run_scan_tool({"-q", "--no-store", "--report", report,
-                                           dir.file("music")});
+    const ScanToolRun run =
+        run_scan_tool({"-q", "--no-store", "--report", report, dir.file("music")});
     EXPECT_EQ(run.status, 0) << run.err;
     for (const std::string& name : planted)
         EXPECT_EQ(text_of(dir.file("victim-" + name)), "keep") << name;
@@ -175,7 +184,7 @@ TEST(ScanOutputSafety, ALinkPlantedWhereThePageOrAPictureGoesIsReplacedNotFollow
         left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{".index.html.part", "01.wav.png", "album.png",
-                                               "index.html"}));
+                                              "index.html"}));
 }
 
 // A byte below 0x20 but the line ends, DEL, or a C1 or bidirectional control.
@@ -199,7 +208,10 @@ TEST(ScanOutputSafety, NoNameReachesATerminalRawInARecordsTextOrAMessage)
     // way), so the name also reaches the note that says why, and the message
     // about the album sheet.
     TempDir dir;
-    const std::string evil = "\x1b[2J\x1b]0;owned\x07" "calf\xE2\x80\xAE" "gnp";
+    const std::string evil =
+        "\x1b[2J\x1b]0;owned\x07"
+        "calf\xE2\x80\xAE"
+        "gnp";
     const std::string escaped_evil = "\\x1B[2J\\x1B]0;owned\\x07calf\\xE2\\x80\\xAEgnp";
     fs::create_directories(dir.file("music/" + evil));
     fs::create_directories(dir.file("music/plain"));
@@ -211,17 +223,16 @@ TEST(ScanOutputSafety, NoNameReachesATerminalRawInARecordsTextOrAMessage)
     std::map<std::string, ScanToolRun> runs;
     for (const char* format : {"text", "csv", "json"}) {
         SCOPED_TRACE(format);
-        const ScanToolRun run = run_scan_tool({"-q", "--no-store", "--format", format,
-                                               "--spectrogram", dir.file("pictures"),
-                                               dir.file("music")});
+        const ScanToolRun run =
+            run_scan_tool({"-q", "--no-store", "--format", format, "--spectrogram",
+                           dir.file("pictures"), dir.file("music")});
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_FALSE(reaches_terminal_raw(run.out)) << run.out;
         EXPECT_FALSE(reaches_terminal_raw(run.err)) << run.err;
         // In JSON as a JSON string holds it: each backslash doubled.
         const std::string quoted = nlohmann::json(escaped_evil).dump();
-        const std::string written = std::string(format) == "json"
-                                        ? quoted.substr(1, quoted.size() - 2)
-                                        : escaped_evil;
+        const std::string written =
+            std::string(format) == "json" ? quoted.substr(1, quoted.size() - 2) : escaped_evil;
         EXPECT_NE(run.out.find(written), std::string::npos) << run.out;
         EXPECT_NE(run.err.find("tonarium-scan: album sheet " + dir.file("pictures/") +
                                escaped_evil + "/album.png: "),
@@ -230,23 +241,25 @@ TEST(ScanOutputSafety, NoNameReachesATerminalRawInARecordsTextOrAMessage)
         runs[format] = run;
     }
     // The note names the folder escaped, as the path is.
-    const std::string note = "picture: cannot make the folder " + dir.file("pictures/") +
-                             escaped_evil;
+    const std::string note =
+        "picture: cannot make the folder " + dir.file("pictures/") + escaped_evil;
     EXPECT_NE(runs["text"].out.find(note), std::string::npos) << runs["text"].out;
     EXPECT_NE(runs["csv"].out.find(note), std::string::npos) << runs["csv"].out;
     // The other album's record is the one it gets without the odd one.
     const auto plain_track = [](const std::string& lines) {
         std::size_t start = 0;
-        for (std::size_t end; (end = lines.find('\n', start)) != std::string::npos; start = end + 1) {
+        for (std::size_t end; (end = lines.find('\n', start)) != std::string::npos;
+             start = end + 1) {
             auto record = nlohmann::json::parse(lines.substr(start, end - start));
-            if (record["type"] == "track" && record["path"].get<std::string>().ends_with("plain/01.wav"))
+            if (record["type"] == "track" &&
+                record["path"].get<std::string>().ends_with("plain/01.wav"))
                 return record;
         }
         return nlohmann::json();
     };
-    const ScanToolRun plain = run_scan_tool({"-q", "--no-store", "--format", "json",
-                                             "--spectrogram", dir.file("pictures"),
-                                             dir.file("music/plain")});
+    const ScanToolRun plain =
+        run_scan_tool({"-q", "--no-store", "--format", "json", "--spectrogram",
+                       dir.file("pictures"), dir.file("music/plain")});
     auto expected = plain_track(plain.out);
     auto got = plain_track(runs["json"].out);
     ASSERT_FALSE(expected.is_null());

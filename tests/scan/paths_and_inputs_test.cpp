@@ -71,13 +71,13 @@ TEST(ScanOddNames, EveryOutputNamesEveryFileSoThatItOpensAgain)
     const std::string lib = dir.file("lib");
     std::filesystem::create_directories(lib + "/Caf\xe9");
     const std::vector<std::string> names{
-        "a\xff b\xe9.wav",     // Latin-1 bytes, not UTF-8
-        "new\nline.wav",       // would split a line
+        "a\xff b\xe9.wav",  // Latin-1 bytes, not UTF-8
+        "new\nline.wav",    // would split a line
         "tab\there.wav",
         "esc\x1b[2J.wav",      // would clear the terminal
         "back\\x41slash.wav",  // a backslash that looks like an escape
         "Bj\xc3\xb6rk \xe6\x97\xa5.wav",
-        "Caf\xe9/01.wav",      // an album folder that is not UTF-8
+        "Caf\xe9/01.wav",  // an album folder that is not UTF-8
     };
     // Not audio: every record is an error, which names its file as any
     // other record does, and the scan takes no time.
@@ -129,9 +129,8 @@ TEST(ScanOddNames, EveryOutputNamesEveryFileSoThatItOpensAgain)
         EXPECT_TRUE(c == '\n' || (byte >= 0x20 && byte != 0x7f)) << "byte " << int{byte};
     }
     EXPECT_EQ(lines, 2 + names.size() + 2 + 2) << text.out;
-    for (const char* written : {R"(/new\x0Aline.wav)", R"(/tab\x09here.wav)",
-                                R"(/esc\x1B[2J.wav)", R"(/back\\x41slash.wav)",
-                                "/Bj\xc3\xb6rk \xe6\x97\xa5.wav"})
+    for (const char* written : {R"(/new\x0Aline.wav)", R"(/tab\x09here.wav)", R"(/esc\x1B[2J.wav)",
+                                R"(/back\\x41slash.wav)", "/Bj\xc3\xb6rk \xe6\x97\xa5.wav"})
         EXPECT_NE(text.out.find(written), std::string::npos) << written << "\n" << text.out;
     EXPECT_NE(text.out.find("album " + lib + R"(/Caf\xE9: )"), std::string::npos) << text.out;
     const std::string names_listed = R"(, a\xFF b\xE9, back\\x41slash, esc\x1B[2J, new\x0Aline,)";
@@ -235,8 +234,8 @@ TEST(ScanOutputs, AnOutputThatCannotBeMadeStopsTheScanBeforeItStarts)
         SCOPED_TRACE(c.name);
         // The list does not exist either: the outputs are checked first.
         std::vector<std::string> args = c.args;
-        for (const std::string& more : {std::string("--files-from"), dir.file("no-list"),
-                                        dir.file("a.wav")})
+        for (const std::string& more :
+             {std::string("--files-from"), dir.file("no-list"), dir.file("a.wav")})
             args.push_back(more);
         const ScanToolRun run = run_scan_tool(args);
         EXPECT_EQ(run.status, 74);

@@ -51,7 +51,9 @@ TEST(ScanPicturePlan, PicturesKeepTheFoldersBelowEachPathAndAlbumsNeverShareOne)
          {{.path = "m/a.flac", .album = "m", .own_name = "a", .own_relative = "a.flac"},
           {.path = "m/A/x.flac", .album = "m/A", .own_name = "x", .own_relative = "A/x.flac"},
           {.path = "m/A/x.wav", .album = "m/A", .own_name = "x", .own_relative = "A/x.wav"},
-          {.path = "m/A/CD 2/y.flac", .album = "m/A/CD 2", .own_name = "y",
+          {.path = "m/A/CD 2/y.flac",
+           .album = "m/A/CD 2",
+           .own_name = "y",
            .own_relative = "A/CD 2/y.flac"}},
          {{"out/a.flac.png", "out/album.png"},
           {"out/A/x.flac.png", "out/A/album.png"},
@@ -72,7 +74,10 @@ TEST(ScanPicturePlan, PicturesKeepTheFoldersBelowEachPathAndAlbumsNeverShareOne)
           {"out/album/1.flac.png", "out/album/album.png"}}},
         {"a folder that cannot be read: on its album's sheet only",
          {{.path = "m/a.flac", .album = "m", .own_name = "a", .own_relative = "a.flac"},
-          {.path = "m/Locked", .album = "m", .own_name = "Locked", .error = "cannot read the folder",
+          {.path = "m/Locked",
+           .album = "m",
+           .own_name = "Locked",
+           .error = "cannot read the folder",
            .own_relative = "Locked"}},
          {{"out/a.flac.png", "out/album.png"}, {"", "out/album.png"}}},
     };
@@ -294,14 +299,17 @@ TEST(ScanPictures, TrackPictureShowsTheWallAtTheRowOfItsFrequencyAndTheAlbumGets
         }
         return nullptr;
     };
-    for (const auto& [picture, record] : {std::pair{&png, records[2]}, std::pair{&full, records[0]}}) {
+    for (const auto& [picture, record] :
+         {std::pair{&png, records[2]}, std::pair{&full, records[0]}}) {
         const AssessmentStyle* style = assessment_of(picture->at(0, 0));
         ASSERT_NE(style, nullptr) << "no assessment's colour in the corner";
         if (record.contains("assessment")) {
             EXPECT_EQ(record["assessment"], style->name) << record.dump();
         }
-        for (const auto& [x, y] : {std::pair{picture->width / 2, 1}, std::pair{picture->width - 1, picture->height / 2},
-                                   std::pair{picture->width / 3, picture->height - 2}, std::pair{2, picture->height - 1}})
+        for (const auto& [x, y] :
+             {std::pair{picture->width / 2, 1}, std::pair{picture->width - 1, picture->height / 2},
+              std::pair{picture->width / 3, picture->height - 2},
+              std::pair{2, picture->height - 1}})
             EXPECT_EQ(assessment_of(picture->at(x, y)), style) << x << ", " << y;
     }
     // The sheet's first cell (full.wav) is framed like its own picture.

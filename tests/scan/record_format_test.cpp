@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "scan/album_tally.h"
 #include "scan/csv_format.h"
 #include "scan/json_format.h"
 #include "scan/text_format.h"
-#include "scan/album_tally.h"
 
 namespace tonarium {
 namespace {
@@ -42,8 +42,8 @@ TrackRecord checked_track(double ratio)
     t.name = "01";
     t.verdict = Verdict::mpeg;
     t.percent = 94;
-    t.measurements = Measurements{0.1, 1e-300, 5e-324, 1.7976931348623157e308, 16100.0,
-                                  2.0908961134557495, ratio, 0.0};
+    t.measurements = Measurements{
+        0.1, 1e-300, 5e-324, 1.7976931348623157e308, 16100.0, 2.0908961134557495, ratio, 0.0};
     t.source = SourceSummary{"flac", 44100, 2, 16, 2.9721541950113378};
     return t;
 }
@@ -67,7 +67,8 @@ TEST(ScanTrackJson, NumbersReadBackExactlyAndNonFiniteRatiosAreNull)
         EXPECT_EQ(back.at("source").at("seconds").get<double>(), 2.9721541950113378);
         // The CSV row carries the same digits, and an empty field for null.
         const std::string row = csv_row(t);
-        EXPECT_NE(row.find(",0.1,1e-300,5e-324,1.7976931348623157e+308,16100.0,"), std::string::npos)
+        EXPECT_NE(row.find(",0.1,1e-300,5e-324,1.7976931348623157e+308,16100.0,"),
+                  std::string::npos)
             << row;
         EXPECT_NE(row.find(std::isfinite(ratio) ? ",0.38333333333333336,0.0," : ",,0.0,"),
                   std::string::npos)
@@ -98,9 +99,9 @@ bool holds_raw_control(std::string_view text)
         if ((byte < 0x20 && c != '\n' && c != '\r') || byte == 0x7F)
             return true;
     }
-    for (const char* sequence : {"\xC2\x80", "\xC2\x9B", "\xC2\x9F", "\xD8\x9C", "\xE2\x80\x8E",
-                                 "\xE2\x80\x8F", "\xE2\x80\xAA", "\xE2\x80\xAE", "\xE2\x81\xA6",
-                                 "\xE2\x81\xA9"})
+    for (const char* sequence :
+         {"\xC2\x80", "\xC2\x9B", "\xC2\x9F", "\xD8\x9C", "\xE2\x80\x8E", "\xE2\x80\x8F",
+          "\xE2\x80\xAA", "\xE2\x80\xAE", "\xE2\x81\xA6", "\xE2\x81\xA9"})
         if (text.find(sequence) != std::string_view::npos)
             return true;
     return false;
@@ -126,8 +127,14 @@ TEST(ScanRecordFormats, EveryMemberKeepsItsPlaceWhetherSetOrNot)
     full.notes = {"a note"};
     full.error = "an error";
     full.picture = "pictures/01.png";
-    full.traces = TraceReport{TraceGrid{TraceCodec::mp3, 528, std::nullopt}, 40.0, 8.0, true,
-                              0.5, 0.25, BitrateClass::low, 48000};
+    full.traces = TraceReport{TraceGrid{TraceCodec::mp3, 528, std::nullopt},
+                              40.0,
+                              8.0,
+                              true,
+                              0.5,
+                              0.25,
+                              BitrateClass::low,
+                              48000};
     full.content = ContentProfile{2.9, false, -3.0, 16000.0, true};
     full.md5 = Md5Check{"00", "01", false};
     full.lossy_mode = "hybrid";
@@ -138,9 +145,10 @@ TEST(ScanRecordFormats, EveryMemberKeepsItsPlaceWhetherSetOrNot)
     full.cached = true;
 
     const std::vector<std::string> top = {
-        "type", "assessment", "reason", "path", "album", "verdict", "percent", "measurements",
-        "source", "complete", "notes", "error", "traces", "content", "picture", "md5",
-        "lossy_mode", "hires", "claim", "image_track", "image_tracks", "story", "says", "todo",
+        "type",     "assessment",   "reason",       "path",     "album",      "verdict",
+        "percent",  "measurements", "source",       "complete", "notes",      "error",
+        "traces",   "content",      "picture",      "md5",      "lossy_mode", "hires",
+        "claim",    "image_track",  "image_tracks", "story",    "says",       "todo",
         "strength", "strength_word"};
     const std::string header =
         "assessment,reason,path,album,verdict,percent,hi_boundary_freq,lo_boundary_freq,"
@@ -152,7 +160,9 @@ TEST(ScanRecordFormats, EveryMemberKeepsItsPlaceWhetherSetOrNot)
         "track_title,track_performer,track_start,track_length,image_tracks,cached,story,says,"
         "todo,strength,strength_word\r\n";
     EXPECT_EQ(csv_header(), header);
-    const auto cells = [](const std::string& row) { return std::count(row.begin(), row.end(), ','); };
+    const auto cells = [](const std::string& row) {
+        return std::count(row.begin(), row.end(), ',');
+    };
 
     for (const TrackRecord& t : {full, TrackRecord{}}) {
         SCOPED_TRACE(t.path.empty() ? "bare" : "full");
@@ -190,11 +200,16 @@ TEST(ScanRecordFormats, EveryTextFromAFileIsEscapedAsPathsAreInEveryFormat)
     t.name = "calf\\xE2\\x80\\xAEgnp";  // escaped when listed
     t.assessment = Assessment::undecided;
     t.verdict = Verdict::unknown;
-    t.reason = "undecided " + osc + "\xC2\x9B" "31m";
+    t.reason = "undecided " + osc +
+               "\xC2\x9B"
+               "31m";
     t.error = "cannot open: Invalid data (Unsafe file name '" + osc + "')";
     t.notes = {"read 1.00 of 2.00 seconds; decoder error: \x07\x7F\xD8\x9C bad \xFF", "ok \\ note"};
     t.lossy_mode = "mode \xE2\x81\xA6x\xE2\x81\xA9";
-    t.source = SourceSummary{"co\x1b" "dec", 44100, 2, 16, 1.0};
+    t.source = SourceSummary{
+        "co\x1b"
+        "dec",
+        44100, 2, 16, 1.0};
     AlbumTally album;
     album.album = t.album;
     add_track(album, t);
@@ -203,7 +218,7 @@ TEST(ScanRecordFormats, EveryTextFromAFileIsEscapedAsPathsAreInEveryFormat)
     struct Output {
         const char* format;
         std::string written;
-        std::string read;  // the JSON's strings as a reader gets them
+        std::string read;    // the JSON's strings as a reader gets them
         bool reason = true;  // holds the track's reason (album text names the track only)
     };
     const TextStyle verbose{false, true, 100};
@@ -226,9 +241,7 @@ TEST(ScanRecordFormats, EveryTextFromAFileIsEscapedAsPathsAreInEveryFormat)
             << output.read;
     }
     const std::string text = track_text_line(t, verbose);
-    EXPECT_NE(text.find("(Unsafe file name '" + escaped_osc + "')"),
-              std::string::npos)
-        << text;
+    EXPECT_NE(text.find("(Unsafe file name '" + escaped_osc + "')"), std::string::npos) << text;
     EXPECT_NE(text.find("\n           note: read 1.00 of 2.00 seconds; decoder error: "
                         "\\x07\\x7F\\xD8\\x9C bad \\xFF\n           note: ok \\\\ note\n"),
               std::string::npos)

@@ -31,9 +31,10 @@ struct RateCase {
 
 std::string filled(std::string line, const TempDir& dir, const std::string& out)
 {
-    const std::vector<std::pair<std::string, std::string>> names{
-        {"{cd}", dir.file("cd.wav")}, {"{hi}", dir.file("hi.wav")}, {"{dir}", dir.path},
-        {"{out}", out}};
+    const std::vector<std::pair<std::string, std::string>> names{{"{cd}", dir.file("cd.wav")},
+                                                                 {"{hi}", dir.file("hi.wav")},
+                                                                 {"{dir}", dir.path},
+                                                                 {"{out}", out}};
     for (const auto& [name, value] : names)
         for (std::size_t at; (at = line.find(name)) != std::string::npos;)
             line.replace(at, name.size(), quoted(value));
@@ -49,8 +50,8 @@ TEST(ScanSampleRates, EachFindingAndNoFalseAlarm)
           " synth 3 whitenoise vol 0.2");
     const std::string ff = "ffmpeg -nostdin -v error -y ";
     const std::vector<RateCase> cases{
-        {"a CD track resampled to 48 kHz", "cd48.wav", "sox -R {cd} {out} rate -v 48000",
-         "genuine", "a CD source resampled to 48 kHz, content to 21.", 0},
+        {"a CD track resampled to 48 kHz", "cd48.wav", "sox -R {cd} {out} rate -v 48000", "genuine",
+         "a CD source resampled to 48 kHz, content to 21.", 0},
         {"a native 48 kHz track", "native48.wav", "cp {hi} {out}", "genuine",
          "content to 24.0 kHz, no codec grid", 0},
         {"a master through a 2nd-order low-pass at 12 kHz", "rolled.wav",

@@ -78,8 +78,9 @@ TEST(ScanPaths, MakesTheFoldersOfAFileOrSaysWhyNot)
     std::ofstream(dir.file("file")) << "not a folder";
     const auto failure = make_parent_folder(dir.file("file/sub/picture.png"));
     ASSERT_FALSE(failure);
-    EXPECT_EQ(failure.error().reason.rfind("cannot make the folder " + dir.file("file/sub") + ": ", 0),
-              0u)
+    EXPECT_EQ(
+        failure.error().reason.rfind("cannot make the folder " + dir.file("file/sub") + ": ", 0),
+        0u)
         << failure.error().reason;
 }
 
@@ -139,17 +140,17 @@ TEST(ScanPaths, EscapesWhatIsNotPrintableUtf8AndOnlyThat)
         {"Album/01 - Song.flac", "Album/01 - Song.flac"},
         {"Bj\xC3\xB6rk/\xE6\x97\xA5\xE6\x9C\xAC/\xF0\x9F\x8E\xB5.flac",
          "Bj\xC3\xB6rk/\xE6\x97\xA5\xE6\x9C\xAC/\xF0\x9F\x8E\xB5.flac"},  // valid UTF-8 stays
-        {"a\xff b\xe9.wav", "a\\xFF b\\xE9.wav"},                        // Latin-1 bytes
-        {"back\\slash\\xFF.wav", "back\\\\slash\\\\xFF.wav"},      // a literal backslash
+        {"a\xff b\xe9.wav", "a\\xFF b\\xE9.wav"},                         // Latin-1 bytes
+        {"back\\slash\\xFF.wav", "back\\\\slash\\\\xFF.wav"},             // a literal backslash
         {"new\nline\ttab\rcr.wav", "new\\x0Aline\\x09tab\\x0Dcr.wav"},
-        {"\x1b[31mred\x7f.wav", "\\x1B[31mred\\x7F.wav"},                // ESC, DEL
+        {"\x1b[31mred\x7f.wav", "\\x1B[31mred\\x7F.wav"},  // ESC, DEL
         {"nul\0.wav"s, "nul\\x00.wav"},
         {"c1 \xC2\x9B \xC2\xA0.wav", "c1 \\xC2\\x9B \xC2\xA0.wav"},  // CSI escaped, NBSP kept
-        {"\xC0\xAF", "\\xC0\\xAF"},                                      // overlong '/'
-        {"\xE0\x80\xAF", "\\xE0\\x80\\xAF"},                          // overlong, 3 bytes
-        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},                          // a UTF-16 surrogate
-        {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},              // beyond U+10FFFF
-        {"cut \xE6\x97", "cut \\xE6\\x97"},                              // a sequence cut short
+        {"\xC0\xAF", "\\xC0\\xAF"},                                  // overlong '/'
+        {"\xE0\x80\xAF", "\\xE0\\x80\\xAF"},                         // overlong, 3 bytes
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},                         // a UTF-16 surrogate
+        {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},                // beyond U+10FFFF
+        {"cut \xE6\x97", "cut \\xE6\\x97"},                          // a sequence cut short
         {"\xE6\x97x", "\\xE6\\x97x"},
         {"", ""},
     };
@@ -205,9 +206,9 @@ TEST(ScanPaths, EveryByteStringComesBackFromItsEscapedForm)
 {
     // Random byte strings weighted towards the bytes that matter: UTF-8 lead
     // and continuation bytes, control characters and the backslash.
-    const char alphabet[] = {'a', '\\', 'x', '\n', '\x1b', '\0', '\x7f', '\xc2', '\x80',
-                             '\x9f', '\xe6', '\x97', '\xa5', '\xf0', '\xff', '\xed', '\xbf',
-                             '\xe2', '\xae'};
+    const char alphabet[] = {'a',    '\\',   'x',    '\n',   '\x1b', '\0',   '\x7f',
+                             '\xc2', '\x80', '\x9f', '\xe6', '\x97', '\xa5', '\xf0',
+                             '\xff', '\xed', '\xbf', '\xe2', '\xae'};
     std::uint32_t state = 12345;
     for (int trial = 0; trial < 20000; ++trial) {
         std::string path;

@@ -12,8 +12,8 @@ namespace tonarium::test {
 using ScanToolRun = ToolRun;
 
 struct Terminals {
-    bool out = false;  // standard output on a pseudo-terminal instead of a pipe
-    bool err = false;  // the same for standard error
+    bool out = false;              // standard output on a pseudo-terminal instead of a pipe
+    bool err = false;              // the same for standard error
     unsigned short columns = 100;  // the terminals' width
 };
 

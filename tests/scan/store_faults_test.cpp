@@ -109,8 +109,7 @@ TEST(ScanStoreFaults, ARetaggedOrMovedFileKeepsItsRecordAndChangedAudioIsChecked
     const std::vector<std::string> all{"01", "02", "03", "06 flac"};
 
     // Tags written: same audio, same record, not decoded again.
-    shell("metaflac --set-tag=ARTIST=Someone --set-tag=REPLAYGAIN_TRACK_GAIN=-3.2 " +
-          quoted(flac));
+    shell("metaflac --set-tag=ARTIST=Someone --set-tag=REPLAYGAIN_TRACK_GAIN=-3.2 " + quoted(flac));
     std::vector<json> retagged = tracks_in(m.scan().out);
     EXPECT_EQ(cached_names(retagged), all);
     EXPECT_EQ(unmarked(retagged), fresh);
@@ -118,8 +117,8 @@ TEST(ScanStoreFaults, ARetaggedOrMovedFileKeepsItsRecordAndChangedAudioIsChecked
     // The folder moved and renamed: its records come along.
     const std::string moved = m.dir.file("moved music");
     std::filesystem::rename(m.music, moved);
-    const ScanToolRun at_new_place = run_scan_tool({"-q", "-j2", "--format", "json", moved}, {},
-                                                   {"XDG_CACHE_HOME=" + m.cache});
+    const ScanToolRun at_new_place =
+        run_scan_tool({"-q", "-j2", "--format", "json", moved}, {}, {"XDG_CACHE_HOME=" + m.cache});
     const std::vector<json> moved_tracks = tracks_in(at_new_place.out);
     EXPECT_EQ(cached_names(moved_tracks), all);
     ASSERT_EQ(moved_tracks.size(), 5u);
@@ -249,14 +248,15 @@ TEST(ScanStoreFaults, AReadOnlyStoreServesItsRecordsAndKeepsNothingNew)
     ASSERT_EQ(first.status, 2);
     const std::string folder = m.cache + "/tonarium";
     const std::string before = bytes_of(m.store);
-    write_file(m.music + "/05 new.wav", make_wav({}, lowpassed_noise(2, 20000, 9000.0, 21000.0, 9)));
+    write_file(m.music + "/05 new.wav",
+               make_wav({}, lowpassed_noise(2, 20000, 9000.0, 21000.0, 9)));
     const std::string out = m.dir.file("out.jsonl");
     const std::string err = m.dir.file("err.txt");
     const std::string scan = std::string(TONARIUM_SCAN_EXECUTABLE) + " -q -j2 --format json " +
                              quoted(m.music) + " >" + quoted(out) + " 2>" + quoted(err);
-    const std::string read_only =
-        "mount --bind " + quoted(folder) + " " + quoted(folder) + " && mount -o remount,bind,ro " +
-        quoted(folder) + " " + quoted(folder);
+    const std::string read_only = "mount --bind " + quoted(folder) + " " + quoted(folder) +
+                                  " && mount -o remount,bind,ro " + quoted(folder) + " " +
+                                  quoted(folder);
     const std::string command = "env XDG_CACHE_HOME=" + quoted(m.cache) + " sh -c " +
                                 quoted(scan + "; echo $? >" + quoted(m.dir.file("status")));
     run_with_mount(read_only, command);
@@ -270,8 +270,9 @@ TEST(ScanStoreFaults, AReadOnlyStoreServesItsRecordsAndKeepsNothingNew)
                                  "no new ones\n");
     EXPECT_EQ(bytes_of(m.store), before);
     // The query reads it too.
-    const std::string query = std::string(TONARIUM_SCAN_EXECUTABLE) + " query --format json --store " +
-                              quoted(m.store) + " >" + quoted(out) + " 2>" + quoted(err);
+    const std::string query = std::string(TONARIUM_SCAN_EXECUTABLE) +
+                              " query --format json --store " + quoted(m.store) + " >" +
+                              quoted(out) + " 2>" + quoted(err);
     run_with_mount(read_only, "sh -c " + quoted(query));
     EXPECT_EQ(tracks_in(bytes_of(out)).size(), 4u) << bytes_of(err);
 }
@@ -324,8 +325,7 @@ TEST(ScanStoreFaults, AStoreWithChangedBytesNeverPrintsAnAlteredRecord)
         EXPECT_LT(rescan.status, 64) << rescan.err;
         EXPECT_EQ(unmarked(tracks_in(rescan.out)), fresh) << rescan.err;
         damage_said += rescan.err.find("damaged") != std::string::npos ? 1 : 0;
-        const ScanToolRun query =
-            run_scan_tool({"query", "--format", "json", "--store", m.store});
+        const ScanToolRun query = run_scan_tool({"query", "--format", "json", "--store", m.store});
         for (const json& track : tracks_in(query.out)) {
             bool known = false;
             for (json expected : fresh) {
@@ -346,7 +346,8 @@ TEST(ScanStoreFaults, TheResultsAreNeverWrittenOverTheStore)
     const std::string before = bytes_of(m.store);
     const ScanToolRun refused = m.scan({"-o", m.store});
     EXPECT_EQ(refused.status, 74);
-    EXPECT_EQ(refused.err, "tonarium-scan: cannot write " + m.store + ": it is the results store\n");
+    EXPECT_EQ(refused.err,
+              "tonarium-scan: cannot write " + m.store + ": it is the results store\n");
     EXPECT_EQ(bytes_of(m.store), before);
 }
 
@@ -356,16 +357,15 @@ TEST(ScanStoreFaults, PruneWithTheCollectionsRootMissingForgetsNothing)
     ASSERT_EQ(m.scan().status, 2);
     const std::string moved = m.dir.file("elsewhere");
     std::filesystem::rename(m.music, moved);
-    const ScanToolRun pruned = run_scan_tool({"-q", "--prune", m.music}, {},
-                                             {"XDG_CACHE_HOME=" + m.cache});
+    const ScanToolRun pruned =
+        run_scan_tool({"-q", "--prune", m.music}, {}, {"XDG_CACHE_HOME=" + m.cache});
     EXPECT_EQ(pruned.status, 2) << pruned.err;  // the PATH itself cannot be read
     EXPECT_NE(pruned.err.find("tonarium-scan: --prune: " + m.music +
                               " is not there (No such file or directory); nothing below it is "
                               "forgotten\n"),
               std::string::npos)
         << pruned.err;
-    const ScanToolRun listed =
-        run_scan_tool({"query", "--format", "json", "--store", m.store});
+    const ScanToolRun listed = run_scan_tool({"query", "--format", "json", "--store", m.store});
     EXPECT_EQ(tracks_in(listed.out).size(), 4u);
 }
 

@@ -144,9 +144,8 @@ std::string without_marks(const std::string& output, const std::string& format, 
             // The field named "cached" in the header, its commas outside
             // quotes counted.
             const std::string header = output.substr(0, output.find('\n'));
-            const std::size_t cached_column = static_cast<std::size_t>(
-                std::count(header.begin(), header.begin() + static_cast<long>(header.find("cached")),
-                           ','));
+            const std::size_t cached_column = static_cast<std::size_t>(std::count(
+                header.begin(), header.begin() + static_cast<long>(header.find("cached")), ','));
             std::size_t field = 0;
             std::size_t at = 0;
             for (bool quoted = false; at < line.size() && field < cached_column; ++at) {
@@ -275,14 +274,15 @@ TEST(ScanStore, AScanKilledOutrightHasKeptEveryRecordItWrote)
     // once the tracks before it are done.
     const std::string out = c.dir.file("records.jsonl");
     ChildPlan plan;
-    plan.argv = {TONARIUM_SCAN_EXECUTABLE, "-q", "-j1", "--store", c.store, "--format", "json",
-                 "-o", out};
+    plan.argv = {
+        TONARIUM_SCAN_EXECUTABLE, "-q", "-j1", "--store", c.store, "--format", "json", "-o", out};
     plan.argv.insert(plan.argv.end(), files.begin(), files.end());
     plan.argv.push_back("-");
     plan.input = Input::pipe;
     RunningChild child = start_child(plan);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (lines_of(contents(out)).size() < files.size() && std::chrono::steady_clock::now() < deadline)
+    while (lines_of(contents(out)).size() < files.size() &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     kill_and_wait(child, SIGKILL);
     const ToolRun killed = finish_child(child);
@@ -327,14 +327,17 @@ TEST(ScanStore, AStoreThatIsNotAResultsStoreIsRefusedAndLeftAsItIs)
                  bytes[i] = static_cast<char>(i * 7919 % 251);
              write_file(path, Bytes(bytes.begin(), bytes.end()));
          }},
-        {"another program's database", "not a results store (an SQLite database of another program)",
+        {"another program's database",
+         "not a results store (an SQLite database of another program)",
          [](const std::string& path) {
-             make_sqlite_file(path, "CREATE TABLE notes(body TEXT); INSERT INTO notes VALUES('x');");
+             make_sqlite_file(path,
+                              "CREATE TABLE notes(body TEXT); INSERT INTO notes VALUES('x');");
          }},
         {"a newer schema", "written by a newer tonarium-scan (schema 99",
          [](const std::string& path) {
-             make_sqlite_file(path, "PRAGMA application_id = 1416588882; PRAGMA user_version = 99;"
-                                    "CREATE TABLE records(path BLOB);");
+             make_sqlite_file(path,
+                              "PRAGMA application_id = 1416588882; PRAGMA user_version = 99;"
+                              "CREATE TABLE records(path BLOB);");
          }},
     };
     for (const Case& c : cases) {
@@ -348,9 +351,8 @@ TEST(ScanStore, AStoreThatIsNotAResultsStoreIsRefusedAndLeftAsItIs)
         const ScanToolRun refused = collection.scan({collection.music});
         EXPECT_EQ(refused.status, 74);
         EXPECT_EQ(refused.out, "");
-        EXPECT_EQ(refused.err.rfind("tonarium-scan: results store " + collection.store + ": " +
-                                        c.reason,
-                                    0),
+        EXPECT_EQ(refused.err.rfind(
+                      "tonarium-scan: results store " + collection.store + ": " + c.reason, 0),
                   0u)
             << refused.err;
         EXPECT_NE(refused.err.find("run with --no-store, or name another store with --store FILE"),
@@ -363,7 +365,7 @@ TEST(ScanStore, AStoreThatIsNotAResultsStoreIsRefusedAndLeftAsItIs)
         // The scan still runs when asked to do without.
         const ScanToolRun without = run_scan_tool({"-q", "--no-store", collection.music});
         EXPECT_EQ(without.status & 2, 2) << without.err;  // the broken file
-        std::size_t stories = 0;  // a track's further lines are indented
+        std::size_t stories = 0;                          // a track's further lines are indented
         for (const std::string& line : lines_of(without.out))
             stories += line.empty() || line[0] == ' ' ? 0u : 1u;
         EXPECT_EQ(stories, 9u) << without.out;
@@ -375,8 +377,8 @@ TEST(ScanStore, TwoScansAtOnceShareOneStore)
 {
     const Collection c;
     ChildPlan plan;
-    plan.argv = {TONARIUM_SCAN_EXECUTABLE, "-q", "-j1", "--store", c.store, "--format", "json",
-                 c.music};
+    plan.argv = {
+        TONARIUM_SCAN_EXECUTABLE, "-q", "-j1", "--store", c.store, "--format", "json", c.music};
     plan.out = Output::pipe;
     plan.err = Output::pipe;
     RunningChild one = start_child(plan);
@@ -439,17 +441,26 @@ TEST(ScanStore, TheQueryListsWhatTheStoreHoldsByAssessmentFolderAndDate)
     // The same writers as a scan: the text lines of the tracks, album lines
     // and the summary; CSV with its header.
     const ScanToolRun text = c.query({"-q", "--under", c.music + "/A"});
-    EXPECT_EQ(text.out,
-              "undecided  01 first.wav  the spectral model cannot tell, and no codec trace was found\n"
-              "           " + c.music + "/A/01 first.wav\n"
-              "undecided  02 caf\\xE9\\xFF.wav  the spectral model cannot tell, and no codec trace "
-              "was found\n"
-              "           " + c.music + "/A/02 caf\\xE9\\xFF.wav\n"
-              "undecided  03 silence.wav  digital silence: nothing to judge\n"
-              "           " + c.music + "/A/03 silence.wav\n"
-              "album " + c.music + "/A: 3 of 3 undecided: 01 first, 02 caf\\xE9\\xFF, 03 silence\n"
-              "summary: 3 tracks in 1 album: 3 undecided\n"
-              "what to do: 3 undecided: listen to them if they matter\n");
+    EXPECT_EQ(
+        text.out,
+        "undecided  01 first.wav  the spectral model cannot tell, and no codec trace was found\n"
+        "           " +
+            c.music +
+            "/A/01 first.wav\n"
+            "undecided  02 caf\\xE9\\xFF.wav  the spectral model cannot tell, and no codec trace "
+            "was found\n"
+            "           " +
+            c.music +
+            "/A/02 caf\\xE9\\xFF.wav\n"
+            "undecided  03 silence.wav  digital silence: nothing to judge\n"
+            "           " +
+            c.music +
+            "/A/03 silence.wav\n"
+            "album " +
+            c.music +
+            "/A: 3 of 3 undecided: 01 first, 02 caf\\xE9\\xFF, 03 silence\n"
+            "summary: 3 tracks in 1 album: 3 undecided\n"
+            "what to do: 3 undecided: listen to them if they matter\n");
     // A filter lists its tracks, and their album lines count the whole
     // album; the summary counts what was listed.
     const ScanToolRun errors = c.query({"-q", "--assessment", "error"});
@@ -457,10 +468,14 @@ TEST(ScanStore, TheQueryListsWhatTheStoreHoldsByAssessmentFolderAndDate)
               "error      02 broken.wav  could not be read: cannot open: Invalid data found when "
               "processing input:\n"
               "           check the file\n"
-              "           " + c.music + "/B/02 broken.wav\n"
-              "album " + c.music + "/B: 1 of 2 error: 02 broken; 1 undecided: 01 low\n"
-              "summary: 1 track in 1 album: 1 error\n"
-              "what to do: 1 error: check it (its line says why)\n");
+              "           " +
+                  c.music +
+                  "/B/02 broken.wav\n"
+                  "album " +
+                  c.music +
+                  "/B: 1 of 2 error: 02 broken; 1 undecided: 01 low\n"
+                  "summary: 1 track in 1 album: 1 error\n"
+                  "what to do: 1 error: check it (its line says why)\n");
     // An age counts back from now.
     EXPECT_EQ(listed({"--since", "7d"}), kept);
     EXPECT_EQ(listed({"--since", "100000w"}), kept);
@@ -470,9 +485,15 @@ TEST(ScanStore, TheQueryListsWhatTheStoreHoldsByAssessmentFolderAndDate)
     EXPECT_EQ(lines_of(csv.out).size(), 6u) << csv.out;
 
     for (const std::vector<std::string>& wrong :
-         {std::vector<std::string>{"--assessment", "transcodes"}, {"--since", "yesterday"},
-          {"--since", "2026-13-01"}, {"--since", "7"}, {"--since", "7y"}, {"--since", "-7d"},
-          {"--since", "7d2"}, {"--format", "xml"}, {"--frobnicate"}}) {
+         {std::vector<std::string>{"--assessment", "transcodes"},
+          {"--since", "yesterday"},
+          {"--since", "2026-13-01"},
+          {"--since", "7"},
+          {"--since", "7y"},
+          {"--since", "-7d"},
+          {"--since", "7d2"},
+          {"--format", "xml"},
+          {"--frobnicate"}}) {
         const ScanToolRun run = c.query(wrong);
         EXPECT_EQ(run.status, 64) << wrong[0];
         EXPECT_EQ(run.out, "");

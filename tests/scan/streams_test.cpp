@@ -110,8 +110,9 @@ TEST(ScanStreams, WhatIsNotARegularFileGetsAnErrorRecordAndTheScanGoesOn)
     ASSERT_EQ(tracks.size(), 4u) << run.out << run.err;  // the listed pipe is named twice
     EXPECT_EQ(tracks[1]["error"],
               "cannot open: a named pipe, not a regular file: only regular files are read by name");
-    EXPECT_EQ(tracks[2]["error"],
-              "cannot open: a character device, not a regular file: only regular files are read by name");
+    EXPECT_EQ(
+        tracks[2]["error"],
+        "cannot open: a character device, not a regular file: only regular files are read by name");
     EXPECT_EQ(stripped_of_path(tracks[0]), stripped_of_path(tracks[3]));
     EXPECT_EQ(run.status, 2);
 }

@@ -35,7 +35,13 @@ TEST(ScanTerminal, ColourAndProgressOnlyWhereAPersonIsLooking)
         {"quiet", {true, true}, {}, {"-q"}, true, false, false},
         {"output into a pipe", {false, true}, {}, {}, false, true, true},
         {"errors into a pipe", {true, false}, {}, {}, true, false, false},
-        {"JSON on a terminal has no colour", {true, true}, {}, {"--format", "json"}, false, true, false},
+        {"JSON on a terminal has no colour",
+         {true, true},
+         {},
+         {"--format", "json"},
+         false,
+         true,
+         false},
         {"results into a file", {true, true}, {}, {"-o", dir.file("out.txt")}, false, true, true},
     };
     for (const Case& c : cases) {
@@ -67,10 +73,11 @@ TEST(ScanTerminal, ColourAndProgressOnlyWhereAPersonIsLooking)
                 } else {
                     said += run.err[i];
                 }
-            EXPECT_EQ(said, "tonarium-scan: 2 tracks in 1 album: 1 undecided; 1 genuine; what to do: "
-                            "1 undecided: listen to it if it matters" +
-                                (c.options.empty() ? "" : "; results in " + dir.file("out.txt")) +
-                                "\r\n");
+            EXPECT_EQ(said,
+                      "tonarium-scan: 2 tracks in 1 album: 1 undecided; 1 genuine; what to do: "
+                      "1 undecided: listen to it if it matters" +
+                          (c.options.empty() ? "" : "; results in " + dir.file("out.txt")) +
+                          "\r\n");
         }
     }
 }

@@ -90,19 +90,25 @@ TEST(ScanTraces, ATranscodeTheModelMissesIsSuspectByItsTracesAndGenuineNoiseIsNo
     const ScanToolRun text_run = run_scan_tool({"-q", a.album});
     EXPECT_EQ(text_run.status, 1);
     const std::vector<std::string> lines = lines_of(text_run.out);
-    EXPECT_EQ(text_run.out,
-              "genuine    01 Genuine.wav  full band to 21.9 kHz, no codec trace; strong evidence\n"
-              "transcode  02 Transcode.wav  decoded from an MP3 (about 224 kbit/s, by its low-pass); "
-              "strong\n"
-              "           evidence: replace it from a lossless source\n"
-              "           " + a.transcode + "\n"
-              "album " + a.album + ": 1 of 2 transcode: 02 Transcode; 1 genuine\n"
-              "summary: 2 tracks in 1 album: 1 transcode; 1 genuine\n"
-              "what to do: 1 transcode: replace it\n");
+    EXPECT_EQ(
+        text_run.out,
+        "genuine    01 Genuine.wav  full band to 21.9 kHz, no codec trace; strong evidence\n"
+        "transcode  02 Transcode.wav  decoded from an MP3 (about 224 kbit/s, by its low-pass); "
+        "strong\n"
+        "           evidence: replace it from a lossless source\n"
+        "           " +
+            a.transcode +
+            "\n"
+            "album " +
+            a.album +
+            ": 1 of 2 transcode: 02 Transcode; 1 genuine\n"
+            "summary: 2 tracks in 1 album: 1 transcode; 1 genuine\n"
+            "what to do: 1 transcode: replace it\n");
     // The model's verdict (MPEG for neither) only in --verbose, labelled.
     const ScanToolRun verbose = run_scan_tool({"-q", "-v", a.album});
     EXPECT_NE(verbose.out.find("           evidence: mp3, "), std::string::npos) << verbose.out;
-    EXPECT_NE(verbose.out.find("\n           spectral model: unknown, boundary "), std::string::npos)
+    EXPECT_NE(verbose.out.find("\n           spectral model: unknown, boundary "),
+              std::string::npos)
         << verbose.out;
 
     // CSV: the traces follow the earlier columns, further checks' columns after them.
@@ -116,9 +122,9 @@ TEST(ScanTraces, ATranscodeTheModelMissesIsSuspectByItsTracesAndGenuineNoiseIsNo
     EXPECT_NE(rows[1].find(",none,-1,"), std::string::npos) << rows[1];
     EXPECT_NE(rows[1].find(",false,,"), std::string::npos) << rows[1];
     EXPECT_NE(rows[2].find(",mp3," + std::to_string(offset) + ","), std::string::npos) << rows[2];
-    EXPECT_NE(rows[2].find(",true," + transcode["traces"]["bitrate_class"].get<std::string>() +
-                           ","),
-              std::string::npos)
+    EXPECT_NE(
+        rows[2].find(",true," + transcode["traces"]["bitrate_class"].get<std::string>() + ","),
+        std::string::npos)
         << rows[2];
 }
 
@@ -135,10 +141,12 @@ TEST(ScanTraces, LayerTwoAndVorbisTranscodesAreNamedByTheirOwnGrids)
     const std::string source = dir.file("source.wav");
     shell("sox -R -n -r 44100 -b 16 -c 2 " + test::quoted(source) + " synth 5 whitenoise vol 0.2");
     shell("twolame --quiet -b 192 " + test::quoted(source) + " " + test::quoted(dir.file("a.mp2")));
-    shell("oggenc --quiet -s 1 -q 5 -o " + test::quoted(dir.file("b.ogg")) + " " + test::quoted(source));
+    shell("oggenc --quiet -s 1 -q 5 -o " + test::quoted(dir.file("b.ogg")) + " " +
+          test::quoted(source));
     const std::string layer2 = album + "/01 Layer II.wav";
     const std::string vorbis = album + "/02 Vorbis.wav";
-    for (const auto& [encoded, decoded] : {std::pair{dir.file("a.mp2"), layer2}, {dir.file("b.ogg"), vorbis}})
+    for (const auto& [encoded, decoded] :
+         {std::pair{dir.file("a.mp2"), layer2}, {dir.file("b.ogg"), vorbis}})
         shell("ffmpeg -nostdin -v error -i " + test::quoted(encoded) + " -c:a pcm_s16le " +
               test::quoted(decoded));
 
@@ -160,28 +168,37 @@ TEST(ScanTraces, LayerTwoAndVorbisTranscodesAreNamedByTheirOwnGrids)
         EXPECT_EQ(track["assessment"], "transcode");
         EXPECT_EQ(track["traces"]["codec"], expected[t].codec);
         EXPECT_EQ(track["traces"]["detected"], true);
-        EXPECT_TRUE(track["traces"]["bitrate_class"].is_null()) << "classes are measured for MP3 and AAC";
+        EXPECT_TRUE(track["traces"]["bitrate_class"].is_null())
+            << "classes are measured for MP3 and AAC";
         const int offset = track["traces"]["offset"];
         EXPECT_EQ(offset % expected[t].modulus, expected[t].position) << offset;
-        EXPECT_EQ(track["reason"], std::string(expected[t].codec) + ", grid at " + std::to_string(offset));
+        EXPECT_EQ(track["reason"],
+                  std::string(expected[t].codec) + ", grid at " + std::to_string(offset));
     }
     EXPECT_EQ(records[2]["traces"], 2);
 
     const ScanToolRun text_run = run_scan_tool({"-q", album});
     EXPECT_EQ(text_run.status, 1);
     const std::vector<std::string> lines = lines_of(text_run.out);
-    EXPECT_EQ(text_run.out,
-              "transcode  01 Layer II.wav  decoded from an MPEG layer II stream; strong evidence: "
-              "replace it from a\n"
-              "           lossless source\n"
-              "           " + layer2 + "\n"
-              "transcode  02 Vorbis.wav  decoded from a Vorbis stream (about 160 kbit/s, by its "
-              "low-pass); strong\n"
-              "           evidence: replace it from a lossless source\n"
-              "           " + vorbis + "\n"
-              "album " + album + ": 2 of 2 transcodes: 01 Layer II, 02 Vorbis\n"
-              "summary: 2 tracks in 1 album: 2 transcodes\n"
-              "what to do: 2 transcodes: replace them\n");
+    EXPECT_EQ(
+        text_run.out,
+        "transcode  01 Layer II.wav  decoded from an MPEG layer II stream; strong evidence: "
+        "replace it from a\n"
+        "           lossless source\n"
+        "           " +
+            layer2 +
+            "\n"
+            "transcode  02 Vorbis.wav  decoded from a Vorbis stream (about 160 kbit/s, by its "
+            "low-pass); strong\n"
+            "           evidence: replace it from a lossless source\n"
+            "           " +
+            vorbis +
+            "\n"
+            "album " +
+            album +
+            ": 2 of 2 transcodes: 01 Layer II, 02 Vorbis\n"
+            "summary: 2 tracks in 1 album: 2 transcodes\n"
+            "what to do: 2 transcodes: replace them\n");
 }
 
 }  // namespace

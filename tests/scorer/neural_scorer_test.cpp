@@ -58,14 +58,10 @@ TEST(ScaleClipped, LimitsToPlusMinusOneAndLetsNanThrough)
     };
     const FeatureScaler scaler{10.0, 0.5};
     const Case cases[] = {
-        {"at the offset", 10.0, 0.0},
-        {"inside", 11.0, 0.5},
-        {"on the lower edge", 8.0, -1.0},
-        {"on the upper edge", 12.0, 1.0},
-        {"far above", far_above, 1.0},
-        {"far below", far_below, -1.0},
-        {"+infinity", infinity, 1.0},
-        {"-infinity", -infinity, -1.0},
+        {"at the offset", 10.0, 0.0},     {"inside", 11.0, 0.5},
+        {"on the lower edge", 8.0, -1.0}, {"on the upper edge", 12.0, 1.0},
+        {"far above", far_above, 1.0},    {"far below", far_below, -1.0},
+        {"+infinity", infinity, 1.0},     {"-infinity", -infinity, -1.0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(scale_clipped(c.x, scaler), c.expected) << c.name;

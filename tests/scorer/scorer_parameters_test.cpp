@@ -140,7 +140,8 @@ TEST(ScorerParameters, ScoreBoundMatchesTheOutputLayer)
         double total = 0.0;
         for (std::size_t j = 0; j < 20; ++j)
             total += std::fabs(set.output_unit.weights[j]);
-        const double bound = (total + std::fabs(set.output_scaler.offset)) * set.output_scaler.scale;
+        const double bound =
+            (total + std::fabs(set.output_scaler.offset)) * set.output_scaler.scale;
         EXPECT_NEAR(bound, c.largest_score, 0.05) << "stage " << c.stage;
     }
 }

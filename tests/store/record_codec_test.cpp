@@ -33,8 +33,8 @@ TrackRecord full_record()
     t.name = "01 \"a\",b\\n";
     t.verdict = Verdict::mpeg;
     t.percent = 94;
-    t.measurements = Measurements{0.1, 1e-300, 5e-324, 1.7976931348623157e308, 16100.0, -0.0,
-                                  inf, nan};
+    t.measurements =
+        Measurements{0.1, 1e-300, 5e-324, 1.7976931348623157e308, 16100.0, -0.0, inf, nan};
     t.source = SourceSummary{"flac", 44100, 2, 24, 2.9721541950113378};
     t.notes = {"read 0.25 of 1.00 seconds; decoder error: x", "sample rate \xfe"};
     t.error = "";
@@ -42,9 +42,13 @@ TrackRecord full_record()
     t.evidence = SetEvidence{3.5e-310, odd_nan};
     t.picture = "pictures/M\xff/01.flac.png";
     t.traces = TraceReport{TraceGrid{TraceCodec::aac, 1023, AacWindow::kbd},
-                           -inf, 8.0, true, 0.25, nan, BitrateClass::high};
-    t.md5 = Md5Check{"00112233445566778899aabbccddeeff", "ffeeddccbbaa99887766554433221100",
-                     false};
+                           -inf,
+                           8.0,
+                           true,
+                           0.25,
+                           nan,
+                           BitrateClass::high};
+    t.md5 = Md5Check{"00112233445566778899aabbccddeeff", "ffeeddccbbaa99887766554433221100", false};
     t.lossy_mode = "wavpack hybrid (lossy) without its correction file";
     t.hires = HiresFindings{24, 16, 96000, 22050.25, 44100, -nan};
     t.claim = LossyClaim{"mp3", 320.0, 16000.0, 128};
@@ -53,8 +57,8 @@ TrackRecord full_record()
     t.reason = "aac, high bitrate, grid at 1023";
     t.read_problem = "read 0.25 of 1.00 seconds; decoder error: x";
     // Beyond 32 bits: an image of many hours at a high rate.
-    t.image_track = ImageTrack{"Album/album.cue", 3, "Th\xC3\xAFrd", "Guest", 1ull << 40,
-                               (1ull << 33) + 1};
+    t.image_track =
+        ImageTrack{"Album/album.cue", 3, "Th\xC3\xAFrd", "Guest", 1ull << 40, (1ull << 33) + 1};
     return t;
 }
 
@@ -187,25 +191,58 @@ std::vector<std::string> bare_members()
 {
     return {varint(record_layout_version),
             varint(static_cast<unsigned>(Assessment::error)),
-            text(""),                                       // reason
-            text(""), text(""), text(""),                   // path, album, name
+            text(""),  // reason
+            text(""),
+            text(""),
+            text(""),                                       // path, album, name
             varint(static_cast<unsigned>(Verdict::error)),  // verdict
             absent,                                         // percent
             real(1.0) + real(1.0),                          // evidence
-            absent, absent,                                 // measurements, source
-            present,                                        // complete
-            varint(0),                                      // notes
-            text(""), text(""),                             // error, read_problem
-            absent, absent, absent, absent,                 // traces, content, picture, md5
-            text(""),                                       // lossy_mode
-            absent, absent,                                 // hires, claim
-            absent, varint(0)};                             // image_track, image_tracks
+            absent,
+            absent,     // measurements, source
+            present,    // complete
+            varint(0),  // notes
+            text(""),
+            text(""),  // error, read_problem
+            absent,
+            absent,
+            absent,
+            absent,    // traces, content, picture, md5
+            text(""),  // lossy_mode
+            absent,
+            absent,  // hires, claim
+            absent,
+            varint(0)};  // image_track, image_tracks
 }
 
 // The members' places in bare_members().
-enum BareMember { layout, assessment, reason, path, album, name, verdict, percent, evidence,
-                  measurements, source, complete, notes, error, read_problem, traces, content,
-                  picture, md5, lossy_mode, hires, claim, image_track, image_tracks, member_count };
+enum BareMember {
+    layout,
+    assessment,
+    reason,
+    path,
+    album,
+    name,
+    verdict,
+    percent,
+    evidence,
+    measurements,
+    source,
+    complete,
+    notes,
+    error,
+    read_problem,
+    traces,
+    content,
+    picture,
+    md5,
+    lossy_mode,
+    hires,
+    claim,
+    image_track,
+    image_tracks,
+    member_count
+};
 
 std::string joined(const std::vector<std::string>& members)
 {
@@ -227,8 +264,8 @@ std::string bare_with(BareMember member, const std::string& bytes)
 // A trace report whose grid has the given codec number and offset bytes.
 std::string traces_with_grid(std::uint64_t codec, const std::string& offset)
 {
-    return present + present + varint(codec) + offset + absent + real(1.0) + real(8.0) +
-           present + real(0.5) + real(0.25) + varint(0) + varint(0);
+    return present + present + varint(codec) + offset + absent + real(1.0) + real(8.0) + present +
+           real(0.5) + real(0.25) + varint(0) + varint(0);
 }
 
 TEST(RecordCodec, TheBytesAreTheLayoutVersionThenEveryMemberInOrder)
@@ -239,8 +276,13 @@ TEST(RecordCodec, TheBytesAreTheLayoutVersionThenEveryMemberInOrder)
 
     TrackRecord found;
     found.percent = -3;
-    found.traces = TraceReport{TraceGrid{TraceCodec::vorbis, -2, std::nullopt}, 1.0, 8.0, true,
-                               0.5, 0.25, BitrateClass::none};
+    found.traces = TraceReport{TraceGrid{TraceCodec::vorbis, -2, std::nullopt},
+                               1.0,
+                               8.0,
+                               true,
+                               0.5,
+                               0.25,
+                               BitrateClass::none};
     found.notes = {std::string("a\0b", 3)};
     std::vector<std::string> members = bare_members();
     members[percent] = present + varint(5);
@@ -280,8 +322,8 @@ TEST(RecordCodec, AnythingButAWholeRecordOfThisLayoutIsStale)
         {"an assessment out of range",
          bare_with(assessment, varint(static_cast<unsigned>(Assessment::genuine) + 1))},
         {"a codec out of range",
-         bare_with(traces, traces_with_grid(static_cast<unsigned>(TraceCodec::vorbis) + 1,
-                                            varint(0)))},
+         bare_with(traces,
+                   traces_with_grid(static_cast<unsigned>(TraceCodec::vorbis) + 1, varint(0)))},
         {"an offset past an int", bare_with(traces, traces_with_grid(1, varint(1ULL << 32)))},
         {"a bool of 2", bare_with(complete, "\x02")},
         {"a presence byte of 2", bare_with(picture, "\x02" + text("p.png"))},

@@ -108,10 +108,8 @@ TEST(ResultsStore, ARowChangedOnDiskIsNeverHandedOut)
     TempDir dir;
     const std::string path = dir.file("results.sqlite");
     const char* changes[] = {
-        "UPDATE records SET record = CAST('recorx' AS BLOB)",
-        "UPDATE records SET size = size + 1",
-        "UPDATE records SET assessment = 'transcode'",
-        "UPDATE records SET checked_at = 1",
+        "UPDATE records SET record = CAST('recorx' AS BLOB)", "UPDATE records SET size = size + 1",
+        "UPDATE records SET assessment = 'transcode'",        "UPDATE records SET checked_at = 1",
         "UPDATE records SET checksum = checksum + 1",
     };
     for (const char* change : changes) {
@@ -139,7 +137,9 @@ TEST(ResultsStore, MarksItsFileAndRecordsItsSchema)
 {
     TempDir dir;
     const std::string path = dir.file("results.sqlite");
-    { opened(path); }
+    {
+        opened(path);
+    }
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
     auto integer = [&](const char* sql) {
@@ -161,9 +161,10 @@ TEST(ResultsStore, ListsByFolderAssessmentAndDateInPathOrder)
 {
     TempDir dir;
     ResultsStore store = opened(dir.file("results.sqlite"));
-    for (const StoredRow& r : {row("/m/b/2.flac", "transcode", 3000), row("/m/a/1.flac"),
-                               row("/m/ab/3.flac", "suspect", 2000), row("/m/a/sub/4.flac", "suspect"),
-                               row("/other/5.flac", "transcode")})
+    for (const StoredRow& r :
+         {row("/m/b/2.flac", "transcode", 3000), row("/m/a/1.flac"),
+          row("/m/ab/3.flac", "suspect", 2000), row("/m/a/sub/4.flac", "suspect"),
+          row("/other/5.flac", "transcode")})
         ASSERT_TRUE(keep_record(store, r));
 
     struct Case {
@@ -172,13 +173,19 @@ TEST(ResultsStore, ListsByFolderAssessmentAndDateInPathOrder)
         std::vector<std::string> paths;
     };
     const Case cases[] = {
-        {"all", {}, {"/m/a/1.flac", "/m/a/sub/4.flac", "/m/ab/3.flac", "/m/b/2.flac", "/other/5.flac"}},
+        {"all",
+         {},
+         {"/m/a/1.flac", "/m/a/sub/4.flac", "/m/ab/3.flac", "/m/b/2.flac", "/other/5.flac"}},
         {"a folder, not its namesakes", {{"/m/a"}, {}, 0}, {"/m/a/1.flac", "/m/a/sub/4.flac"}},
         {"a folder with a slash", {{"/m/a/"}, {}, 0}, {"/m/a/1.flac", "/m/a/sub/4.flac"}},
         {"two folders", {{"/other", "/m/b"}, {}, 0}, {"/m/b/2.flac", "/other/5.flac"}},
         {"a file", {{"/m/ab/3.flac"}, {}, 0}, {"/m/ab/3.flac"}},
-        {"the root", {{"/"}, {}, 0}, {"/m/a/1.flac", "/m/a/sub/4.flac", "/m/ab/3.flac", "/m/b/2.flac", "/other/5.flac"}},
-        {"assessments", {{}, {"transcode", "suspect"}, 0}, {"/m/a/sub/4.flac", "/m/ab/3.flac", "/m/b/2.flac", "/other/5.flac"}},
+        {"the root",
+         {{"/"}, {}, 0},
+         {"/m/a/1.flac", "/m/a/sub/4.flac", "/m/ab/3.flac", "/m/b/2.flac", "/other/5.flac"}},
+        {"assessments",
+         {{}, {"transcode", "suspect"}, 0},
+         {"/m/a/sub/4.flac", "/m/ab/3.flac", "/m/b/2.flac", "/other/5.flac"}},
         {"folder and assessment", {{"/m"}, {"transcode"}, 0}, {"/m/b/2.flac"}},
         {"since", {{}, {}, 2000}, {"/m/ab/3.flac", "/m/b/2.flac"}},
         {"nothing that late", {{}, {}, 4000}, {}},
@@ -199,7 +206,7 @@ TEST(ResultsStore, PruneForgetsOnlyFilesThatAreCertainlyGone)
     ResultsStore store = opened(dir.file("results.sqlite"));
     test::write_file(dir.file("here.flac"), {1});
     std::filesystem::create_directory(dir.file("kept"));
-    struct stat folder{};
+    struct stat folder {};
     ASSERT_EQ(stat(dir.file("kept").c_str(), &folder), 0);
     // Rows of files on this folder's device, and one of a file that was on
     // another device: its drive is not mounted now.

@@ -171,10 +171,9 @@ RunningChild start_child(const ChildPlan& plan)
     // reuses them: every program started here gets an empty cache of its
     // own, so no run sees another's records, unless the plan names one.
     ChildPlan isolated = plan;
-    const bool names_cache = std::any_of(plan.environment.begin(), plan.environment.end(),
-                                         [](const std::string& entry) {
-                                             return name_of(entry) == "XDG_CACHE_HOME";
-                                         });
+    const bool names_cache =
+        std::any_of(plan.environment.begin(), plan.environment.end(),
+                    [](const std::string& entry) { return name_of(entry) == "XDG_CACHE_HOME"; });
     if (!names_cache)
         isolated.environment.push_back("XDG_CACHE_HOME=" + child.capture->file("cache"));
     std::vector<std::string> environment = child_environment(isolated);

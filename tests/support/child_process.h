@@ -48,10 +48,10 @@ struct ChildPlan {
     // "NAME=value", added to the test's own. XDG_CACHE_HOME, unless given
     // here, is an empty folder of this run's own (no results store is shared).
     std::vector<std::string> environment;
-    std::vector<std::string> unset;        // names taken out of the test's own environment
-    int max_open_files = 0;                // RLIMIT_NOFILE of the program; 0 keeps the test's own
-    int deadline_seconds = 0;              // 0: wait as long as it takes
-    unsigned short terminal_columns = 100; // the width of an Output::terminal
+    std::vector<std::string> unset;         // names taken out of the test's own environment
+    int max_open_files = 0;                 // RLIMIT_NOFILE of the program; 0 keeps the test's own
+    int deadline_seconds = 0;               // 0: wait as long as it takes
+    unsigned short terminal_columns = 100;  // the width of an Output::terminal
 };
 
 // A started program whose end has not been collected.
@@ -59,8 +59,8 @@ struct RunningChild {
     ChildPlan plan;
     pid_t pid = -1;
     std::chrono::steady_clock::time_point started;  // the deadline counts from here
-    std::unique_ptr<TempDir> capture;  // the output files, for Output::file
-    std::string out_path;  // empty unless plan.out is Output::file
+    std::unique_ptr<TempDir> capture;               // the output files, for Output::file
+    std::string out_path;                           // empty unless plan.out is Output::file
     std::string err_path;
     int out_fd = -1;  // the test's end of a pipe or terminal; -1 for a file
     int err_fd = -1;

@@ -85,8 +85,8 @@ static std::int16_t to_sample(double value)
     return static_cast<std::int16_t>(r);
 }
 
-std::vector<std::int16_t> sine_wave(int channels, int frames, double frequency_hz,
-                                    double amplitude, double sample_rate)
+std::vector<std::int16_t> sine_wave(int channels, int frames, double frequency_hz, double amplitude,
+                                    double sample_rate)
 {
     std::vector<std::int16_t> out;
     out.reserve(static_cast<std::size_t>(channels) * static_cast<std::size_t>(frames));
@@ -117,8 +117,7 @@ std::vector<std::int16_t> white_noise(int channels, int frames, double amplitude
 }
 
 std::vector<std::int16_t> lowpassed_noise(int channels, int frames, double amplitude,
-                                          double cutoff_hz, std::uint32_t seed,
-                                          double sample_rate)
+                                          double cutoff_hz, std::uint32_t seed, double sample_rate)
 {
     // Windowed-sinc FIR, 255 taps, Blackman window: about 75 dB of stop-band
     // attenuation, which is the kind of wall an MPEG encoder's low-pass leaves.
@@ -128,13 +127,14 @@ std::vector<std::int16_t> lowpassed_noise(int channels, int frames, double ampli
     const double fc = cutoff_hz / sample_rate;
     for (int i = 0; i < taps; ++i) {
         const int k = i - half;
-        const double sinc = k == 0 ? 2.0 * fc
-                                   : std::sin(2.0 * std::numbers::pi * fc * k) / (std::numbers::pi * k);
+        const double sinc =
+            k == 0 ? 2.0 * fc : std::sin(2.0 * std::numbers::pi * fc * k) / (std::numbers::pi * k);
         const double w = 0.42 - 0.5 * std::cos(2.0 * std::numbers::pi * i / (taps - 1)) +
                          0.08 * std::cos(4.0 * std::numbers::pi * i / (taps - 1));
         kernel[static_cast<std::size_t>(i)] = sinc * w;
     }
-    std::vector<std::int16_t> out(static_cast<std::size_t>(channels) * static_cast<std::size_t>(frames));
+    std::vector<std::int16_t> out(static_cast<std::size_t>(channels) *
+                                  static_cast<std::size_t>(frames));
     for (int ch = 0; ch < channels; ++ch) {
         std::vector<double> noise(static_cast<std::size_t>(frames + taps));
         std::uint32_t state = seed + static_cast<std::uint32_t>(ch) * 7919u;
@@ -153,7 +153,8 @@ std::vector<std::int16_t> lowpassed_noise(int channels, int frames, double ampli
 void write_file(const std::string& path, const Bytes& bytes)
 {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out)
         throw std::runtime_error("cannot write " + path);
 }
@@ -166,7 +167,8 @@ Bytes read_file(const std::string& path)
 
 TempDir::TempDir()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tonarium-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "tonarium-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("mkdtemp failed");
     path = pattern;

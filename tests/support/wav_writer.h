@@ -30,7 +30,7 @@ struct WavLayout {
     Bytes fmt_extra;                 // written after the 16 standard fmt bytes
     std::vector<Chunk> before_data;  // chunks between "fmt " and "data"
     bool with_data_chunk = true;
-    std::int64_t data_size = -1;     // -1: the true size of the samples
+    std::int64_t data_size = -1;  // -1: the true size of the samples
     std::vector<Chunk> after_data;
 };
 
@@ -41,8 +41,8 @@ void put_u32(Bytes& out, std::uint32_t value);
 Bytes make_wav(const WavLayout& layout, const std::vector<std::int16_t>& samples);
 
 // Interleaved 16-bit signals, deterministic for a given seed.
-std::vector<std::int16_t> sine_wave(int channels, int frames, double frequency_hz,
-                                    double amplitude, double sample_rate = 44100.0);
+std::vector<std::int16_t> sine_wave(int channels, int frames, double frequency_hz, double amplitude,
+                                    double sample_rate = 44100.0);
 std::vector<std::int16_t> white_noise(int channels, int frames, double amplitude,
                                       std::uint32_t seed = 1);
 // White noise through a steep windowed-sinc low-pass at cutoff_hz.

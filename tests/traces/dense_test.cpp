@@ -42,7 +42,8 @@ test::Pcm dense_clipped_mix(double seconds, std::uint32_t seed)
         if (hit % 4 == 0)
             for (std::size_t i = 0; i < 2 * sixteenth && start + i < n; ++i) {
                 const double t = static_cast<double>(i) / rate;
-                const double v = std::exp(-t * 12.0) * std::sin(two_pi * (50.0 + 80.0 * std::exp(-t * 30.0)) * t);
+                const double v = std::exp(-t * 12.0) *
+                                 std::sin(two_pi * (50.0 + 80.0 * std::exp(-t * 30.0)) * t);
                 left[start + i] += v;
                 right[start + i] += v;
             }
@@ -55,7 +56,8 @@ test::Pcm dense_clipped_mix(double seconds, std::uint32_t seed)
                 const double f = root * ratio * h;
                 const double phase = two_pi * u(rng);
                 for (std::size_t i = 0; i < bar && b * bar + i < n; ++i) {
-                    const double v = 0.12 / h * std::sin(two_pi * f * static_cast<double>(i) / rate + phase);
+                    const double v =
+                        0.12 / h * std::sin(two_pi * f * static_cast<double>(i) / rate + phase);
                     left[b * bar + i] += v;
                     right[b * bar + i] += 0.8 * v;
                 }
@@ -69,7 +71,8 @@ test::Pcm dense_clipped_mix(double seconds, std::uint32_t seed)
     pcm.samples.resize(2 * n);
     for (std::size_t i = 0; i < n; ++i)
         for (int c = 0; c < 2; ++c) {
-            const double clipped = std::clamp(gain * (c == 0 ? left[i] : right[i]), -32000.0, 32000.0);
+            const double clipped =
+                std::clamp(gain * (c == 0 ? left[i] : right[i]), -32000.0, 32000.0);
             pcm.samples[2 * i + static_cast<std::size_t>(c)] =
                 static_cast<std::int16_t>(std::round(clipped + u(rng) - u(rng)));
         }
@@ -96,7 +99,8 @@ TEST(DenseMusic, TheWholeTrackShowsTheGridAndTheGenuineMasterDoesNot)
     const DenseCase cases[] = {
         {"MP3 CBR 320", "a.mp3", "lame --quiet -b 320 {in} {out}", TraceCodec::mp3, 528},
         {"MP3 VBR V0", "b.mp3", "lame --quiet -V 0 {in} {out}", TraceCodec::mp3, 528},
-        {"AAC 256 kbit/s", "c.m4a", "ffmpeg -v error -y -i {in} -c:a aac -b:a 256k {out}", TraceCodec::aac, 0},
+        {"AAC 256 kbit/s", "c.m4a", "ffmpeg -v error -y -i {in} -c:a aac -b:a 256k {out}",
+         TraceCodec::aac, 0},
     };
     test::TempDir dir;
     const std::string source = dir.file("dense.wav");
@@ -113,7 +117,8 @@ TEST(DenseMusic, TheWholeTrackShowsTheGridAndTheGenuineMasterDoesNot)
         const std::string encoded = dir.file(c.encoded);
         const std::string decoded = dir.file(std::string(c.encoded) + ".wav");
         ASSERT_TRUE(test::run_quietly(with_files(c.encode, source, encoded)));
-        ASSERT_TRUE(test::run_quietly("ffmpeg -v error -y -i " + encoded + " -c:a pcm_s16le " + decoded));
+        ASSERT_TRUE(
+            test::run_quietly("ffmpeg -v error -y -i " + encoded + " -c:a pcm_s16le " + decoded));
         const TraceReport r = test::detect(test::read_pcm(decoded));
         EXPECT_TRUE(r.detected) << "score " << r.score;
         ASSERT_TRUE(r.grid);

@@ -63,13 +63,15 @@ TEST(ExcerptBounds, SearchReadsNothingPastTheExcerpt)
     const double not_a_number = std::numeric_limits<double>::quiet_NaN();
     for (const Case& c : cases) {
         for (GridKind kind : {GridKind::aac_sine, GridKind::aac_kbd, GridKind::mp3}) {
-            SCOPED_TRACE(::testing::Message() << c.name << ", grid kind " << static_cast<int>(kind));
-            const GridResult exact =
-                search_grid(test::trace_tools(), {excerpt_of_length(c.length, c.probe, 0, 0.0)}, kind);
-            const GridResult silent_tail =
-                search_grid(test::trace_tools(), {excerpt_of_length(c.length, c.probe, 8192, 0.0)}, kind);
+            SCOPED_TRACE(::testing::Message()
+                         << c.name << ", grid kind " << static_cast<int>(kind));
+            const GridResult exact = search_grid(
+                test::trace_tools(), {excerpt_of_length(c.length, c.probe, 0, 0.0)}, kind);
+            const GridResult silent_tail = search_grid(
+                test::trace_tools(), {excerpt_of_length(c.length, c.probe, 8192, 0.0)}, kind);
             const GridResult poisoned_tail =
-                search_grid(test::trace_tools(), {excerpt_of_length(c.length, c.probe, 8192, not_a_number)}, kind);
+                search_grid(test::trace_tools(),
+                            {excerpt_of_length(c.length, c.probe, 8192, not_a_number)}, kind);
             EXPECT_TRUE(exact.searched);
             EXPECT_TRUE(same(exact, silent_tail));
             EXPECT_TRUE(same(exact, poisoned_tail))

@@ -73,9 +73,17 @@ TEST(Excerpts, KeepEachSlotsFirstWindowWithContent)
     // Steps below traces_quiet_step (30) make a window quiet.
     const WindowCase windows[] = {
         // Slot 0: silence, then content, then louder content that comes too late.
-        {0, false}, {400, true}, {2000, false}, {0, false}, {3000, false},
+        {0, false},
+        {400, true},
+        {2000, false},
+        {0, false},
+        {3000, false},
         // Slot 1: quiet throughout; the busiest quiet window stays.
-        {5, false}, {0, false}, {12, true}, {9, false}, {0, false}};
+        {5, false},
+        {0, false},
+        {12, true},
+        {9, false},
+        {0, false}};
     TraceDetector d = make_trace_detector(2, 2 * spacing);
     ASSERT_EQ(d.first_start, first_start);
     ASSERT_EQ(d.spacing, spacing);

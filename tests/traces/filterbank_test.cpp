@@ -60,8 +60,8 @@ std::vector<double> direct_mdct(const std::vector<double>& x, std::size_t at,
     for (int k = 0; k < half; ++k) {
         Real sum = 0.0L;
         for (int n = 0; n < 2 * half; ++n)
-            sum += static_cast<Real>(w[static_cast<std::size_t>(n)]) * x[at + static_cast<std::size_t>(n)] *
-                   kernel(n, k);
+            sum += static_cast<Real>(w[static_cast<std::size_t>(n)]) *
+                   x[at + static_cast<std::size_t>(n)] * kernel(n, k);
         out[static_cast<std::size_t>(k)] = static_cast<double>(std::sqrt(2.0L / half) * sum);
     }
     return out;
@@ -75,10 +75,10 @@ struct WindowCase {
 
 TEST(Mdct, MatchesTheDefiningSumAndReconstructsByOverlapAdd)
 {
-    for (const WindowCase& c : {WindowCase{"sine 8", 8, false}, WindowCase{"kbd 8", 8, true},
-                                WindowCase{"sine 64", 64, false}, WindowCase{"kbd 256", 256, true},
-                                WindowCase{"sine 1024", 1024, false},
-                                WindowCase{"kbd 1024", 1024, true}}) {
+    for (const WindowCase& c :
+         {WindowCase{"sine 8", 8, false}, WindowCase{"kbd 8", 8, true},
+          WindowCase{"sine 64", 64, false}, WindowCase{"kbd 256", 256, true},
+          WindowCase{"sine 1024", 1024, false}, WindowCase{"kbd 1024", 1024, true}}) {
         SCOPED_TRACE(c.name);
         const int n = c.half;
         const std::vector<double> w = c.kbd ? kbd_window(n, 4.0) : sine_window(n);
@@ -94,15 +94,16 @@ TEST(Mdct, MatchesTheDefiningSumAndReconstructsByOverlapAdd)
         const MdctKernel kernel(n);
         const MdctPlan plan = make_mdct_plan(n);
         std::vector<std::vector<double>> frames;
-        std::vector<double> out(static_cast<std::size_t>(n)), scratch(static_cast<std::size_t>(2 * n));
+        std::vector<double> out(static_cast<std::size_t>(n)),
+            scratch(static_cast<std::size_t>(2 * n));
         for (int f = 0; f < 3; ++f) {
             const auto at = static_cast<std::size_t>(f * n);
             mdct(plan, x.data() + at, w.data(), out.data(), scratch.data());
             const std::vector<double> reference = direct_mdct(x, at, w, kernel);
             const double scale = max_abs(reference);
             for (int k = 0; k < n; ++k)
-                ASSERT_NEAR(out[static_cast<std::size_t>(k)], reference[static_cast<std::size_t>(k)],
-                            1e-11 * scale)
+                ASSERT_NEAR(out[static_cast<std::size_t>(k)],
+                            reference[static_cast<std::size_t>(k)], 1e-11 * scale)
                     << "frame " << f << " coefficient " << k;
             frames.push_back(out);
         }
@@ -116,10 +117,12 @@ TEST(Mdct, MatchesTheDefiningSumAndReconstructsByOverlapAdd)
                     continue;
                 Real y = 0.0L;
                 for (int k = 0; k < n; ++k)
-                    y += frames[static_cast<std::size_t>(f)][static_cast<std::size_t>(k)] * kernel(m, k);
+                    y += frames[static_cast<std::size_t>(f)][static_cast<std::size_t>(k)] *
+                         kernel(m, k);
                 sum += std::sqrt(2.0L / n) * w[static_cast<std::size_t>(m)] * y;
             }
-            ASSERT_NEAR(static_cast<double>(sum), x[static_cast<std::size_t>(t)], 1e-7) << "sample " << t;
+            ASSERT_NEAR(static_cast<double>(sum), x[static_cast<std::size_t>(t)], 1e-7)
+                << "sample " << t;
         }
     }
 }
@@ -204,7 +207,8 @@ TEST(HybridFilterbank, MatchesTheSubbandMdctsAndButterflies)
                 Real v = sub[static_cast<std::size_t>(i * 32 + band)];
                 if (band % 2 == 1 && i % 2 == 1)
                     v = -v;
-                sum += v * std::sin(pi / 36 * (i + 0.5L)) * std::cos(pi / 72 * (2 * i + 19) * (2 * j + 1));
+                sum += v * std::sin(pi / 36 * (i + 0.5L)) *
+                       std::cos(pi / 72 * (2 * i + 19) * (2 * j + 1));
             }
             expected[static_cast<std::size_t>(band * 18 + j)] = std::sqrt(2.0L / 18) * sum;
         }
@@ -223,8 +227,8 @@ TEST(HybridFilterbank, MatchesTheSubbandMdctsAndButterflies)
             lower = l * cs - u * ca;
         }
     for (int i = 0; i < 576; ++i)
-        ASSERT_NEAR(lines[static_cast<std::size_t>(i)], static_cast<double>(expected[static_cast<std::size_t>(i)]),
-                    1e-9)
+        ASSERT_NEAR(lines[static_cast<std::size_t>(i)],
+                    static_cast<double>(expected[static_cast<std::size_t>(i)]), 1e-9)
             << "line " << i;
 }
 

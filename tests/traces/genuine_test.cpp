@@ -19,7 +19,8 @@ test::Pcm through_sox(const test::Pcm& in, std::uint32_t rate, const std::string
                       const test::TempDir& dir)
 {
     test::write_pcm(dir.file("in.wav"), in, rate);
-    if (!test::run_quietly("sox " + dir.file("in.wav") + " -b 16 " + dir.file("out.wav") + " " + effects))
+    if (!test::run_quietly("sox " + dir.file("in.wav") + " -b 16 " + dir.file("out.wav") + " " +
+                           effects))
         return {};
     return test::read_pcm(dir.file("out.wav"));
 }
@@ -86,7 +87,8 @@ TEST(Genuine, SearchesEndEarlyWithoutAGrid)
     for (const auto& [name, pcm] : cases) {
         SCOPED_TRACE(name);
         const std::vector<ExcerptSignals> signals = trace_signals(test::feed(pcm, pcm.frames()));
-        for (const GridKind kind : {GridKind::mp3, GridKind::aac_sine, GridKind::aac_kbd, GridKind::vorbis}) {
+        for (const GridKind kind :
+             {GridKind::mp3, GridKind::aac_sine, GridKind::aac_kbd, GridKind::vorbis}) {
             SCOPED_TRACE(static_cast<int>(kind));
             const GridResult r = search_grid(test::trace_tools(), signals, kind);
             ASSERT_TRUE(r.searched);

@@ -34,7 +34,8 @@ struct StreamCase {
 
 std::string fill(std::string command, const std::string& in, const std::string& out)
 {
-    for (const auto& [key, value] : {std::pair<std::string, std::string>{"{in}", in}, {"{out}", out}}) {
+    for (const auto& [key, value] :
+         {std::pair<std::string, std::string>{"{in}", in}, {"{out}", out}}) {
         const auto at = command.find(key);
         if (at != std::string::npos)
             command.replace(at, key.size(), value);
@@ -93,8 +94,10 @@ TEST(GridRecovery, ReportDoesNotDependOnChunkingOrOnOtherTracksSearchedAtOnce)
 {
     test::TempDir dir;
     test::write_pcm(dir.file("in.wav"), test::synthetic_music(2, 4.0, 22));
-    ASSERT_TRUE(test::run_quietly("lame --quiet -b 256 " + dir.file("in.wav") + " " + dir.file("a.mp3")));
-    ASSERT_TRUE(test::run_quietly("lame --quiet --decode " + dir.file("a.mp3") + " " + dir.file("a.wav")));
+    ASSERT_TRUE(
+        test::run_quietly("lame --quiet -b 256 " + dir.file("in.wav") + " " + dir.file("a.mp3")));
+    ASSERT_TRUE(
+        test::run_quietly("lame --quiet --decode " + dir.file("a.mp3") + " " + dir.file("a.wav")));
     const test::Pcm pcm = test::read_pcm(dir.file("a.wav"));
     const TraceReport whole = test::detect(pcm, pcm.frames());
     EXPECT_TRUE(whole.detected);

@@ -64,7 +64,8 @@ TEST(TraceKernels, SameBitsOnEverySimdPath)
     const HybridFilterbank hybrid = make_hybrid_filterbank();
     auto mdct_with = [](std::vector<double> window, int half) {
         return [window = std::move(window), half,
-                plan = std::make_shared<const MdctPlan>(make_mdct_plan(half))](const std::vector<double>& x) {
+                plan = std::make_shared<const MdctPlan>(make_mdct_plan(half))](
+                   const std::vector<double>& x) {
             std::vector<double> out(static_cast<std::size_t>(half));
             std::vector<double> scratch(static_cast<std::size_t>(2 * half));
             std::vector<double> all;
@@ -138,8 +139,8 @@ TEST(TraceKernels, SameBitsOnEverySimdPath)
              TraceDetector d = make_trace_detector(2, x.size());
              feed_traces(d, pcm.data(), x.size());
              const GridResult r = search_layer2_grid(test::trace_tools(), trace_signals(d));
-             return std::vector<double>{static_cast<double>(r.offset), r.score, r.first_pass_z, r.grid_share,
-                                        r.reference_share};
+             return std::vector<double>{static_cast<double>(r.offset), r.score, r.first_pass_z,
+                                        r.grid_share, r.reference_share};
          }},
     };
     const std::vector<double> input = test_signal(12000, 7);

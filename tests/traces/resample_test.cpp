@@ -23,7 +23,8 @@ std::vector<double> tones_at(std::uint32_t rate, std::size_t frames)
     for (std::size_t n = 0; n < frames; ++n) {
         const double t = static_cast<double>(n) / rate;
         for (std::size_t i = 0; i < std::size(hz); ++i)
-            out[n] += 1000.0 * std::sin(2.0 * std::numbers::pi * hz[i] * t + static_cast<double>(i));
+            out[n] +=
+                1000.0 * std::sin(2.0 * std::numbers::pi * hz[i] * t + static_cast<double>(i));
     }
     return out;
 }
@@ -34,8 +35,8 @@ TEST(Resample, ASignalLandsOnTheOtherRatesInstants)
         std::uint32_t from;
         std::uint32_t to;
     };
-    for (const Pair p : {Pair{48000, 44100}, Pair{44100, 48000}, Pair{96000, 48000},
-                         Pair{96000, 44100}}) {
+    for (const Pair p :
+         {Pair{48000, 44100}, Pair{44100, 48000}, Pair{96000, 48000}, Pair{96000, 44100}}) {
         SCOPED_TRACE(std::to_string(p.from) + " to " + std::to_string(p.to));
         const std::size_t frames = 9600;
         const std::vector<double> out = resample(tones_at(p.from, frames), p.from, p.to);

@@ -26,8 +26,8 @@ struct Pcm {
 // Notes of harmonic tones with attack and decay envelopes, slight vibrato and
 // panning, over decaying noise bursts; TPDF-dithered to 16 bits unless
 // `dither` is false (then plainly rounded).
-inline Pcm synthetic_music(unsigned channels, double seconds, std::uint32_t seed, bool dither = true,
-                           double rate = 44100.0)
+inline Pcm synthetic_music(unsigned channels, double seconds, std::uint32_t seed,
+                           bool dither = true, double rate = 44100.0)
 {
     const auto n = static_cast<std::size_t>(seconds * rate);
     std::vector<double> left(n), right(n);
@@ -80,7 +80,8 @@ inline Pcm synthetic_music(unsigned channels, double seconds, std::uint32_t seed
     pcm.samples.resize(n * channels);
     for (std::size_t i = 0; i < n; ++i)
         for (unsigned c = 0; c < channels; ++c) {
-            double v = gain * (channels == 1 ? 0.5 * (left[i] + right[i]) : (c == 0 ? left[i] : right[i]));
+            double v =
+                gain * (channels == 1 ? 0.5 * (left[i] + right[i]) : (c == 0 ? left[i] : right[i]));
             if (dither)
                 v += u(rng) - u(rng);
             pcm.samples[i * channels + c] =
@@ -120,7 +121,8 @@ inline Pcm read_pcm(const std::string& path)
         const std::uint32_t size = le(at + 4, 4);
         if (bytes[at] == 'f' && bytes[at + 1] == 'm' && bytes[at + 2] == 't')
             pcm.channels = le(at + 10, 2);
-        if (bytes[at] == 'd' && bytes[at + 1] == 'a' && bytes[at + 2] == 't' && bytes[at + 3] == 'a') {
+        if (bytes[at] == 'd' && bytes[at + 1] == 'a' && bytes[at + 2] == 't' &&
+            bytes[at + 3] == 'a') {
             const std::size_t count = std::min<std::size_t>(size, bytes.size() - at - 8) / 2;
             pcm.samples.resize(count);
             for (std::size_t i = 0; i < count; ++i)

@@ -29,8 +29,8 @@ struct ProgressCase {
     const char* name;
     std::uint16_t channels;
     int frames;
-    std::int64_t data_size;       // -1: the true size
-    std::size_t trailing_bytes;   // body of one chunk after the data; 0: none
+    std::int64_t data_size;      // -1: the true size
+    std::size_t trailing_bytes;  // body of one chunk after the data; 0: none
     std::vector<std::string> options;
     std::vector<long long> percentages;
 };

@@ -21,7 +21,8 @@
 namespace tonarium::test {
 namespace {
 
-void expect_error(const std::optional<ReadError>& error, ReadErrorKind kind, const std::string& file)
+void expect_error(const std::optional<ReadError>& error, ReadErrorKind kind,
+                  const std::string& file)
 {
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->kind, kind);
@@ -91,7 +92,8 @@ TEST(ReadError, RefusedHeadersSayWhy)
     const Case cases[] = {
         {"no bytes", Bytes{}, ReadErrorKind::header_unreadable},
         {"35 bytes", Bytes(valid.begin(), valid.begin() + 35), ReadErrorKind::header_unreadable},
-        {"RIFX", changed([](WavLayout& l) { l.riff_id = "RIFX"; }), ReadErrorKind::format_unsupported},
+        {"RIFX", changed([](WavLayout& l) { l.riff_id = "RIFX"; }),
+         ReadErrorKind::format_unsupported},
         {"not WAVE", changed([](WavLayout& l) { l.form_type = "AVI "; }),
          ReadErrorKind::format_unsupported},
         {"LIST before fmt", changed([](WavLayout& l) { l.fmt_id = "LIST"; }),
@@ -133,7 +135,9 @@ TEST(ReadError, AnAcceptedHeaderGivesTheFormat)
         std::uint32_t expected_size;
     };
     const Case cases[] = {
-        {1, 44100, -1, 400}, {2, 0, 0, 0}, {8192, 0xFFFFFFFFu, 0xFFFFFFFF, 0xFFFFFFFFu},
+        {1, 44100, -1, 400},
+        {2, 0, 0, 0},
+        {8192, 0xFFFFFFFFu, 0xFFFFFFFF, 0xFFFFFFFFu},
     };
     TempDir dir;
     const std::string path = dir.file("track.wav");

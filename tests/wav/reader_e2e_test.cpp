@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/run_tool.h"
 #include "support/named_pipe.h"
+#include "support/run_tool.h"
 #include "support/wav_writer.h"
 
 namespace tonarium::test {
@@ -28,7 +28,8 @@ const std::string unreadable_header = "error:\tcan\tt read wave\theader\n";
 std::string processing_line(const std::string& shown_name)
 {
     return "------------------------------------------------------------\n"
-           "Processing file:\t[" + shown_name + "]\n";
+           "Processing file:\t[" +
+           shown_name + "]\n";
 }
 
 const std::string rule(60, '-');
@@ -48,12 +49,13 @@ bool is_verdict_line(const std::string& line)
     if (line == "Could not qualify the source of this track.")
         return true;
     for (const char* source : {"MPEG", "CDDA"}) {
-        const std::string head = std::string("This track looks like ") + source + " with probability ";
-        if (line.size() < head.size() + 2 || line.compare(0, head.size(), head) != 0 || line.back() != '%')
+        const std::string head =
+            std::string("This track looks like ") + source + " with probability ";
+        if (line.size() < head.size() + 2 || line.compare(0, head.size(), head) != 0 ||
+            line.back() != '%')
             continue;
         const std::string digits = line.substr(head.size(), line.size() - head.size() - 1);
-        if (digits.size() <= 3 &&
-            digits.find_first_not_of("0123456789") == std::string::npos)
+        if (digits.size() <= 3 && digits.find_first_not_of("0123456789") == std::string::npos)
             return true;
     }
     return false;
@@ -72,8 +74,7 @@ bool is_track_report(const std::string& text)
 
 // A run that analysed one track named `shown_name`: status 0, banner,
 // "Processing file" line, a report, and the given progress lines.
-void expect_analysed(const ToolRun& run, const std::string& shown_name,
-                     const std::string& progress)
+void expect_analysed(const ToolRun& run, const std::string& shown_name, const std::string& progress)
 {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, progress);
@@ -116,31 +117,49 @@ std::vector<RefusedCase> refused_cases()
         change(layout);
         cases.push_back({name, make_wav(layout, audio), message});
     };
-    add("RIFX instead of RIFF", [](WavLayout& l) { l.riff_id = "RIFX"; }, unsupported);
-    add("riff in lower case", [](WavLayout& l) { l.riff_id = "riff"; }, unsupported);
-    add("WAVX instead of WAVE", [](WavLayout& l) { l.form_type = "WAVX"; }, unsupported);
-    add("an AVI form", [](WavLayout& l) { l.form_type = "AVI "; }, unsupported);
-    add("LIST before fmt", [](WavLayout& l) { l.fmt_id = "LIST"; }, unsupported);
-    add("fmtx instead of fmt", [](WavLayout& l) { l.fmt_id = "fmtx"; }, unsupported);
-    add("fmt size 16 above RIFF size 15", [](WavLayout& l) { l.riff_size = 15; }, unsupported);
-    add("RIFF size 0", [](WavLayout& l) { l.riff_size = 0; }, unsupported);
-    add("fmt size 0xFFFFFFFF", [](WavLayout& l) { l.fmt_size = 0xFFFFFFFFu; }, unsupported);
-    add("fmt size 18 above RIFF size 17",
+    add(
+        "RIFX instead of RIFF", [](WavLayout& l) { l.riff_id = "RIFX"; }, unsupported);
+    add(
+        "riff in lower case", [](WavLayout& l) { l.riff_id = "riff"; }, unsupported);
+    add(
+        "WAVX instead of WAVE", [](WavLayout& l) { l.form_type = "WAVX"; }, unsupported);
+    add(
+        "an AVI form", [](WavLayout& l) { l.form_type = "AVI "; }, unsupported);
+    add(
+        "LIST before fmt", [](WavLayout& l) { l.fmt_id = "LIST"; }, unsupported);
+    add(
+        "fmtx instead of fmt", [](WavLayout& l) { l.fmt_id = "fmtx"; }, unsupported);
+    add(
+        "fmt size 16 above RIFF size 15", [](WavLayout& l) { l.riff_size = 15; }, unsupported);
+    add(
+        "RIFF size 0", [](WavLayout& l) { l.riff_size = 0; }, unsupported);
+    add(
+        "fmt size 0xFFFFFFFF", [](WavLayout& l) { l.fmt_size = 0xFFFFFFFFu; }, unsupported);
+    add(
+        "fmt size 18 above RIFF size 17",
         [](WavLayout& l) {
             l.fmt_size = 18;
             l.fmt_extra = {0, 0};
             l.riff_size = 17;
         },
         unsupported);
-    add("0 channels", [](WavLayout& l) { l.channels = 0; }, unsupported);
-    add("8193 channels, more than a block has samples",
-        [](WavLayout& l) { l.channels = 8193; }, unsupported);
-    add("65535 channels", [](WavLayout& l) { l.channels = 65535; }, unsupported);
-    add("8 bits per sample", [](WavLayout& l) { l.bits_per_sample = 8; }, unsupported);
-    add("24 bits per sample", [](WavLayout& l) { l.bits_per_sample = 24; }, unsupported);
-    add("32 bits per sample", [](WavLayout& l) { l.bits_per_sample = 32; }, unsupported);
-    add("0 bits per sample", [](WavLayout& l) { l.bits_per_sample = 0; }, unsupported);
-    add("16 bits in the high byte", [](WavLayout& l) { l.bits_per_sample = 0x1000; }, unsupported);
+    add(
+        "0 channels", [](WavLayout& l) { l.channels = 0; }, unsupported);
+    add(
+        "8193 channels, more than a block has samples", [](WavLayout& l) { l.channels = 8193; },
+        unsupported);
+    add(
+        "65535 channels", [](WavLayout& l) { l.channels = 65535; }, unsupported);
+    add(
+        "8 bits per sample", [](WavLayout& l) { l.bits_per_sample = 8; }, unsupported);
+    add(
+        "24 bits per sample", [](WavLayout& l) { l.bits_per_sample = 24; }, unsupported);
+    add(
+        "32 bits per sample", [](WavLayout& l) { l.bits_per_sample = 32; }, unsupported);
+    add(
+        "0 bits per sample", [](WavLayout& l) { l.bits_per_sample = 0; }, unsupported);
+    add(
+        "16 bits in the high byte", [](WavLayout& l) { l.bits_per_sample = 0x1000; }, unsupported);
 
     const Bytes valid = make_wav(stereo_layout(), audio);
     cases.push_back({"a file of 0 bytes", Bytes{}, unreadable_header});
@@ -257,7 +276,9 @@ TEST(ReaderEndToEnd, LayoutsThatReachTheSameAudioPrintTheSameReport)
          }},
         {"fmt size 14", [](WavLayout& l) { l.fmt_size = 14; }},
         {"odd-sized chunk before the data, no pad byte",
-         [](WavLayout& l) { l.before_data.push_back({"LIST", {'a', 'b', 'c'}}); }},
+         [](WavLayout& l) {
+             l.before_data.push_back({"LIST", {'a', 'b', 'c'}});
+         }},
         {"three chunks before the data",
          [](WavLayout& l) {
              l.before_data.push_back({"LIST", Bytes(26, 'x')});
@@ -276,13 +297,15 @@ TEST(ReaderEndToEnd, LayoutsThatReachTheSameAudioPrintTheSameReport)
         const int mode = options.empty() ? 8 : options[0] == "-m0" ? 0 : 40;
         EXPECT_EQ(expected.status, 0);
         // 120000 bytes: blocks of 16384 at -m0; one block and a skip past the end otherwise.
-        EXPECT_EQ(expected.err, mode == 0 ? progress({13, 27, 40, 54, 68, 81, 95, 100}) : progress({100}));
+        EXPECT_EQ(expected.err,
+                  mode == 0 ? progress({13, 27, 40, 54, 68, 81, 95, 100}) : progress({100}));
         std::vector<std::string> stdin_args = options;
         stdin_args.push_back("--");
         const ToolRun expected_stdin = run_tool(stdin_args, reference);
 
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + ", options " + (options.empty() ? "none" : options[0]));
+            SCOPED_TRACE(std::string(c.name) + ", options " +
+                         (options.empty() ? "none" : options[0]));
             TempDir dir;
             const std::string path = dir.file("track.wav");
             WavLayout layout = stereo_layout();
@@ -470,11 +493,13 @@ TEST(ReaderEndToEnd, ANamedPipeIsReadLikeStandardInput)
         SCOPED_TRACE(c.name);
         TempDir dir;
         const std::string file = dir.file("track.wav");
-        const Bytes image = make_wav([&] {
-            WavLayout l;
-            l.channels = c.channels;
-            return l;
-        }(), lowpassed_noise(c.channels, c.frames, 9000.0, 16000.0, 5));
+        const Bytes image = make_wav(
+            [&] {
+                WavLayout l;
+                l.channels = c.channels;
+                return l;
+            }(),
+            lowpassed_noise(c.channels, c.frames, 9000.0, 16000.0, 5));
         write_file(file, image);
         const std::string pipe = dir.file("pipe.wav");
         std::jthread writer = feed_pipe(pipe, image);

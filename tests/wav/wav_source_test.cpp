@@ -19,7 +19,7 @@
 namespace tonarium::test {
 namespace {
 
-constexpr std::int16_t fill = -12345;  // what an earlier track left in the block buffer
+constexpr std::int16_t fill = -12345;     // what an earlier track left in the block buffer
 constexpr std::size_t header_bytes = 44;  // RIFF header, 16-byte fmt chunk, data chunk header
 
 // Reads the image from the given source into a buffer that holds `fill`.
@@ -97,13 +97,14 @@ TEST(WavSource, BlocksAndSkipsFollowTheDetectModeAndChannelCount)
                     last ? static_cast<std::size_t>(c.last_length) : block_length;
                 const std::size_t offset = c.offsets[k];
                 for (std::size_t j = 0; j < read_length; ++j)
-                    ASSERT_EQ(block[j], data[offset + j])
-                        << "block " << k << ", sample " << j << " (data sample " << offset + j << ")";
+                    ASSERT_EQ(block[j], data[offset + j]) << "block " << k << ", sample " << j
+                                                          << " (data sample " << offset + j << ")";
 
                 // A short block keeps what the block buffer held: on a file
                 // the previous block; through reading, the first 4096 samples
                 // hold the last 8192 bytes that the skip before it discarded.
-                const bool skipped_by_reading = source != Source::file && c.detect_mode != 0 && k > 0;
+                const bool skipped_by_reading =
+                    source != Source::file && c.detect_mode != 0 && k > 0;
                 for (std::size_t j = read_length; j < block_length; ++j) {
                     std::int16_t stale = fill;
                     if (skipped_by_reading && j < block_length / 2)
@@ -199,8 +200,8 @@ TEST(WavSource, ReadsTrailingChunksAsSamples)
         const std::vector<std::int16_t>& second = read.blocks[1];
         const std::size_t chunk_start = header_bytes + data.size() * 2;
         for (std::size_t j = 0; j < 104; ++j) {
-            const auto expected = static_cast<std::int16_t>(
-                image[chunk_start + 2 * j] | image[chunk_start + 2 * j + 1] << 8);
+            const auto expected = static_cast<std::int16_t>(image[chunk_start + 2 * j] |
+                                                            image[chunk_start + 2 * j + 1] << 8);
             ASSERT_EQ(second[j], expected) << "sample " << j;
         }
         EXPECT_EQ(second[0], static_cast<std::int16_t>('L' | 'I' << 8));
@@ -406,10 +407,14 @@ TEST(SkipBytes, SeeksOrReadsForwardAndTheEndIsNoError)
         long end_position;  // where reading goes on (a seek may go past the end)
     };
     const Case cases[] = {
-        {0, 0, 0},           {0, 1, 1},
-        {3, 8191, 8194},     {0, 8192, 8192},
-        {5, 8193, 8198},     {100, 20000, 20100},
-        {0, 50000, 50000},   {49000, 4000, 53000},
+        {0, 0, 0},
+        {0, 1, 1},
+        {3, 8191, 8194},
+        {0, 8192, 8192},
+        {5, 8193, 8198},
+        {100, 20000, 20100},
+        {0, 50000, 50000},
+        {49000, 4000, 53000},
         {0, 4000000000u, 4000000000L},
     };
     BlockBuffer scratch;
