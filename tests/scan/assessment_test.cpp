@@ -183,6 +183,46 @@ TEST(AssessTrack, EachRuleAndWhichComesFirst)
              r.content->wall = true;
          },
          Assessment::undecided, "the model could not qualify it"},
+        {"model CDDA, a wall with only rounding above it",
+         [](TrackRecord& r) {
+             r.content->bandwidth_hz = 20200.0;
+             r.content->wall = true;
+             r.content->rounding_above = true;
+         },
+         Assessment::suspect, "wall at 20.2 kHz, only rounding above it, no codec grid"},
+        {"model not qualified, a wall with only rounding above it",
+         [](TrackRecord& r) {
+             r.verdict = Verdict::unknown;
+             r.content->bandwidth_hz = 16000.0;
+             r.content->wall = true;
+             r.content->rounding_above = true;
+         },
+         Assessment::suspect, "wall at 16.0 kHz, only rounding above it, no codec grid"},
+        {"model MPEG, a wall with only rounding above it: the model's words",
+         [](TrackRecord& r) {
+             r.verdict = Verdict::mpeg;
+             r.content->bandwidth_hz = 16000.0;
+             r.content->wall = true;
+             r.content->rounding_above = true;
+         },
+         Assessment::suspect, "wall at 16.0 kHz, no codec grid"},
+        {"24 bits: the rounding above a wall is the scanner's own",
+         [](TrackRecord& r) {
+             r.source->bits = 24;
+             r.content->bandwidth_hz = 20200.0;
+             r.content->wall = true;
+             r.content->rounding_above = true;
+         },
+         Assessment::genuine, "content to 20.2 kHz, no codec grid"},
+        {"48 kHz, a wall at the CD band edge with only rounding above it",
+         [](TrackRecord& r) {
+             r.source->sample_rate = 48000;
+             r.content->bandwidth_hz = 21680.0;
+             r.content->wall = true;
+             r.content->rounding_above = true;
+         },
+         Assessment::genuine,
+         "a CD source resampled to 48 kHz, content to 21.7 kHz, no codec grid"},
         {"model MPEG, a wall where Opus cuts",
          [](TrackRecord& r) {
              r.verdict = Verdict::mpeg;
@@ -396,6 +436,38 @@ int pixels_in_colour(const std::string& png, Assessment assessment)
 // The pictures say what the records say: the transcode's picture is framed
 // and titled in the transcode colour, the genuine track's is not, and the
 // album sheet frames a cell in it.
+// The same noise behind the same 20 kHz low-pass, written once with plain
+// rounding (as a decoder writes) and once dithered (as a master is): the
+// first is suspect whatever the model says, the second is left to the model,
+// at the dense and the sparse detect mode alike.
+TEST(ScanAssessment, AWallOverBareRoundingIsSuspectAndOverDitherIsNot)
+{
+    TempDir dir;
+    const std::string sox = "sox -R -n -r 44100 -b 16 -c 2 ";
+    const std::string noise = " synth 3 whitenoise vol 0.2 sinc -20000 -t 100";
+    shell("sox -D -R -n -r 44100 -b 16 -c 2 " + quoted(dir.file("01 rounded.wav")) + noise);
+    shell(sox + quoted(dir.file("02 dithered.wav")) + noise);
+    for (const char* mode : {"0", "8"}) {
+        SCOPED_TRACE(mode);
+        const ScanToolRun run =
+            run_scan_tool({"--no-store", "-q", "--format", "json", "-m", mode, dir.path});
+        EXPECT_EQ(run.status, 4) << run.out << run.err;
+        const std::vector<std::string> lines = lines_of(run.out);
+        ASSERT_GE(lines.size(), 2u) << run.out;
+        const json rounded = json::parse(lines[0]);
+        const json dithered = json::parse(lines[1]);
+        EXPECT_TRUE(rounded.at("content").at("rounding_above").get<bool>()) << rounded;
+        EXPECT_EQ(rounded.at("assessment"), "suspect") << rounded;
+        EXPECT_EQ(rounded.at("reason").get<std::string>().rfind(
+                      "wall at 20.1 kHz, only rounding above it, ", 0),
+                  0u)
+            << rounded;
+        EXPECT_TRUE(dithered.at("content").at("wall").get<bool>()) << dithered;
+        EXPECT_FALSE(dithered.at("content").at("rounding_above").get<bool>()) << dithered;
+        EXPECT_EQ(dithered.at("assessment"), "undecided") << dithered;
+    }
+}
+
 TEST(ScanAssessment, PicturesAndTheSheetSayTranscode)
 {
     const MixedAlbum a;

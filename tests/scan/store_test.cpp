@@ -473,7 +473,7 @@ TEST(ScanStore, TheQueryListsWhatTheStoreHoldsByAssessmentFolderAndDate)
                   "/B/02 broken.wav\n"
                   "album " +
                   c.music +
-                  "/B: 1 of 2 error: 02 broken; 1 undecided: 01 low\n"
+                  "/B: 1 of 2 suspect: 01 low; 1 error: 02 broken\n"
                   "summary: 1 track in 1 album: 1 error\n"
                   "what to do: 1 error: check it (its line says why)\n");
     // An age counts back from now.
