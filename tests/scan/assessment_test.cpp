@@ -340,7 +340,7 @@ TEST(ScanAssessment, EveryFormatLeadsWithTheAssessment)
     };
 
     // A transcode (1) and a suspect (4), nothing unreadable.
-    const ScanToolRun json_run = run_scan_tool({"-q", "--format", "json", a.album});
+    const ScanToolRun json_run = run_scan_tool({"-m0", "-q", "--format", "json", a.album});
     EXPECT_EQ(json_run.status, 5) << json_run.out;
     std::vector<json> records;
     for (const std::string& line : lines_of(json_run.out))
@@ -376,7 +376,7 @@ TEST(ScanAssessment, EveryFormatLeadsWithTheAssessment)
 
     // Text: a legend, then the assessment and the track first on every story
     // (ScanWords below pins the words).
-    const ScanToolRun text_run = run_scan_tool({a.album});
+    const ScanToolRun text_run = run_scan_tool({"-m0", a.album});
     EXPECT_EQ(text_run.status, 5);
     std::vector<std::string> stories;
     for (const std::string& line : lines_of(text_run.out))
@@ -391,7 +391,7 @@ TEST(ScanAssessment, EveryFormatLeadsWithTheAssessment)
     }
 
     // CSV: assessment and reason lead each row.
-    const ScanToolRun csv_run = run_scan_tool({"-q", "--format", "csv", a.album});
+    const ScanToolRun csv_run = run_scan_tool({"-m0", "-q", "--format", "csv", a.album});
     const std::vector<std::string> rows = lines_of(csv_run.out);
     ASSERT_EQ(rows.size(), expected.size() + 1) << csv_run.out;
     EXPECT_EQ(rows[0].rfind("assessment,reason,path,album,verdict,", 0), 0u) << rows[0];
@@ -473,7 +473,7 @@ TEST(ScanAssessment, PicturesAndTheSheetSayTranscode)
     const MixedAlbum a;
     const std::string pictures = a.dir.file("pictures");
     const ScanToolRun run =
-        run_scan_tool({"-q", "--format", "json", "--spectrogram", pictures, a.album});
+        run_scan_tool({"-m0", "-q", "--format", "json", "--spectrogram", pictures, a.album});
     EXPECT_EQ(run.status, 5) << run.out << run.err;
     const std::string aac_png = pictures + "/02 Aac.wav.png";
     const std::string genuine_png = pictures + "/01 Genuine.wav.png";
@@ -749,8 +749,8 @@ TEST(ScanWords, OneStoryPerTrackAlbumAndRunWithinTheTerminal)
                                   {120, 100, genuine_100 + problems_100}};
     for (const Terminal& t : terminals) {
         SCOPED_TRACE(t.columns);
-        const ScanToolRun run =
-            run_scan_tool({"-q", a.album, cut}, Terminals{true, false, t.columns}, {"NO_COLOR=1"});
+        const ScanToolRun run = run_scan_tool({"-m0", "-q", a.album, cut},
+                                              Terminals{true, false, t.columns}, {"NO_COLOR=1"});
         std::string out;
         for (const char c : run.out)
             if (c != '\r')
@@ -765,17 +765,17 @@ TEST(ScanWords, OneStoryPerTrackAlbumAndRunWithinTheTerminal)
     }
 
     // --problems: the genuine track left out, its album and the summary still count it.
-    const ScanToolRun problems = run_scan_tool({"-q", "--problems", a.album, cut});
+    const ScanToolRun problems = run_scan_tool({"-m0", "-q", "--problems", a.album, cut});
     EXPECT_EQ(problems.status, 7);
     EXPECT_EQ(problems.out, problems_100);
     const ScanToolRun problem_json =
-        run_scan_tool({"--problems", "--format", "json", a.album, cut});
+        run_scan_tool({"-m0", "--problems", "--format", "json", a.album, cut});
     EXPECT_EQ(problem_json.out.find(a.track("01 Genuine")), std::string::npos);
     EXPECT_NE(problem_json.out.find("\"genuine\":1"), std::string::npos) << problem_json.out;
 
     // -o: the results in the file, what was found and where on standard error.
     const std::string results = a.dir.file("results.txt");
-    const ScanToolRun saved = run_scan_tool({"-o", results, a.album, cut});
+    const ScanToolRun saved = run_scan_tool({"-m0", "-o", results, a.album, cut});
     EXPECT_EQ(saved.status, 7);
     EXPECT_EQ(saved.out, "");
     EXPECT_EQ(
@@ -788,7 +788,7 @@ TEST(ScanWords, OneStoryPerTrackAlbumAndRunWithinTheTerminal)
         "    " +
             results + "\n");
     // and not with -q
-    EXPECT_EQ(run_scan_tool({"-q", "-o", results, a.album, cut}).err, "");
+    EXPECT_EQ(run_scan_tool({"-m0", "-q", "-o", results, a.album, cut}).err, "");
 }
 
 }  // namespace

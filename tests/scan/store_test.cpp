@@ -223,10 +223,10 @@ TEST(ScanStore, AChangedFileAnotherModeOrRescanIsCheckedAgain)
     EXPECT_EQ(cached_paths({}), (std::vector<std::string>{first, second, silence, low}));
 
     // Records of another detect mode are not this mode's.
-    EXPECT_TRUE(cached_paths({"-m", "8"}).empty());
-    EXPECT_EQ(cached_paths({"-m", "8"}).size(), 4u);
-    EXPECT_TRUE(cached_paths({"-m", "8", "--rescan"}).empty());
-    EXPECT_EQ(cached_paths({"-m", "8"}).size(), 4u);
+    EXPECT_TRUE(cached_paths({"-m", "0"}).empty());
+    EXPECT_EQ(cached_paths({"-m", "0"}).size(), 4u);
+    EXPECT_TRUE(cached_paths({"-m", "0", "--rescan"}).empty());
+    EXPECT_EQ(cached_paths({"-m", "0"}).size(), 4u);
     // Without a store nothing is read back.
     const ScanToolRun bare = run_scan_tool({"-q", "--no-store", "--format", "json", c.music});
     for (const json& track : tracks_of(bare.out))

@@ -47,6 +47,7 @@ TEST(ScanTerminal, ColourAndProgressOnlyWhereAPersonIsLooking)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> args = c.options;
+        args.insert(args.begin(), "-m0");  // the model's verdict on a short track
         args.push_back(dir.path);
         const ScanToolRun run = run_scan_tool(args, c.terminals, c.environment);
         EXPECT_EQ(run.status, 4) << run.out << run.err;  // 02 suspect
