@@ -274,6 +274,7 @@ void DecodedInputDeleter::operator()(DecodedInput* input) const
     // Closing can log too (a muxer's trailer, a decoder's flush): keep it quiet
     // and attached to this input.
     LogScope scope(input->log);
+    input->ahead.reset();
     av_frame_free(&input->frame);
     av_packet_free(&input->packet);
     avcodec_free_context(&input->codec);
@@ -333,6 +334,7 @@ Result<OpenedInput> open_decoded(const std::string& path, const OpenSettings& se
     const bool lossless = is_lossless(parameters);
     if (lossless)
         input->codec->err_recognition |= AV_EF_CRCCHECK | AV_EF_EXPLODE;
+    input->err_recognition = input->codec->err_recognition;
     status = avcodec_open2(input->codec, decoder, nullptr);
     if (status < 0)
         return ffmpeg_failure("cannot open the decoder", status, input->log);
