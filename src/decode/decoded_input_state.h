@@ -69,9 +69,6 @@ struct DecodedInput {
     // else each is read here, when the decoder wants it.
     std::unique_ptr<PacketThread, PacketThreadDeleter> ahead;
     DemuxedPacket here;
-    // The decoder's checks as opened; a FLAC frame whose checksum was found
-    // to hold beside the decoder is decoded without its CRC check.
-    int err_recognition = 0;
 };
 
 }  // namespace tonarium

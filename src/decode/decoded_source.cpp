@@ -230,7 +230,7 @@ bool decode_frame(DecodedInput& input)
     LogScope scope(input.log);
     while (!input.ended) {
         input.log.present = false;
-        int status = avcodec_receive_frame(input.codec, input.frame);
+        int status = receive_from_decoder(input);
         if (status == 0) {
             const FrameUse use = take_frame(input);
             av_frame_unref(input.frame);
@@ -277,10 +277,7 @@ bool decode_frame(DecodedInput& input)
             continue;
         }
         if (read.packet->stream_index == input.stream_index) {
-            input.codec->err_recognition = read.checksum_holds
-                                               ? input.err_recognition & ~AV_EF_CRCCHECK
-                                               : input.err_recognition;
-            status = avcodec_send_packet(input.codec, read.packet);
+            status = send_to_decoder(input, read);
             if (status < 0 && status != AVERROR(EAGAIN))
                 decoder_error(input, status);
         }

@@ -334,7 +334,6 @@ Result<OpenedInput> open_decoded(const std::string& path, const OpenSettings& se
     const bool lossless = is_lossless(parameters);
     if (lossless)
         input->codec->err_recognition |= AV_EF_CRCCHECK | AV_EF_EXPLODE;
-    input->err_recognition = input->codec->err_recognition;
     status = avcodec_open2(input->codec, decoder, nullptr);
     if (status < 0)
         return ffmpeg_failure("cannot open the decoder", status, input->log);
