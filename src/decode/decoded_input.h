@@ -109,9 +109,10 @@ void set_coded_tap(
 void set_frame_window(DecodedInput& input, std::uint64_t first, std::uint64_t count);
 
 // Reads the container's packets on a thread of its own, a few ahead of the
-// decoder, which then only decodes: the samples, the report and every error
-// are the same. For a stream read whole (no frame window); set it before
-// the first read or skip. Nothing changes when the thread cannot be made.
+// decoder, and decodes FLAC ahead on three more: the samples, the report and
+// every error are the same. For a stream read whole (no frame window); set
+// it before the first read or skip. Nothing changes when the threads cannot
+// be made.
 void read_packets_ahead(DecodedInput& input);
 
 // Ends the reading ahead, waiting for its thread; the read stops there.

@@ -16,10 +16,10 @@ namespace {
 // the decoders fed while the reader waits on the disk, and hold little
 // decoded audio.
 constexpr std::size_t packets_ahead = 16;
-// FFmpeg's FLAC decoder takes about 3.5 s of a core for an hour of CD audio,
-// the reading thread about 0.5 s to convert and hand the samples on: two
-// decoders keep ahead of it.
-constexpr std::size_t flac_decoders = 2;
+// FFmpeg's FLAC decoder, its checksums included, takes about 4 s of a core
+// for an hour of CD audio: on three threads it keeps ahead of the meters'
+// thread (about 1.8 s), the slowest of the rest at -m8.
+constexpr std::size_t flac_decoders = 3;
 
 }  // namespace
 

@@ -1,5 +1,5 @@
 // The container's packets read on a thread of their own, a few ahead of
-// the decoder, and for FLAC decoded ahead too, on two threads of their own.
+// the decoder, and for FLAC decoded ahead too, on three threads of their own.
 // Each read is handed over as it was made: its status, its packet, what
 // FFmpeg logged meanwhile and what the file's reader had met by then. A
 // FLAC frame depends on no frame before it, so a decoder of its own gives
