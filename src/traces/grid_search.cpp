@@ -50,6 +50,11 @@ struct Scratch {
     std::vector<double> subbands;  // rows of 32 subband samples
     std::vector<double> lines = std::vector<double>(granule_length);
     std::vector<double> granule_scratch = std::vector<double>(2 * granule_length);
+    // The first pass's, in single precision: a stretch of one signal, and
+    // the MDCT's output and scratch.
+    std::vector<float> stretch;
+    std::vector<float> coefficients_float = std::vector<float>(aac_hop);
+    AlignedFloats fold_float{aac_frame};
 };
 
 void count_aac_frame(const double* frame, const std::vector<double>& window, Scratch& s,
@@ -81,6 +86,32 @@ const std::vector<double>& aac_window(const TraceResources& tools, GridKind kind
     if (kind == GridKind::vorbis)
         return tools.vorbis;
     return kind == GridKind::aac_kbd ? tools.kbd : tools.sine;
+}
+
+const std::vector<float>& aac_window_float(const TraceResources& tools, GridKind kind)
+{
+    if (kind == GridKind::vorbis)
+        return tools.vorbis_float;
+    return kind == GridKind::aac_kbd ? tools.kbd_float : tools.sine_float;
+}
+
+// The first pass's counts of an MDCT grid on one signal, in single
+// precision: a frame at each offset of one hop from `at`.
+void probe_mdct_counts(const ExcerptSignals& e, const std::vector<double>& signal, int at,
+                       GridKind kind, Scratch& s, std::vector<NearZeroCount>& counts)
+{
+    const int hop = aac_hop;
+    // Every frame of the stretch lies within hop - 1 + aac_frame samples.
+    const auto begin = signal.begin() + at;
+    s.stretch.assign(begin, begin + (hop - 1 + aac_frame));
+    const float* window = aac_window_float(s.tools, kind).data();
+    for (int o = 0; o < hop; ++o) {
+        const int first = first_on_grid(e, o, at, hop) - at;
+        mdct_float(s.tools.aac_mdct_float, s.stretch.data() + first, window,
+                   s.coefficients_float.data(), s.fold_float.data);
+        count_near_zero_float(s.coefficients_float.data(), aac_hop, traces_band_width,
+                              counts[static_cast<std::size_t>(o)]);
+    }
 }
 
 // A stretch the first pass reads: one frame at every offset.
@@ -136,10 +167,7 @@ std::vector<NearZeroCount> probe_counts(const ExcerptSignals& e, int at, GridKin
     for (std::size_t index : first_pass_signals(e)) {
         const auto& signal = e.signals[index];
         if (kind != GridKind::mp3) {
-            const auto& window = aac_window(s.tools, kind);
-            for (int o = 0; o < hop; ++o)
-                count_aac_frame(signal.data() + first_on_grid(e, o, at, hop), window, s,
-                                counts[static_cast<std::size_t>(o)]);
+            probe_mdct_counts(e, signal, at, kind, s, counts);
             continue;
         }
         // Every sample position's subband samples once; each offset then

@@ -12,6 +12,13 @@ TraceResources prepare_trace_detector()
     r.vorbis = vorbis_window(aac_hop);
     r.hybrid = make_hybrid_filterbank();
     r.aac_mdct = make_mdct_plan(aac_hop);
+    auto rounded = [](const std::vector<double>& v) {
+        return std::vector<float>(v.begin(), v.end());
+    };
+    r.sine_float = rounded(r.sine);
+    r.kbd_float = rounded(r.kbd);
+    r.vorbis_float = rounded(r.vorbis);
+    r.aac_mdct_float = make_mdct_plan_float(aac_hop);
     return r;
 }
 
