@@ -179,7 +179,7 @@ void count_band_float(const float* c, int band_width, const FloatLimits& f, Tall
 // Eight bands of a width that is a multiple of eight: the lanes of each
 // band's energy as count_band_float sums them, the eight trees at once
 // (horizontal adds pair neighbouring lanes as the tree does), the limits by
-// the same operations, and the comparisons for the eligible bands.
+// the same operations, and the comparisons.
 TONARIUM_AVX2_TARGET void count_eight_bands_avx2(const float* c, int band_width,
                                                  const FloatLimits& f, Tally& total)
 {
@@ -207,27 +207,27 @@ TONARIUM_AVX2_TARGET void count_eight_bands_avx2(const float* c, int band_width,
         _mm256_set1_ps(f.floor),
         _mm256_mul_ps(_mm256_set1_ps(f.ratio),
                       _mm256_sqrt_ps(_mm256_div_ps(energy, _mm256_set1_ps(f.width)))));
-    const int eligible =
-        _mm256_movemask_ps(_mm256_cmp_ps(energy, _mm256_set1_ps(f.min_energy), _CMP_NLE_UQ));
+    // An ineligible band's limit becomes zero, which no magnitude is below:
+    // its comparisons count nothing, without a branch.
+    const __m256 eligible = _mm256_cmp_ps(energy, _mm256_set1_ps(f.min_energy), _CMP_NLE_UQ);
     alignas(32) float limit[float_lanes];
-    _mm256_store_ps(limit, limits);
+    _mm256_store_ps(limit, _mm256_and_ps(limits, eligible));
     const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
     __m256i passed = _mm256_setzero_si256();
     for (int b = 0; b < float_lanes; ++b) {
-        if ((eligible >> b & 1) == 0)
-            continue;
         const __m256 below = _mm256_set1_ps(limit[b]);
         for (int i = 0; i < band_width; i += float_lanes) {
             const __m256 v = _mm256_and_ps(_mm256_loadu_ps(c + b * band_width + i), magnitude);
-            passed =
-                _mm256_sub_epi32(passed, _mm256_castps_si256(_mm256_cmp_ps(v, below, _CMP_LT_OQ)));
+            passed = _mm256_sub_epi32(passed,
+                                      _mm256_castps_si256(_mm256_cmp_ps(v, below, _CMP_LT_OQ)));
         }
     }
     alignas(32) int counts[float_lanes];
     _mm256_store_si256(reinterpret_cast<__m256i*>(counts), passed);
     for (const int n : counts)
         total.near_zero += n;
-    total.eligible += band_width * __builtin_popcount(static_cast<unsigned>(eligible));
+    total.eligible +=
+        band_width * __builtin_popcount(static_cast<unsigned>(_mm256_movemask_ps(eligible)));
 }
 #endif
 
