@@ -55,6 +55,9 @@ struct Scratch {
     std::vector<float> stretch;
     std::vector<float> coefficients_float = std::vector<float>(aac_hop);
     AlignedFloats fold_float{aac_frame};
+    std::vector<float> subbands_float;
+    std::vector<float> lines_float = std::vector<float>(granule_length);
+    std::vector<float> granule_scratch_float = std::vector<float>(2 * granule_length);
 };
 
 void count_aac_frame(const double* frame, const std::vector<double>& window, Scratch& s,
@@ -120,6 +123,40 @@ struct Unit {
     int at = 0;
 };
 
+// The first pass's counts of the MP3 grid on one signal, in single
+// precision: every sample position's subband samples once, each offset of
+// one hop from `at` then reading every 32nd row.
+void probe_granule_counts(const ExcerptSignals& e, const std::vector<double>& signal, int at,
+                          Scratch& s, std::vector<NearZeroCount>& counts)
+{
+    const int hop = granule_length;
+    const int base = at + mp3_lead;
+    const int first_newest = newest_of_first_row(base);
+    // The rows of a granule at any offset of one hop from base.
+    const int positions = 2 * granule_length + granule_length;
+    const int oldest = first_newest - (polyphase_taps - 1);
+    const auto begin = signal.begin() + oldest;
+    s.stretch.assign(begin, begin + (polyphase_taps - 1 + positions));
+    const float* newest = s.stretch.data() + (polyphase_taps - 1);
+    s.subbands_float.resize(static_cast<std::size_t>(positions) * polyphase_bands);
+    for (int u = 0; u < positions; ++u)
+        polyphase_analysis_float(
+            s.tools.hybrid_float.polyphase, newest + u,
+            s.subbands_float.data() + static_cast<std::size_t>(u) * polyphase_bands);
+    // A granule's rows lie 32 sample positions apart.
+    for (int o = 0; o < hop; ++o) {
+        const int start = first_on_grid(e, o, base, hop);
+        const int first_row = newest_of_first_row(start) - first_newest;
+        granule_lines_float(
+            s.tools.hybrid_float,
+            s.subbands_float.data() + static_cast<std::size_t>(first_row) * polyphase_bands,
+            s.lines_float.data(), s.granule_scratch_float.data(),
+            polyphase_bands * polyphase_bands);
+        count_near_zero_float(s.lines_float.data(), granule_length, traces_band_width,
+                              counts[static_cast<std::size_t>(o)]);
+    }
+}
+
 // The stretches the first pass may read, in the order it reads them: every
 // excerpt's steadiest stretch, the steadiest first, then the spares the same
 // way. Equal attacks keep track order, so the order depends on the samples
@@ -166,25 +203,10 @@ std::vector<NearZeroCount> probe_counts(const ExcerptSignals& e, int at, GridKin
     std::vector<NearZeroCount> counts(static_cast<std::size_t>(hop));
     for (std::size_t index : first_pass_signals(e)) {
         const auto& signal = e.signals[index];
-        if (kind != GridKind::mp3) {
+        if (kind == GridKind::mp3)
+            probe_granule_counts(e, signal, at, s, counts);
+        else
             probe_mdct_counts(e, signal, at, kind, s, counts);
-            continue;
-        }
-        // Every sample position's subband samples once; each offset then
-        // reads every 32nd row.
-        const int base = at + mp3_lead;
-        const int first_newest = newest_of_first_row(base);
-        // The rows of a granule at any offset of one hop from base.
-        const int positions = 2 * granule_length + granule_length;
-        polyphase_rows(signal.data(), first_newest, positions, 1, s);
-        // A granule's rows lie 32 sample positions apart.
-        for (int o = 0; o < hop; ++o) {
-            const int start = first_on_grid(e, o, base, hop);
-            const int first_row = newest_of_first_row(start) - first_newest;
-            count_granule(s.subbands.data() + static_cast<std::size_t>(first_row) * polyphase_bands,
-                          polyphase_bands * polyphase_bands, s,
-                          counts[static_cast<std::size_t>(o)]);
-        }
     }
     return counts;
 }

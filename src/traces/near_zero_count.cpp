@@ -218,8 +218,8 @@ TONARIUM_AVX2_TARGET void count_eight_bands_avx2(const float* c, int band_width,
         const __m256 below = _mm256_set1_ps(limit[b]);
         for (int i = 0; i < band_width; i += float_lanes) {
             const __m256 v = _mm256_and_ps(_mm256_loadu_ps(c + b * band_width + i), magnitude);
-            passed = _mm256_sub_epi32(passed,
-                                      _mm256_castps_si256(_mm256_cmp_ps(v, below, _CMP_LT_OQ)));
+            passed =
+                _mm256_sub_epi32(passed, _mm256_castps_si256(_mm256_cmp_ps(v, below, _CMP_LT_OQ)));
         }
     }
     alignas(32) int counts[float_lanes];

@@ -19,6 +19,7 @@ TraceResources prepare_trace_detector()
     r.kbd_float = rounded(r.kbd);
     r.vorbis_float = rounded(r.vorbis);
     r.aac_mdct_float = make_mdct_plan_float(aac_hop);
+    r.hybrid_float = single_precision(r.hybrid);
     return r;
 }
 

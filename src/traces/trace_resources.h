@@ -24,12 +24,13 @@ struct TraceResources {
     std::vector<double> vorbis;  // Vorbis's power-sine window
     HybridFilterbank hybrid;
     MdctPlan aac_mdct;  // of aac_hop coefficients
-    // The three windows rounded to single precision and the MDCT's plan in
-    // it, for the first pass.
+    // The three windows and MP3's bank rounded to single precision, and the
+    // MDCT's plan in it, for the first pass.
     std::vector<float> sine_float;
     std::vector<float> kbd_float;
     std::vector<float> vorbis_float;
     MdctPlanFloat aac_mdct_float;
+    HybridFilterbankFloat hybrid_float;
 };
 
 // The resources of the trace detector, its transform plans made through the

@@ -101,6 +101,35 @@ TEST(TraceKernels, SameBitsOnEverySimdPath)
         // whatever the path; 32 is the smallest pair of blocks.
         {"float MDCT 24, sine", mdct_float_with(sine_window(24), 24)},
         {"float MDCT 32, Vorbis", mdct_float_with(vorbis_window(32), 32)},
+        {"float polyphase bank",
+         [&](const std::vector<double>& x) {
+             const PolyphaseAnalysisFloat bank = single_precision(hybrid.polyphase);
+             const std::vector<float> input(x.begin(), x.end());
+             std::vector<double> all;
+             float subbands[polyphase_bands];
+             for (std::size_t newest = polyphase_taps - 1; newest < x.size(); newest += 5) {
+                 polyphase_analysis_float(bank, input.data() + newest, subbands);
+                 all.insert(all.end(), subbands, subbands + polyphase_bands);
+             }
+             return all;
+         }},
+        {"float MP3 granule lines",
+         [&](const std::vector<double>& x) {
+             const HybridFilterbankFloat bank = single_precision(hybrid);
+             const std::vector<float> input(x.begin(), x.end());
+             std::vector<float> lines(granule_length);
+             std::vector<float> scratch(2 * granule_length);
+             std::vector<double> all;
+             for (const std::ptrdiff_t stride : {polyphase_bands, 3 * polyphase_bands}) {
+                 const auto rows = static_cast<std::size_t>(2 * lines_per_subband * stride);
+                 for (std::size_t at = 0; at + rows <= x.size(); at += 3001) {
+                     granule_lines_float(bank, input.data() + at, lines.data(), scratch.data(),
+                                         stride);
+                     all.insert(all.end(), lines.begin(), lines.end());
+                 }
+             }
+             return all;
+         }},
         {"float near-zero count",
          [](const std::vector<double>& x) {
              const std::vector<float> input(x.begin(), x.end());
