@@ -173,10 +173,36 @@ TONARIUM_AVX2_TARGET void lines_avx2_float(const HybridFilterbankFloat& bank, co
         for (int g = 0; g < groups; ++g)
             _mm256_storeu_ps(sums + k * bands + 8 * g, sum[g]);
     }
+    // The butterflies while line k of every subband lies in a row, eight
+    // boundaries at a time: butterfly i across the boundary below subband b
+    // joins line 17 - i of b - 1 and line i of b. Each touches lines of its
+    // own, so any order gives the same values.
+    for (std::size_t i = 0; i < 8; ++i) {
+        float* upper = sums + (n18 - 1 - static_cast<int>(i)) * bands - 1;
+        float* lower = sums + static_cast<int>(i) * bands;
+        const float cs = bank.butterfly_cs[i];
+        const float ca = bank.butterfly_ca[i];
+        int band = 1;
+        for (; band + 8 <= bands; band += 8) {
+            const __m256 u = _mm256_loadu_ps(upper + band);
+            const __m256 l = _mm256_loadu_ps(lower + band);
+            const __m256 vcs = _mm256_set1_ps(cs);
+            const __m256 vca = _mm256_set1_ps(ca);
+            _mm256_storeu_ps(upper + band,
+                             _mm256_add_ps(_mm256_mul_ps(u, vcs), _mm256_mul_ps(l, vca)));
+            _mm256_storeu_ps(lower + band,
+                             _mm256_sub_ps(_mm256_mul_ps(l, vcs), _mm256_mul_ps(u, vca)));
+        }
+        for (; band < bands; ++band) {
+            const float u = upper[band];
+            const float l = lower[band];
+            upper[band] = u * cs + l * ca;
+            lower[band] = l * cs - u * ca;
+        }
+    }
     for (int band = 0; band < bands; ++band)
         for (int k = 0; k < n18; ++k)
             lines[band * n18 + k] = sums[k * bands + band];
-    butterflies(bank, lines);
 }
 
 // lines_plain four subbands to a register, each value by the same
