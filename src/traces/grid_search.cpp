@@ -196,7 +196,9 @@ std::vector<std::size_t> first_pass_signals(const ExcerptSignals& e)
     return {0};
 }
 
-// The near-zero counts at every offset on one stretch.
+// The near-zero counts at every offset on one stretch, in single precision:
+// the first pass only ranks the offsets (its best few go on), and the
+// second pass, whose counts make the score, stays in double.
 std::vector<NearZeroCount> probe_counts(const ExcerptSignals& e, int at, GridKind kind, Scratch& s)
 {
     const int hop = grid_hop(kind);
