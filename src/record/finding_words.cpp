@@ -40,6 +40,8 @@ const char* trace_codec_name(TraceCodec codec)
         return "mp2";
     case TraceCodec::vorbis:
         return "vorbis";
+    case TraceCodec::opus:
+        return "opus";
     }
     return "none";
 }

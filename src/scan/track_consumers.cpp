@@ -10,6 +10,7 @@
 #include "scan/assess_track.h"
 #include "scan/scan_pictures.h"
 #include "scan/scan_track.h"
+#include "traces/celt_grid.h"
 
 namespace tonarium {
 
@@ -45,6 +46,30 @@ std::uint32_t resampled_from(std::uint32_t rate, const TrackRecord& record)
     return 0;
 }
 
+// Opus codes nothing above 20 kHz (its last band ends there) at every bit
+// rate music is coded at, and decodes at 48 kHz: its grid is searched, in a
+// file at 48 kHz or resampled to 44.1 kHz, where no other codec's grid was
+// found and the content ends in a wall near 20 kHz or steps down there. The
+// content meter reads Opus's wall at 20.4 to 21.0 kHz on music and up to
+// 21.4 kHz on full-band noise; a wall lower down is an MP3's or AAC's
+// low-pass or a band-limited master's. A decoder that dithers leaves no wall
+// but the step (see celt_grid.h). A track without either costs a few
+// transforms more. (Opus at the lowest rates, coded to 12 or 8 kHz only, and
+// music with nothing near 20 kHz are not looked for.)
+constexpr double opus_search_low_hz = 19500.0;
+
+bool wants_opus_search(const TraceConsumer& c, const TraceResources& tools,
+                       const TrackRecord& record)
+{
+    if (c.sample_rate != cd_rate && c.sample_rate != celt_rate)
+        return false;
+    const std::optional<ContentProfile>& p = record.content;
+    if (p && p->wall && p->bandwidth_hz && *p->bandwidth_hz >= opus_search_low_hz &&
+        *p->bandwidth_hz < resampled_cd_edge_hz)
+        return true;
+    return opus_edge_in(tools, c.detector, c.sample_rate);
+}
+
 // The decoded samples' signature against the stored one: a mismatch makes
 // the record incomplete (the samples read are not the ones written).
 void finish_md5_check(Md5Consumer& c, TrackRecord& record)
@@ -72,8 +97,13 @@ void finish_trace_search(const TraceConsumer& c, TrackRecord& record)
         return;
     if (const std::uint32_t from = resampled_from(c.sample_rate, record); from != 0)
         if (TraceReport again = finish_traces_at(tools, c.detector, c.sample_rate, from);
-            again.detected)
+            again.detected) {
             record.traces = std::move(again);
+            return;
+        }
+    if (wants_opus_search(c, tools, record))
+        if (TraceReport opus = finish_opus_traces(tools, c.detector, c.sample_rate); opus.detected)
+            record.traces = std::move(opus);
 }
 
 // One track fewer when the audio before track 1 was measured to the end

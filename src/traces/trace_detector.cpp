@@ -1,16 +1,14 @@
 #include "traces/trace_detector.h"
 
 #include <algorithm>
-#include <numeric>
-
-#include "traces/resample.h"
-
-#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <numeric>
 #include <optional>
 
+#include "traces/celt_grid.h"
 #include "traces/layer2_grid.h"
+#include "traces/resample.h"
 #include "traces/stationary_probe.h"
 #include "traces/trace_parameters.h"
 
@@ -257,10 +255,15 @@ TraceReport finish_traces(const TraceResources& tools, const TraceDetector& d)
     return search_signals(tools, trace_signals(d), true);
 }
 
-TraceReport finish_traces_at(const TraceResources& tools, const TraceDetector& d,
-                             std::uint32_t file_rate, std::uint32_t source_rate)
+namespace {
+
+// The excerpts as signals brought from the file's rate to `source_rate`.
+std::vector<ExcerptSignals> signals_at(const TraceDetector& d, std::uint32_t file_rate,
+                                       std::uint32_t source_rate)
 {
     std::vector<ExcerptSignals> signals = trace_signals(d);
+    if (file_rate == source_rate)
+        return signals;
     // The source's samples lie on the file's only every `step` samples of
     // the file (160 at 48 kHz from 44.1): each excerpt starts on one of
     // those, so its resampled samples fall on the source's own instants.
@@ -291,11 +294,43 @@ TraceReport finish_traces_at(const TraceResources& tools, const TraceDetector& d
         s.length = s.signals.empty() ? 0 : static_cast<int>(s.signals.front().size());
         set_probes(s);
     }
+    return signals;
+}
+
+}  // namespace
+
+TraceReport finish_traces_at(const TraceResources& tools, const TraceDetector& d,
+                             std::uint32_t file_rate, std::uint32_t source_rate)
+{
     // Layer II is left out: it comes from broadcast and old files at its
     // own rates, seldom through a resampler, and its search costs as much
     // as the MDCT searches together.
-    TraceReport report = search_signals(tools, signals, false);
+    TraceReport report = search_signals(tools, signals_at(d, file_rate, source_rate), false);
     report.source_rate = source_rate;
+    return report;
+}
+
+bool opus_edge_in(const TraceResources& tools, const TraceDetector& d, std::uint32_t file_rate)
+{
+    return shows_opus_edge(tools, trace_signals(d), file_rate);
+}
+
+TraceReport finish_opus_traces(const TraceResources& tools, const TraceDetector& d,
+                               std::uint32_t file_rate)
+{
+    TraceReport report;
+    report.threshold = traces_threshold;
+    if (file_rate == 0)
+        return report;
+    const GridResult r = search_celt_grid(tools, signals_at(d, file_rate, celt_rate));
+    if (!r.searched)
+        return report;
+    report.grid = TraceGrid{TraceCodec::opus, r.offset, std::nullopt};
+    report.score = r.score;
+    report.grid_zero_share = r.grid_share;
+    report.reference_zero_share = r.reference_share;
+    report.detected = r.score >= report.threshold;
+    report.source_rate = file_rate == celt_rate ? 0 : celt_rate;
     return report;
 }
 

@@ -1,7 +1,8 @@
 // The quantization-trace detector: a second line of evidence, independent of
 // the spectral analysis. It keeps a few short excerpts of a track as it is
 // decoded, and at the end searches them for the frame grid of an MP3, AAC,
-// Vorbis or MPEG layer II encoder (see grid_search.h and layer2_grid.h).
+// Vorbis, MPEG layer II or Opus encoder (see grid_search.h, layer2_grid.h
+// and celt_grid.h).
 //
 // Use: make_trace_detector() when a track starts, feed_traces() with every
 // chunk of decoded samples in order (any chunk size), finish_traces() once at
@@ -68,5 +69,18 @@ TraceReport finish_traces(const TraceResources& tools, const TraceDetector& dete
 // resampled to another. Offsets are then counted in samples at source_rate.
 TraceReport finish_traces_at(const TraceResources& tools, const TraceDetector& detector,
                              std::uint32_t file_rate, std::uint32_t source_rate);
+
+// The search for Opus's frame grid (celt_grid.h) on the excerpts at 48 kHz,
+// brought there from `file_rate` when it differs (source_rate then says
+// 48 kHz). Opus always codes at 48 kHz and leaves nothing above 20 kHz, so
+// the caller runs it where no other grid was found and the content ends in
+// a wall there or shows the step (opus_edge_in).
+TraceReport finish_opus_traces(const TraceResources& tools, const TraceDetector& detector,
+                               std::uint32_t file_rate);
+
+// Whether the kept excerpts show the step Opus leaves at 20 kHz
+// (shows_opus_edge() in celt_grid.h), read at the file's rate.
+bool opus_edge_in(const TraceResources& tools, const TraceDetector& detector,
+                  std::uint32_t file_rate);
 
 }  // namespace tonarium

@@ -6,8 +6,9 @@
 
 namespace tonarium {
 
-// mp2: MPEG layer II; vorbis: the MDCT grid fits Vorbis's window best.
-enum class TraceCodec { none, aac, mp3, mp2, vorbis };
+// mp2: MPEG layer II; vorbis: the MDCT grid fits Vorbis's window best;
+// opus: the grid of Opus's 960-sample frames at 48 kHz.
+enum class TraceCodec { none, aac, mp3, mp2, vorbis, opus };
 
 // The window shape an AAC grid was found with.
 enum class AacWindow { sine, kbd };
@@ -20,8 +21,8 @@ enum class BitrateClass { none, low, medium, high };
 struct TraceGrid {
     TraceCodec codec = TraceCodec::none;  // the codec whose frame grid this is
     // The first sample of a frame (AAC and Vorbis, 1024-sample hop; layer
-    // II, 1152) or granule (MP3, 576-sample hop), counted from the track's
-    // first sample, modulo the hop.
+    // II, 1152; Opus, 960 at 48 kHz) or granule (MP3, 576-sample hop),
+    // counted from the track's first sample, modulo the hop.
     int offset = 0;
     std::optional<AacWindow> window;  // AAC only
 };

@@ -1,5 +1,6 @@
 #include "traces/trace_resources.h"
 
+#include "traces/celt_grid.h"
 #include "traces/vorbis_window.h"
 
 namespace tonarium {
@@ -12,6 +13,8 @@ TraceResources prepare_trace_detector()
     r.vorbis = vorbis_window(aac_hop);
     r.hybrid = make_hybrid_filterbank();
     r.aac_mdct = make_mdct_plan(aac_hop);
+    r.celt = celt_window();
+    r.celt_mdct = make_mdct_plan(celt_hop);
     auto rounded = [](const std::vector<double>& v) {
         return std::vector<float>(v.begin(), v.end());
     };
