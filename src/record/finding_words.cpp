@@ -42,6 +42,8 @@ const char* trace_codec_name(TraceCodec codec)
         return "vorbis";
     case TraceCodec::opus:
         return "opus";
+    case TraceCodec::ac3:
+        return "ac3";
     }
     return "none";
 }

@@ -12,8 +12,9 @@
 
 namespace tonarium {
 
-const char* trace_codec_name(TraceCodec codec);  // "none", "aac", "mp3", "mp2", "vorbis", "opus"
-const char* aac_window_name(AacWindow window);   // "sine", "kbd"
+const char* trace_codec_name(
+    TraceCodec codec);  // "none", "aac", "mp3", "mp2", "vorbis", "opus", "ac3"
+const char* aac_window_name(AacWindow window);         // "sine", "kbd"
 const char* bitrate_class_name(BitrateClass bitrate);  // "", "low", "medium", "high"
 
 // The end of a reason whose trace search found no grid.

@@ -36,7 +36,7 @@ std::string khz(double hz)
 }
 
 // "an MP3", "an AAC stream", "a Vorbis stream", "an MPEG layer II stream",
-// "an Opus stream".
+// "an Opus stream", "an AC-3 stream".
 std::string codec_noun(TraceCodec codec)
 {
     switch (codec) {
@@ -50,6 +50,8 @@ std::string codec_noun(TraceCodec codec)
         return "an MPEG layer II stream";
     case TraceCodec::opus:
         return "an Opus stream";
+    case TraceCodec::ac3:
+        return "an AC-3 stream";
     case TraceCodec::none:
         break;
     }

@@ -24,8 +24,10 @@ struct TraceResources {
     std::vector<double> vorbis;  // Vorbis's power-sine window
     HybridFilterbank hybrid;
     MdctPlan aac_mdct;         // of aac_hop coefficients
-    std::vector<double> celt;  // Opus's low-overlap window (celt_grid.h)
+    std::vector<double> celt;  // Opus's low-overlap window (stream_grids.h)
     MdctPlan celt_mdct;        // of celt_hop coefficients
+    std::vector<double> ac3;   // AC-3's KBD window
+    MdctPlan ac3_mdct;         // of ac3_hop coefficients
     // The three windows and MP3's bank rounded to single precision, and the
     // MDCT's plan in it, for the first pass.
     std::vector<float> sine_float;

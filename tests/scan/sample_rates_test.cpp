@@ -3,8 +3,8 @@
 // CD track resampled to 48 kHz and a native 48 kHz one (genuine), a gently
 // rolled-off master (genuine), an MP3 decoded and resampled to 48 kHz (a
 // transcode naming both steps), an Opus decode at 48 kHz and resampled to
-// 44.1 kHz, and one by opusdec, which dithers (transcodes), an AC3 decode
-// (suspect), and
+// 44.1 kHz, and one by opusdec, which dithers, an AC3 decode and an E-AC3
+// one resampled to 44.1 kHz (transcodes), and
 // quiet MP3s at 320 made from 128 or 192 (doubted) or straight (not).
 #include <gtest/gtest.h>
 
@@ -78,7 +78,11 @@ TEST(ScanSampleRates, EachFindingAndNoFalseAlarm)
         {"an AC3 decode", "ac3.wav",
          ff + "-i {hi} -c:a ac3 -b:a 192k {dir}/a.ac3 && " + ff +
              "-i {dir}/a.ac3 -c:a pcm_s16le {out}",
-         "suspect", "", 4},
+         "transcode", "ac3, grid at 0", 1},
+        {"an E-AC3 decode resampled to 44.1 kHz", "eac3.wav",
+         ff + "-i {hi} -c:a eac3 -b:a 192k {dir}/a.eac3 && " + ff +
+             "-i {dir}/a.eac3 -ar 44100 -c:a pcm_s16le {out}",
+         "transcode", "ac3, then resampled from 48 to 44.1 kHz, grid at 0", 1},
         {"a quiet MP3 at 320 made from one at 128", "fake320.mp3",
          "sox -R {cd} {dir}/quiet.wav lowpass -2 5000 vol 0.05 && lame --quiet -b 128 "
          "{dir}/quiet.wav {dir}/q128.mp3 && lame --quiet --decode {dir}/q128.mp3 {dir}/q128.wav "

@@ -1,4 +1,4 @@
-#include "traces/celt_grid.h"
+#include "traces/stream_grids.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,13 +16,24 @@
 namespace tonarium {
 namespace {
 
-constexpr int celt_frame = 2 * celt_hop;
+// A grid as the search reads it: the transform's hop and window, the
+// filter its decoder ends with (y[n] = x[n] + emphasis y[n-1], 0 for none),
+// and the coefficients below the codec's top band that are counted.
+struct Shape {
+    int hop = 0;
+    const std::vector<double>* window = nullptr;
+    const MdctPlan* plan = nullptr;
+    double emphasis = 0.0;
+    int coded_lines = 0;
+    int frame() const { return 2 * hop; }
+};
+
 // The first pass reads each excerpt's first half at every offset; the
 // second reads the whole excerpt at the candidates and at the references,
 // so both stand on the same frames and only the choice of three candidates
-// out of 960 leans the score up (genuine tracks stay below 4.5). The frames
-// are shared out among the excerpts (a short track keeps two, a long one
-// eight) and spread over what each pass reads: a transient's short blocks
+// out of the grid's offsets leans the score up (genuine tracks stay below
+// 4.5). The frames are shared out among the excerpts (a short track keeps
+// two, a long one eight) and spread over what each pass reads: a transient's short blocks
 // break the statistic for a frame or two, a quiet passage for longer.
 constexpr int first_pass_frames = 16;
 constexpr int second_pass_frames = 96;
@@ -33,39 +44,40 @@ constexpr int reference_offsets = 16;
 constexpr int reference_clearance = 5;
 
 // One excerpt as the search reads it: the mono signal or the mid of a
-// stereo one, with the decoder's de-emphasis undone (its first sample has
-// no predecessor and is never read).
+// stereo one, with the decoder's emphasis filter undone (its first sample
+// has no predecessor and is never read).
 struct Emphasised {
     const ExcerptSignals* excerpt = nullptr;
     std::vector<double> signal;
 };
 
-Emphasised emphasised(const ExcerptSignals& e)
+Emphasised emphasised(const ExcerptSignals& e, const Shape& shape)
 {
     const std::vector<double>& x = e.signals.size() == 4 ? e.signals[2] : e.signals.front();
     Emphasised out{&e, std::vector<double>(x.size())};
     for (std::size_t n = 1; n < x.size(); ++n)
-        out.signal[n] = x[n] - celt_emphasis * x[n - 1];
+        out.signal[n] = x[n] - shape.emphasis * x[n - 1];
     return out;
 }
 
 struct Scratch {
-    const TraceResources& tools;
-    std::vector<double> coefficients = std::vector<double>(celt_hop);
-    AlignedDoubles fold{celt_frame};
+    Scratch(const Shape& grid) : shape(grid) {}
+    const Shape& shape;
+    std::vector<double> coefficients = std::vector<double>(static_cast<std::size_t>(shape.hop));
+    AlignedDoubles fold{static_cast<std::size_t>(shape.frame())};
 };
 
 void count_frame(const double* frame, Scratch& s, NearZeroCount& total)
 {
-    mdct(s.tools.celt_mdct, frame, s.tools.celt.data(), s.coefficients.data(), s.fold.data);
-    count_near_zero(s.coefficients.data(), celt_coded_lines, traces_band_width, total);
+    mdct(*s.shape.plan, frame, s.shape.window->data(), s.coefficients.data(), s.fold.data);
+    count_near_zero(s.coefficients.data(), s.shape.coded_lines, traces_band_width, total);
 }
 
-int first_on_grid(const Emphasised& e, int offset, int from)
+int first_on_grid(const Emphasised& e, int offset, int from, int hop)
 {
     return from + wrap(static_cast<std::int64_t>(offset) -
                            static_cast<std::int64_t>(e.excerpt->start) - from,
-                       celt_hop);
+                       hop);
 }
 
 // What of an excerpt a pass reads: [from, to) in local samples.
@@ -81,10 +93,12 @@ Span read_by(const Emphasised& e, bool first_pass)
 }
 
 // Up to `wanted` frames of the grid at `offset` spread evenly over `span`.
-std::vector<int> frame_starts(const Emphasised& e, int offset, Span span, int wanted)
+std::vector<int> frame_starts(const Emphasised& e, const Shape& shape, int offset, Span span,
+                              int wanted)
 {
     std::vector<int> all;
-    for (int at = first_on_grid(e, offset, span.from); at + celt_frame <= span.to; at += celt_hop)
+    for (int at = first_on_grid(e, offset, span.from, shape.hop); at + shape.frame() <= span.to;
+         at += shape.hop)
         all.push_back(at);
     const std::size_t n = all.size();
     const std::size_t take = std::min<std::size_t>(n, static_cast<std::size_t>(wanted));
@@ -95,10 +109,10 @@ std::vector<int> frame_starts(const Emphasised& e, int offset, Span span, int wa
 }
 
 // Whether the first pass can read an excerpt at every offset.
-bool readable(const Emphasised& e)
+bool readable(const Emphasised& e, const Shape& shape)
 {
     const Span span = read_by(e, true);
-    return span.from + celt_hop - 1 + celt_frame <= span.to;
+    return span.from + shape.hop - 1 + shape.frame() <= span.to;
 }
 
 int frames_each(int frames, std::size_t excerpts)
@@ -111,22 +125,23 @@ int frames_each(int frames, std::size_t excerpts)
 // against its own offsets, summed.
 std::vector<double> first_pass(const std::vector<Emphasised>& excerpts, Scratch& s)
 {
-    std::vector<double> evidence(celt_hop, 0.0);
+    const int hop = s.shape.hop;
+    std::vector<double> evidence(static_cast<std::size_t>(hop), 0.0);
     const int each = frames_each(first_pass_frames, excerpts.size());
     for (const Emphasised& e : excerpts) {
-        std::vector<double> shares(celt_hop);
+        std::vector<double> shares(static_cast<std::size_t>(hop));
         double eligible = 0.0;
-        for (int o = 0; o < celt_hop; ++o) {
+        for (int o = 0; o < hop; ++o) {
             NearZeroCount count;
-            for (int at : frame_starts(e, o, read_by(e, true), each))
+            for (int at : frame_starts(e, s.shape, o, read_by(e, true), each))
                 count_frame(e.signal.data() + at, s, count);
             shares[static_cast<std::size_t>(o)] = near_zero_share(count);
             eligible += count.eligible;
         }
-        const ShareSpread spread = spread_of_shares(shares, eligible / celt_hop);
+        const ShareSpread spread = spread_of_shares(shares, eligible / hop);
         if (spread.spread <= 0.0)
             continue;
-        for (int o = 0; o < celt_hop; ++o)
+        for (int o = 0; o < hop; ++o)
             evidence[static_cast<std::size_t>(o)] +=
                 robust_z(shares[static_cast<std::size_t>(o)], spread);
     }
@@ -134,18 +149,18 @@ std::vector<double> first_pass(const std::vector<Emphasised>& excerpts, Scratch&
 }
 
 // Offsets spread evenly over the grid, each kept clear of every candidate.
-std::vector<int> references(const std::vector<int>& chosen)
+std::vector<int> references(const std::vector<int>& chosen, int hop)
 {
     std::vector<int> out;
     for (int r = 0; r < reference_offsets; ++r) {
-        int o = wrap(chosen.front() + (r + 1) * celt_hop / (reference_offsets + 1), celt_hop);
-        for (int tries = 0; tries < celt_hop / reference_clearance; ++tries) {
+        int o = wrap(chosen.front() + (r + 1) * hop / (reference_offsets + 1), hop);
+        for (int tries = 0; tries < hop / reference_clearance; ++tries) {
             const bool clear = std::all_of(chosen.begin(), chosen.end(), [&](int c) {
-                return circular_distance(c, o, celt_hop) >= reference_clearance;
+                return circular_distance(c, o, hop) >= reference_clearance;
             });
             if (clear)
                 break;
-            o = wrap(o + reference_clearance, celt_hop);
+            o = wrap(o + reference_clearance, hop);
         }
         out.push_back(o);
     }
@@ -158,7 +173,7 @@ NearZeroCount second_pass(const std::vector<Emphasised>& excerpts, int offset, S
     NearZeroCount total;
     const int each = frames_each(second_pass_frames, excerpts.size());
     for (const Emphasised& e : excerpts)
-        for (int at : frame_starts(e, offset, read_by(e, false), each))
+        for (int at : frame_starts(e, s.shape, offset, read_by(e, false), each))
             count_frame(e.signal.data() + at, s, total);
     return total;
 }
@@ -223,6 +238,7 @@ bool shows_opus_edge(const TraceResources& tools, const std::vector<ExcerptSigna
 
 std::vector<double> celt_window()
 {
+    constexpr int celt_frame = 2 * celt_hop;
     std::vector<double> w(celt_frame, 0.0);
     const int zeros = (celt_hop - celt_overlap) / 2;
     for (int i = 0; i < celt_overlap; ++i) {
@@ -235,22 +251,23 @@ std::vector<double> celt_window()
     return w;
 }
 
-GridResult search_celt_grid(const TraceResources& tools,
-                            const std::vector<ExcerptSignals>& excerpts)
+namespace {
+
+GridResult search_shape(const Shape& shape, const std::vector<ExcerptSignals>& excerpts)
 {
     GridResult result;
     std::vector<Emphasised> read;
     for (const ExcerptSignals& e : excerpts)
         if (!e.signals.empty())
-            if (Emphasised one = emphasised(e); readable(one))
+            if (Emphasised one = emphasised(e, shape); readable(one, shape))
                 read.push_back(std::move(one));
     if (read.empty())
         return result;
-    Scratch s{tools};
+    Scratch s(shape);
     const std::vector<double> evidence = first_pass(read, s);
     const std::vector<int> chosen = best_spaced_offsets(evidence, candidates, candidate_spacing);
     std::vector<NearZeroCount> counted;
-    for (int o : references(chosen))
+    for (int o : references(chosen, shape.hop))
         counted.push_back(second_pass(read, o, s));
     result.searched = true;
     result.first_pass_z = evidence[static_cast<std::size_t>(chosen.front())];
@@ -267,6 +284,20 @@ GridResult search_celt_grid(const TraceResources& tools,
     result.grid_share = best_share;
     result.reference_share = centre;
     return result;
+}
+
+}  // namespace
+
+GridResult search_celt_grid(const TraceResources& tools,
+                            const std::vector<ExcerptSignals>& excerpts)
+{
+    return search_shape({celt_hop, &tools.celt, &tools.celt_mdct, celt_emphasis, celt_coded_lines},
+                        excerpts);
+}
+
+GridResult search_ac3_grid(const TraceResources& tools, const std::vector<ExcerptSignals>& excerpts)
+{
+    return search_shape({ac3_hop, &tools.ac3, &tools.ac3_mdct, 0.0, ac3_coded_lines}, excerpts);
 }
 
 }  // namespace tonarium

@@ -1,4 +1,7 @@
-// The search for the frame grid of Opus's transform layer. Opus codes music
+// The searches for the frame grids of the transform codecs that code at
+// 48 kHz, as streams and films carry them: Opus and AC-3.
+//
+// Opus codes music
 // in frames of 960 samples at 48 kHz (20 ms) through an MDCT whose window
 // overlaps its neighbours by only 120 samples, and its decoder runs the
 // output through a de-emphasis filter, 1 / (1 - 0.85 z^-1). Undo that filter
@@ -40,9 +43,20 @@ constexpr double opus_edge_step_db = 10.0;
 bool shows_opus_edge(const TraceResources& tools, const std::vector<ExcerptSignals>& excerpts,
                      std::uint32_t rate);
 
-// The grid's offset (mod celt_hop, in samples at 48 kHz from the track's
+// AC-3 and E-AC-3 (films, concerts, broadcasts) code blocks of 256 samples
+// through an MDCT of 512 with a Kaiser-Bessel-derived window, alpha 5, and
+// quantize what their bit allocation gives no bits to at zero. (A block
+// switched to two short transforms on a transient shows nothing, as in the
+// other codecs.) FFmpeg's encoders code to about 20.3 kHz at 192 kbit/s.
+constexpr int ac3_hop = 256;
+constexpr double ac3_kbd_alpha = 5.0;
+constexpr int ac3_coded_lines = 208;  // to 19.5 kHz at 48 kHz
+
+// The grid's offset (mod the hop, in samples at 48 kHz from the track's
 // start) and its score, as the other MDCT searches give them. The excerpts'
 // signals must be at 48 kHz.
+GridResult search_ac3_grid(const TraceResources& tools,
+                           const std::vector<ExcerptSignals>& excerpts);
 GridResult search_celt_grid(const TraceResources& tools,
                             const std::vector<ExcerptSignals>& excerpts);
 
