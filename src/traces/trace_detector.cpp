@@ -265,6 +265,7 @@ TraceReport finish_traces_at(const TraceResources& tools, const TraceDetector& d
     // the file (160 at 48 kHz from 44.1): each excerpt starts on one of
     // those, so its resampled samples fall on the source's own instants.
     const std::uint64_t step = file_rate / std::gcd(file_rate, source_rate);
+    const ResamplePlan plan = plan_resample(file_rate, source_rate);
     for (ExcerptSignals& s : signals) {
         const std::uint64_t skip = (step - s.start % step) % step;
         s.start = (s.start + skip) * source_rate / file_rate;
@@ -276,7 +277,7 @@ TraceReport finish_traces_at(const TraceResources& tools, const TraceDetector& d
             signal.erase(signal.begin(),
                          signal.begin() + static_cast<std::ptrdiff_t>(
                                               std::min<std::uint64_t>(skip, signal.size())));
-            signal = resample(signal, file_rate, source_rate);
+            signal = resample(plan, signal);
         }
         if (s.signals.size() == 4) {
             const double root_half = std::sqrt(0.5);
