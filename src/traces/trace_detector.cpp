@@ -158,7 +158,10 @@ void set_probes(ExcerptSignals& s)
 
 }  // namespace
 
-std::vector<ExcerptSignals> trace_signals(const TraceDetector& d)
+namespace {
+
+// The excerpts as signals, their probes not yet chosen.
+std::vector<ExcerptSignals> excerpt_signals(const TraceDetector& d)
 {
     std::vector<ExcerptSignals> out;
     const double root_half = std::sqrt(0.5);
@@ -192,9 +195,18 @@ std::vector<ExcerptSignals> trace_signals(const TraceDetector& d)
                 s.signals[3][f] = root_half * (left - right);
             }
         }
-        set_probes(s);
         out.push_back(std::move(s));
     }
+    return out;
+}
+
+}  // namespace
+
+std::vector<ExcerptSignals> trace_signals(const TraceDetector& d)
+{
+    std::vector<ExcerptSignals> out = excerpt_signals(d);
+    for (ExcerptSignals& s : out)
+        set_probes(s);
     return out;
 }
 
@@ -260,7 +272,8 @@ TraceReport finish_traces(const TraceResources& tools, const TraceDetector& d)
 TraceReport finish_traces_at(const TraceResources& tools, const TraceDetector& d,
                              std::uint32_t file_rate, std::uint32_t source_rate)
 {
-    std::vector<ExcerptSignals> signals = trace_signals(d);
+    // The probes are chosen on the resampled signals.
+    std::vector<ExcerptSignals> signals = excerpt_signals(d);
     // The source's samples lie on the file's only every `step` samples of
     // the file (160 at 48 kHz from 44.1): each excerpt starts on one of
     // those, so its resampled samples fall on the source's own instants.
