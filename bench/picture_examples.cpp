@@ -76,14 +76,14 @@ int main(int argc, char** argv)
         const char* file;
         Assessment assessment;
         const char* reason;
-        const char* traces;  // the grid search's label, "no codec grid" when it found none
+        const char* traces;  // the grid search's label, "no codec trace" when it found none
         bool traces_detected;
         Verdict verdict;
         int percent;
         double max_probable, hi_boundary, hi_cut;
     };
     const Example table[] = {
-        {"noise-cd.wav", Assessment::genuine, "", "no codec grid", false, Verdict::cdda, 62,
+        {"noise-cd.wav", Assessment::genuine, "", "no codec trace", false, Verdict::cdda, 62,
          21934.0, 21491.0, 21990.0},
         {"noise-mp3.wav", Assessment::transcode, "mp3, high bitrate, grid at 528",
          "mp3 grid at 528, score 139", true, Verdict::mpeg, 94, 18166.0, 18094.29, 19085.43},

@@ -150,7 +150,7 @@ def check(path, mode=0, traces=True):
     search for a codec's quantisation traces, most of the time a track takes:
     the record's ``traces`` is then ``None``, no track is assessed
     ``transcode`` from them, and the reason ends ``traces not searched``
-    where it would say ``no codec grid``.
+    where it would say ``no codec trace``.
 
     Raises :class:`TrackError` when the file cannot be opened or decoded (the
     record's error text says why), :class:`IsADirectoryError` for a folder

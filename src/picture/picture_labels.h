@@ -28,7 +28,7 @@ struct PictureLabels {
     double hi_cut_freq = 0.0;       // mean of the hi-cut detections
     // The codec grid search: "mp3 grid at 528, score 67" when traces were
     // found; empty when the search did not run. traces_detected false with
-    // a text shows it muted ("no codec grid").
+    // a text shows it muted ("no codec trace").
     std::string traces;
     bool traces_detected = false;
     // What the track holds; without it (a record from before the content was

@@ -75,7 +75,7 @@ std::string trace_label(const TraceReport& traces)
     if (!traces.grid)
         return {};
     if (!traces.detected)
-        return no_codec_grid;
+        return no_codec_trace;
     std::array<char, 96> text{};
     std::snprintf(text.data(), text.size(), "%s grid at %d, score %.0f",
                   trace_codec_name(traces.grid->codec), traces.grid->offset, traces.score);

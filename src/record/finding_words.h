@@ -17,10 +17,10 @@ const char* aac_window_name(AacWindow window);         // "sine", "kbd"
 const char* bitrate_class_name(BitrateClass bitrate);  // "", "low", "medium", "high"
 
 // The end of a reason whose trace search found no grid.
-inline constexpr const char* no_codec_grid = "no codec grid";
+inline constexpr const char* no_codec_trace = "no codec trace";
 
 // What a picture says of the traces: "mp3 grid at 528, score 67" for a grid
-// found; "no codec grid" when the search ran and its best grid stayed below
+// found; "no codec trace" when the search ran and its best grid stayed below
 // the threshold; empty when the track was too short to search.
 std::string trace_label(const TraceReport& traces);
 

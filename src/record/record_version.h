@@ -17,7 +17,7 @@ constexpr int analysis_version =
     1;  // engine/, analysis/, likelihood/, scorer/: verdict and measurements
 constexpr int traces_version = 5;      // traces/: the quantisation traces (4 was withdrawn)
 constexpr int content_version = 3;     // content/: silence, level, bandwidth
-constexpr int assessment_version = 2;  // scan/assess_track: assessment and reason
+constexpr int assessment_version = 3;  // scan/assess_track: assessment and reason
 constexpr int reading_version = 1;     // decode/, scan/scan_track: source, notes, read problems
 
 }  // namespace tonarium

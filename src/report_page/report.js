@@ -493,7 +493,7 @@
         ['Assessment', str(track.assessment) + ': ' + storyText(track)],
         ['Evidence', track.reason],
         ['Spectral model alone', modelText(track)],
-        ['Traces', traces ? (traces.detected ? str(traces.codec) + ', grid at ' + str(traces.offset) : 'no codec grid') +
+        ['Traces', traces ? (traces.detected ? str(traces.codec) + ', grid at ' + str(traces.offset) : 'no codec trace') +
           ', score ' + number(traces.score) + ', threshold ' + number(traces.threshold) +
           (traces.bitrate_class ? ', ' + traces.bitrate_class + ' bitrate' : '') : null],
         ['Content', content ? (content.silent ? 'digital silence' : 'to ' + kHz(content.bandwidth_hz) +

@@ -76,7 +76,7 @@ bool opus_like(double hz)
 // a record without traces, which says so.
 std::string no_grid_words(const TrackRecord& r)
 {
-    return r.traces ? no_codec_grid : "traces not searched";
+    return r.traces ? no_codec_trace : "traces not searched";
 }
 
 AssessmentResult assess_content(const TrackRecord& r, const ContentProfile& c)

@@ -15,7 +15,7 @@
 //   undecided  too little to judge: no audio, digital silence, too short for
 //              either line of evidence, no content above 11 kHz, or a model
 //              verdict of unknown
-//   suspect    no codec grid was found, but the content ends in a wall that
+//   suspect    no codec trace was found, but the content ends in a wall that
 //              may be an encoder's low-pass or a band-limited master; one at
 //              20.0 kHz (measured 20.4 to 21.45 kHz) is named "Opus-like",
 //              whatever the model's verdict

@@ -173,7 +173,7 @@ TEST(TrackPicture, TitleAndFrameSayTheAssessment)
     for (const AssessmentStyle& style : assessment_table) {
         PictureLabels labels = labels_without_marks();
         labels.assessment = style.assessment;
-        labels.reason = "wall at 16.0 kHz, no codec grid";
+        labels.reason = "wall at 16.0 kHz, no codec trace";
         const test::PngImage png = written(s, labels, dir);
         ASSERT_EQ(png.status, CAIRO_STATUS_SUCCESS);
 

@@ -57,7 +57,7 @@ TEST(AssessTrack, EachRuleAndWhichComesFirst)
 {
     const std::vector<Rule> rules{
         {"model CDDA, nothing else", [](TrackRecord&) {}, Assessment::genuine,
-         "content to 21.9 kHz, no codec grid"},
+         "content to 21.9 kHz, no codec trace"},
         {"unreadable",
          [](TrackRecord& r) {
              r.verdict = Verdict::error;
@@ -147,35 +147,35 @@ TEST(AssessTrack, EachRuleAndWhichComesFirst)
              r.content->bandwidth_hz = 16000.0;
              r.content->wall = true;
          },
-         Assessment::suspect, "wall at 16.0 kHz, no codec grid"},
+         Assessment::suspect, "wall at 16.0 kHz, no codec trace"},
         {"model MPEG, no wall: a gentle roll-off is the music's own",
          [](TrackRecord& r) { r.verdict = Verdict::mpeg; }, Assessment::genuine,
-         "content to 21.9 kHz, no codec grid"},
+         "content to 21.9 kHz, no codec trace"},
         {"model MPEG, no content measured: its boundary",
          [](TrackRecord& r) {
              r.verdict = Verdict::mpeg;
              r.content->bandwidth_hz.reset();
          },
-         Assessment::suspect, "boundary at 19.4 kHz, no codec grid"},
+         Assessment::suspect, "boundary at 19.4 kHz, no codec trace"},
         {"model not qualified, a wall where Opus cuts",
          [](TrackRecord& r) {
              r.verdict = Verdict::unknown;
              r.content->bandwidth_hz = 20600.0;
              r.content->wall = true;
          },
-         Assessment::suspect, "Opus-like wall at 20.6 kHz, no codec grid"},
+         Assessment::suspect, "Opus-like wall at 20.6 kHz, no codec trace"},
         {"model CDDA, a wall where Opus cuts",
          [](TrackRecord& r) {
              r.content->bandwidth_hz = 20500.0;
              r.content->wall = true;
          },
-         Assessment::suspect, "Opus-like wall at 20.5 kHz, no codec grid"},
+         Assessment::suspect, "Opus-like wall at 20.5 kHz, no codec trace"},
         {"model CDDA, a wall below where Opus cuts",
          [](TrackRecord& r) {
              r.content->bandwidth_hz = 20300.0;
              r.content->wall = true;
          },
-         Assessment::genuine, "content to 20.3 kHz, no codec grid"},
+         Assessment::genuine, "content to 20.3 kHz, no codec trace"},
         {"model not qualified, another wall",
          [](TrackRecord& r) {
              r.verdict = Verdict::unknown;
@@ -189,7 +189,7 @@ TEST(AssessTrack, EachRuleAndWhichComesFirst)
              r.content->bandwidth_hz = 20650.0;
              r.content->wall = true;
          },
-         Assessment::suspect, "Opus-like wall at 20.6 kHz, no codec grid"},
+         Assessment::suspect, "Opus-like wall at 20.6 kHz, no codec trace"},
         {"48 kHz, a wall at the CD band edge",
          [](TrackRecord& r) {
              r.verdict = Verdict::mpeg;
@@ -198,7 +198,7 @@ TEST(AssessTrack, EachRuleAndWhichComesFirst)
              r.content->wall = true;
          },
          Assessment::genuine,
-         "a CD source resampled to 48 kHz, content to 21.7 kHz, no codec grid"},
+         "a CD source resampled to 48 kHz, content to 21.7 kHz, no codec trace"},
         {"96 kHz, a wall at the CD band edge",
          [](TrackRecord& r) {
              r.source->sample_rate = 96000;
@@ -206,21 +206,21 @@ TEST(AssessTrack, EachRuleAndWhichComesFirst)
              r.content->wall = true;
          },
          Assessment::genuine,
-         "a CD source resampled to 96 kHz, content to 21.7 kHz, no codec grid"},
+         "a CD source resampled to 96 kHz, content to 21.7 kHz, no codec trace"},
         {"48 kHz, the model's CDDA unused: a codec's wall",
          [](TrackRecord& r) {
              r.source->sample_rate = 48000;
              r.content->bandwidth_hz = 17000.0;
              r.content->wall = true;
          },
-         Assessment::suspect, "wall at 17.0 kHz, no codec grid"},
+         Assessment::suspect, "wall at 17.0 kHz, no codec trace"},
         {"48 kHz, the model's MPEG unused: the full band",
          [](TrackRecord& r) {
              r.verdict = Verdict::mpeg;
              r.source->sample_rate = 48000;
              r.content->bandwidth_hz = 24000.0;
          },
-         Assessment::genuine, "content to 24.0 kHz, no codec grid"},
+         Assessment::genuine, "content to 24.0 kHz, no codec trace"},
         {"48 kHz, nothing measured",
          [](TrackRecord& r) {
              r.source->sample_rate = 48000;

@@ -128,7 +128,7 @@ TEST(ScanPictureLabels, CarryTheAssessmentTheTracesAndTheContentOfTheRecord)
     };
     const Case cases[] = {
         {found, "mp3 grid at 528, score 67", true},
-        {below, "no codec grid", false},
+        {below, "no codec trace", false},
         {unsearched, "", false},
         {std::nullopt, "", false},
     };

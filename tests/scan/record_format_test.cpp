@@ -299,7 +299,7 @@ TEST(ScanAlbumLine, LeadsWithTheWorstAndNamesTheTracksThatNeedALook)
         std::string line;
     };
     const std::vector<Case> cases{
-        {{{Assessment::genuine, "content to 21.9 kHz, no codec grid"}},
+        {{{Assessment::genuine, "content to 21.9 kHz, no codec trace"}},
          "album B: 1 of 1 genuine\n"},
         {{{Assessment::lossy, "mp3"}}, "album B: 1 of 1 lossy\n"},
         // The tracks that need a look are named, their own lines say why.

@@ -53,7 +53,7 @@ TEST(ScanSampleRates, EachFindingAndNoFalseAlarm)
         {"a CD track resampled to 48 kHz", "cd48.wav", "sox -R {cd} {out} rate -v 48000", "genuine",
          "a CD source resampled to 48 kHz, content to 21.", 0},
         {"a native 48 kHz track", "native48.wav", "cp {hi} {out}", "genuine",
-         "content to 24.0 kHz, no codec grid", 0},
+         "content to 24.0 kHz, no codec trace", 0},
         {"a master through a 2nd-order low-pass at 12 kHz", "rolled.wav",
          "sox -R {cd} {out} lowpass -2 12000", "genuine", "content to ", 0},
         {"an MP3 decoded and resampled to 48 kHz", "mp3to48.wav",
