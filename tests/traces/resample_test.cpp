@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <numbers>
 #include <numeric>
 #include <random>
@@ -123,7 +123,10 @@ TEST(Resample, EveryOutputHasThePlainSumsBitsOnEveryPath)
                 const std::vector<double> out = resample(in, p.from, p.to);
                 set_simd_path(before);
                 ASSERT_EQ(out.size(), expected.size());
-                EXPECT_EQ(std::memcmp(out.data(), expected.data(), out.size() * sizeof(double)), 0);
+                EXPECT_TRUE(
+                    std::equal(out.begin(), out.end(), expected.begin(), [](double x, double y) {
+                        return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
+                    }));
             }
         }
 }
