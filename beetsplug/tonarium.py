@@ -6,7 +6,7 @@
         prompt: yes     # at import, ask what to do with an album holding a
                         # transcode (no: import it and say so, for unattended
                         # imports; a quiet import never asks)
-        mode: 0         # detect mode 0..40 (tonarium-scan -m)
+        mode: 8         # detect mode 0..40 (tonarium-scan -m)
         traces: yes     # search for a codec's quantisation traces
         jobs: 0         # files checked at once; 0: one per core
 
@@ -20,7 +20,7 @@ attributes:
                         undecided, lossy or genuine (beet ls tonarium:transcode)
     tonarium_reason     why, in a few words: "mp3, high bitrate, grid at 528"
     tonarium_codec      the codec whose traces were found, as the records name
-                        it (mp3, mp2, aac, vorbis), or none
+                        it (mp3, mp2, aac, vorbis, opus, ac3), or none
     tonarium_verdict    the model's verdict: cdda, mpeg, unknown, lossy, error
     tonarium_percent    the model's percentage (cdda and mpeg only)
     tonarium_stamp      the checked file's modification time and size, the
@@ -229,7 +229,7 @@ class TonariumPlugin(BeetsPlugin):
 
     def __init__(self):
         super().__init__()
-        self.config.add({"auto": False, "prompt": True, "mode": 0, "traces": True, "jobs": 0})
+        self.config.add({"auto": False, "prompt": True, "mode": 8, "traces": True, "jobs": 0})
         if self.config["auto"].get(bool):
             self.register_listener("import_task_created", self.import_task_created)
             self.register_listener("import_task_before_choice", self.import_task_before_choice)
@@ -248,7 +248,7 @@ class TonariumPlugin(BeetsPlugin):
         command.parser.add_option("-j", "--jobs", type="int", default=None,
                                   help="files checked at once (default: config, else one per core)")
         command.parser.add_option("-m", "--mode", type="int", default=None,
-                                  help="detect mode 0..40 (default: config, else 0)")
+                                  help="detect mode 0..40 (default: config, else 8)")
         command.parser.add_album_option()
         command.func = self.command
         return [command]

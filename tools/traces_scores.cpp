@@ -1,11 +1,14 @@
 // Prints the quantization-trace detector's findings for 16-bit PCM WAV files,
 // one tab-separated line per file, for studying how the score is distributed
 // over genuine and decoded tracks:
-//   traces_scores [--profile mp3|aac_sine|aac_kbd|vorbis | --grids] file.wav...
+//   traces_scores [--profile mp3|aac_sine|aac_kbd|vorbis | --grids | --opus | --ac3] file.wav...
 // With --profile, prints instead the first pass's near-zero share at every
 // grid offset of that codec, one "offset share" line each. With --grids,
 // every grid's own search: the path, then offset and score for AAC sine,
-// AAC KBD, MP3, Vorbis and layer II.
+// AAC KBD, MP3, Vorbis and layer II. With --opus or --ac3, the search for
+// Opus's or AC-3's grid at 48 kHz (the file brought there from its own
+// rate): the path, the offset, the score and the shares on the grid and off
+// it.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +27,7 @@ namespace {
 
 struct Wav {
     unsigned channels = 0;
+    std::uint32_t rate = 0;
     std::vector<std::int16_t> samples;
 };
 
@@ -50,6 +54,7 @@ std::optional<Wav> read_wav(const std::string& path)
         const std::size_t available = std::min<std::size_t>(size, bytes.size() - at - 8);
         if (std::memcmp(bytes.data() + at, "fmt ", 4) == 0 && available >= 16) {
             wav.channels = static_cast<unsigned>(body[2] | (body[3] << 8));
+            wav.rate = le32(body + 4);
             bits = body[14] | (body[15] << 8);
         } else if (std::memcmp(bytes.data() + at, "data", 4) == 0) {
             if (bits != 16 || wav.channels == 0)
@@ -71,7 +76,9 @@ int main(int argc, char** argv)
     std::optional<tonarium::GridKind> profile;
     int first = 1;
     const bool grids = argc > 1 && std::strcmp(argv[1], "--grids") == 0;
-    if (grids)
+    const bool opus = argc > 1 && std::strcmp(argv[1], "--opus") == 0;
+    const bool ac3 = argc > 1 && std::strcmp(argv[1], "--ac3") == 0;
+    if (grids || opus || ac3)
         first = 2;
     if (argc > 2 && std::strcmp(argv[1], "--profile") == 0) {
         const std::string kind = argv[2];
@@ -113,6 +120,14 @@ int main(int argc, char** argv)
             }
             const tonarium::GridResult g = tonarium::search_layer2_grid(tools, signals);
             std::printf("\t%d\t%.2f\t%.2f\n", g.offset, g.score, g.first_pass_z);
+            continue;
+        }
+        if (opus || ac3) {
+            const tonarium::TraceReport r =
+                opus ? tonarium::finish_opus_traces(tools, detector, wav->rate)
+                     : tonarium::finish_ac3_traces(tools, detector, wav->rate);
+            std::printf("%s\t%d\t%.2f\t%.4f\t%.4f\n", argv[i], r.grid ? r.grid->offset : -1,
+                        r.score, r.grid_zero_share, r.reference_zero_share);
             continue;
         }
         const tonarium::TraceReport r = tonarium::finish_traces(tools, detector);

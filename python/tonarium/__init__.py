@@ -136,7 +136,7 @@ def _record(record, path):
     return record
 
 
-def check(path, mode=0, traces=True):
+def check(path, mode=8, traces=True):
     """Checks one audio file and returns its track record as a dict.
 
     The dict is the ``"type": "track"`` object ``tonarium-scan --format json``
@@ -165,7 +165,7 @@ def check(path, mode=0, traces=True):
     return _record(_loaded(json.loads(line)), os.fsdecode(name))
 
 
-def analyse(samples, sample_rate, mode=0, traces=True):
+def analyse(samples, sample_rate, mode=8, traces=True):
     """Judges samples in memory and returns a track record as :func:`check` does.
 
     ``samples`` is a NumPy array of shape (frames, channels), or (frames,) for
@@ -221,7 +221,7 @@ def analyse(samples, sample_rate, mode=0, traces=True):
     return _record(record, None)
 
 
-def scan(paths, jobs=None, store=None, mode=0):
+def scan(paths, jobs=None, store=None, mode=8):
     """Scans files and folders as ``tonarium-scan --format json`` does; yields its records.
 
     ``paths`` is a list of files and folders (or one of them); folders are

@@ -29,13 +29,13 @@ class ScanError(TonariumError):
     status: int
     def __init__(self, status: int) -> None: ...
 
-def check(path: StrPath, mode: int = 0, traces: bool = True) -> Record: ...
+def check(path: StrPath, mode: int = 8, traces: bool = True) -> Record: ...
 def analyse(
-    samples: numpy.typing.ArrayLike, sample_rate: int, mode: int = 0, traces: bool = True
+    samples: numpy.typing.ArrayLike, sample_rate: int, mode: int = 8, traces: bool = True
 ) -> Record: ...
 def scan(
     paths: StrPath | Iterable[StrPath],
     jobs: int | None = None,
     store: StrPath | bool | None = None,
-    mode: int = 0,
+    mode: int = 8,
 ) -> Iterator[Record]: ...

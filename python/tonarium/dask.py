@@ -54,7 +54,7 @@ def _check_album(inputs, mode, traces):
     return _tonarium.scan_album(inputs, mode, traces)
 
 
-def scan(client, paths, mode=0, traces=True):
+def scan(client, paths, mode=8, traces=True):
     """Scans files and folders on the cluster behind ``client``; yields the records.
 
     The records are those of :func:`tonarium.scan` (and of
@@ -141,7 +141,7 @@ def main(argv=None):
     where.add_argument("--scheduler", metavar="ADDRESS", help="a running scheduler, tcp://host:8786")
     where.add_argument("--local", metavar="N", type=int,
                        help="start N worker processes of one thread each on this machine")
-    parser.add_argument("-m", "--mode", type=int, default=0, help="detect mode 0..40")
+    parser.add_argument("-m", "--mode", type=int, default=8, help="detect mode 0..40 (default 8)")
     parser.add_argument("--timing", action="store_true", help="cluster start and scan seconds on stderr")
     parser.add_argument("paths", nargs="+", metavar="PATH")
     args = parser.parse_args(argv)

@@ -60,6 +60,22 @@ constexpr double kept_span_hz = 300.0;
 // the empty band's.
 constexpr double empty_step_from_hz = 400.0;
 constexpr double empty_step_to_hz = 100.0;
+// What the band above a wall holds when the samples were last rounded to 16
+// bits with nothing there: the rounding's error, a twelfth of a step squared
+// per channel (-101.1 dB in the units below), is all of it. The mix of two
+// channels halves it when they were rounded apart (-104.1 dB) and keeps it
+// when they are the same (-101.1). A master dithered to 16 bits holds its
+// triangular dither on top, a quarter of a step squared per channel
+// (-96.3 dB, -99.3 for two channels dithered apart), and a converter's own
+// noise more. The band reads as rounding when it lies under the level
+// halfway (in dB) between the highest rounding and the lowest dither of as
+// many channels: -98.7 dB for one, -100.2 for two. With three channels or
+// more the lowest dither falls under the highest rounding, and nothing is
+// read.
+constexpr double step_squared_db = -90.309;  // one 16-bit step squared, in full-scale units
+constexpr double rounding_db = step_squared_db - 10.792;  // 1/12 of it
+constexpr double dither_db = step_squared_db - 6.021;     // 1/4 of it
+constexpr unsigned rounding_channels = 2;
 
 // 4-term Blackman-Harris: its side lobes (-92 dB) stay below the 70 dB the
 // floor sits under the content, so a steep low-pass is not smeared upwards
@@ -90,6 +106,32 @@ bool steep_edge(const std::vector<double>& level, int edge, double hz_per_bin)
     const double fall_per_hz = fall / edge_span_hz;
     const double before_per_hz = std::max(before, 0.0) / edge_context_hz;
     return fall >= edge_fall_db && fall_per_hz >= edge_steepness * before_per_hz;
+}
+
+// The level of the band's last kilohertz below Nyquist: the upper median,
+// which music lines in a few bins do not lift. Empty for too short a band.
+std::optional<double> top_band_db(const std::vector<double>& level, double hz_per_bin,
+                                  int* top_from = nullptr)
+{
+    const int bins_count = static_cast<int>(level.size());
+    const int from = bins_count - 1 - static_cast<int>(std::lround(empty_top_hz / hz_per_bin));
+    if (from < 1)
+        return std::nullopt;
+    if (top_from != nullptr)
+        *top_from = from;
+    return upper_median(
+        std::vector<double>(level.begin() + from, level.end() - spectrum_smoothing_bins));
+}
+
+// Whether the band above a wall holds only the rounding of `channels`
+// channels mixed (see rounding_db).
+bool only_rounding(const std::vector<double>& level, double hz_per_bin, unsigned channels)
+{
+    if (channels == 0 || channels > rounding_channels)
+        return false;
+    const double lowest_dither_db = dither_db - 10.0 * std::log10(static_cast<double>(channels));
+    const std::optional<double> top = top_band_db(level, hz_per_bin);
+    return top && *top < (rounding_db + lowest_dither_db) / 2.0;
 }
 
 }  // namespace
@@ -148,13 +190,14 @@ ContentProfile finish_content(const ContentMeter& m)
         return profile;
     profile.wall = level[static_cast<std::size_t>(below)] - floor_db >= wall_fall_db ||
                    steep_edge(level, top, hz_per_bin);
-    if (profile.wall)
-        return profile;
-    const int shelf = highest_above(level, floor_db + shelf_db);
-    if (shelf > 0 && steep_edge(level, shelf, hz_per_bin)) {
-        profile.wall = true;
-        profile.bandwidth_hz = shelf * hz_per_bin;
+    if (!profile.wall) {
+        const int shelf = highest_above(level, floor_db + shelf_db);
+        if (shelf > 0 && steep_edge(level, shelf, hz_per_bin)) {
+            profile.wall = true;
+            profile.bandwidth_hz = shelf * hz_per_bin;
+        }
     }
+    profile.rounding_above = profile.wall && only_rounding(level, hz_per_bin, m.channels);
     return profile;
 }
 
@@ -168,14 +211,11 @@ std::optional<EmptyBand> empty_band(const ContentMeter& m)
         return std::nullopt;
     const std::vector<double>& level = reading->level;
     const double hz_per_bin = reading->hz_per_bin;
-    const int bins_count = static_cast<int>(level.size());
-    const int top_from = bins_count - 1 - static_cast<int>(std::lround(empty_top_hz / hz_per_bin));
-    if (top_from < 1)
+    int top_from = 0;
+    const std::optional<double> top = top_band_db(level, hz_per_bin, &top_from);
+    if (!top || *top >= empty_floor_db)
         return std::nullopt;
-    const double top_db = upper_median(
-        std::vector<double>(level.begin() + top_from, level.end() - spectrum_smoothing_bins));
-    if (top_db >= empty_floor_db)
-        return std::nullopt;
+    const double top_db = *top;
     const int edge = highest_above(level, top_db + empty_margin_db);
     const int from = edge - static_cast<int>(std::lround(empty_step_from_hz / hz_per_bin));
     const int to = edge - static_cast<int>(std::lround(empty_step_to_hz / hz_per_bin));

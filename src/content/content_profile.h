@@ -26,6 +26,11 @@ struct ContentProfile {
     // A steep fall at the bandwidth (an encoder's low-pass or a master's
     // filter) rather than a gradual roll-off into the floor.
     bool wall = false;
+    // Above the wall the band holds no more than the plain rounding of the
+    // samples to 16 bits: no dither and no converter's noise, only what a
+    // decoder writes when it rounds its output (see content_meter.cpp).
+    // Always false without a wall and for more than two channels.
+    bool rounding_above = false;
 };
 
 // Where the band of a decoded lossy stream becomes digitally empty: above

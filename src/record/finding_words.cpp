@@ -40,6 +40,10 @@ const char* trace_codec_name(TraceCodec codec)
         return "mp2";
     case TraceCodec::vorbis:
         return "vorbis";
+    case TraceCodec::opus:
+        return "opus";
+    case TraceCodec::ac3:
+        return "ac3";
     }
     return "none";
 }

@@ -34,7 +34,7 @@ constexpr Assessment last_enumerator(Assessment)
 }
 constexpr TraceCodec last_enumerator(TraceCodec)
 {
-    return TraceCodec::vorbis;
+    return TraceCodec::ac3;
 }
 constexpr AacWindow last_enumerator(AacWindow)
 {
@@ -305,7 +305,7 @@ void members(Io& io, R& r)
 template <class Io, same_record<ContentProfile> C>
 void members(Io& io, C& c)
 {
-    fields(io, c.seconds, c.silent, c.peak_dbfs, c.bandwidth_hz, c.wall);
+    fields(io, c.seconds, c.silent, c.peak_dbfs, c.bandwidth_hz, c.wall, c.rounding_above);
 }
 
 template <class Io, same_record<Md5Check> C>

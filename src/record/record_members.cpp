@@ -155,13 +155,14 @@ constexpr std::array<RecordMember, 7> trace_members{{
      [](View v) { return text_or_null(bitrate_class_name(traces(v).bitrate_class)); }},
 }};
 
-constexpr std::array<RecordMember, 5> content_members{{
+constexpr std::array<RecordMember, 6> content_members{{
     {"seconds", nullptr, [](View v) { return real(content(v).seconds); }},
     {"silent", nullptr, [](View v) { return flag(content(v).silent); }},
     {"peak_dbfs", nullptr,
      [](View v) { return real(content(v).peak_dbfs); }},  // null for no sample above zero
     {"bandwidth_hz", nullptr, [](View v) { return real_or_null(content(v).bandwidth_hz); }},
     {"wall", nullptr, [](View v) { return flag(content(v).wall); }},
+    {"rounding_above", nullptr, [](View v) { return flag(content(v).rounding_above); }},
 }};
 
 // JSON gives both signatures; CSV only whether they match.

@@ -66,6 +66,22 @@ bool opus_like(double hz)
     return hz >= opus_wall_low_hz && hz <= opus_wall_high_hz;
 }
 
+// A wall with nothing above it but the plain rounding of a 16-bit file's
+// samples (ContentProfile::rounding_above). A wall without a grid is a
+// master's or a resampler's filter, or an encoder whose grid is not searched
+// or not found (Opus, WMA, AC3). A master is dithered when it is brought to
+// 16 bits, and a converter's own noise lies above the rounding too; a
+// decoder writes its output rounded, with nothing above the encoder's
+// low-pass. So such a wall is what a decoded lossy stream looks like, and
+// the model's verdict, which reads the band above the wall, cannot clear it:
+// there is nothing there to read. A file of more than 16 bits was rounded
+// by the scanner's own 16-bit tap, which says nothing.
+bool decoded_wall(const TrackRecord& r)
+{
+    return r.content && r.content->wall && r.content->rounding_above && r.source &&
+           r.source->bits == 16;
+}
+
 // A track the model's verdict does not decide: at a rate the model was not
 // made for, or one it calls MPEG with no grid found. The content decides: a
 // wall that can only be a resampled CD's band edge, a wall where Opus cuts,
@@ -91,6 +107,9 @@ AssessmentResult assess_content(const TrackRecord& r, const ContentProfile& c)
     }
     if (c.wall && opus_like(top))
         return {Assessment::suspect, with("Opus-like " + kilohertz("wall at", top), grid)};
+    if (c.wall && rate == model_sample_rate && r.verdict != Verdict::mpeg && decoded_wall(r))
+        return {Assessment::suspect,
+                with(kilohertz("wall at", top) + ", only rounding above it", grid)};
     if (c.wall)
         return {Assessment::suspect, with(kilohertz("wall at", top), grid)};
     return {Assessment::genuine, with(kilohertz("content to", top), grid)};
@@ -165,8 +184,10 @@ AssessmentResult assess_evidence(const TrackRecord& r)
     // 20.37 kHz on the main corpus's design split.)
     const bool opus_wall = r.content && r.content->wall && r.content->bandwidth_hz &&
                            opus_like(*r.content->bandwidth_hz);
+    // A wall over bare rounding overrides it too (see decoded_wall()): the
+    // sparse modes' verdict calls such a wall CDDA as often as not.
     if (r.content && r.content->bandwidth_hz &&
-        (!model_rate || r.verdict == Verdict::mpeg || opus_wall))
+        (!model_rate || r.verdict == Verdict::mpeg || opus_wall || decoded_wall(r)))
         return assess_content(r, *r.content);
     if (!model_rate)
         return {Assessment::undecided, "the model knows 44.1 kHz only"};

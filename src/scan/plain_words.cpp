@@ -35,7 +35,8 @@ std::string khz(double hz)
     return text;
 }
 
-// "an MP3", "an AAC stream", "a Vorbis stream", "an MPEG layer II stream".
+// "an MP3", "an AAC stream", "a Vorbis stream", "an MPEG layer II stream",
+// "an Opus stream", "an AC-3 stream".
 std::string codec_noun(TraceCodec codec)
 {
     switch (codec) {
@@ -47,6 +48,10 @@ std::string codec_noun(TraceCodec codec)
         return "a Vorbis stream";
     case TraceCodec::mp2:
         return "an MPEG layer II stream";
+    case TraceCodec::opus:
+        return "an Opus stream";
+    case TraceCodec::ac3:
+        return "an AC-3 stream";
     case TraceCodec::none:
         break;
     }

@@ -35,7 +35,7 @@ void add_scan_options(CLI::App& app, ScanOptions& o)
         ->type_name("FILE");
     app.add_option("-m,--mode", o.detect_mode,
                    "detect mode S: after each analysed block of 8192 samples, skip S x 4096\n"
-                   "frames. 0 analyses everything: most accurate, slowest")
+                   "frames. 0 analyses everything: the model's full figures, slowest")
         ->type_name("S")
         ->check(CLI::Range(0, 40))
         ->capture_default_str();

@@ -14,7 +14,7 @@ enum class OutputFormat { text, json, csv };
 struct ScanOptions {
     std::vector<std::string> paths;  // files and folders, in command-line order
     std::string files_from;          // a list of paths, "-" for standard input; empty: none
-    int detect_mode = 0;             // 0..40: 4096 * S frames skipped after each analysed block
+    int detect_mode = 8;             // 0..40: 4096 * S frames skipped after each analysed block
     unsigned jobs = 1;               // tracks analysed at once
     OutputFormat format = OutputFormat::text;
     std::string output;       // results file; empty: standard output

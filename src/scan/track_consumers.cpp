@@ -10,6 +10,8 @@
 #include "scan/assess_track.h"
 #include "scan/scan_pictures.h"
 #include "scan/scan_track.h"
+#include "traces/stream_grids.h"
+#include "traces/trace_detector.h"
 
 namespace tonarium {
 
@@ -45,6 +47,40 @@ std::uint32_t resampled_from(std::uint32_t rate, const TrackRecord& record)
     return 0;
 }
 
+// The codecs that code at 48 kHz (traces/stream_grids.h) are searched for
+// in a file at 48 kHz, or resampled to 44.1 kHz, where no other codec's
+// grid was found:
+// - AC-3's, wherever the content ends in a wall below a CD's band edge (where
+//   the grids are searched at 48 kHz anyway), and at 44.1 kHz as it is: its
+//   search costs little, and its encoders low-pass at a cut that follows the
+//   bit rate;
+// - Opus's, where the wall lies near 20 kHz or the content steps down there.
+//   Opus codes nothing above 20 kHz (its last band ends there) at every bit
+//   rate music is coded at; the content meter reads that wall at 20.4 to
+//   21.0 kHz on music and up to 21.4 kHz on full-band noise, and a wall lower
+//   down is an MP3's or AAC's low-pass or a band-limited master's. A decoder
+//   that dithers leaves no wall but the step. (Opus at the lowest rates,
+//   coded to 12 or 8 kHz only, and music with nothing near 20 kHz are not
+//   looked for.)
+// A track with neither costs a few transforms more.
+constexpr double opus_search_low_hz = 19500.0;
+
+struct StreamSearch {
+    bool ac3 = false;
+    bool opus = false;
+};
+
+StreamSearch wanted_stream_search(const TraceConsumer& c, const TraceResources& tools,
+                                  const TrackRecord& record)
+{
+    if (c.sample_rate != cd_rate && c.sample_rate != celt_rate)
+        return {};
+    const std::optional<ContentProfile>& p = record.content;
+    const bool wall = p && p->wall && p->bandwidth_hz && *p->bandwidth_hz < resampled_cd_edge_hz;
+    const bool opus_wall = wall && *p->bandwidth_hz >= opus_search_low_hz;
+    return {wall, opus_wall || opus_edge_in(tools, c.detector, c.sample_rate)};
+}
+
 // The decoded samples' signature against the stored one: a mismatch makes
 // the record incomplete (the samples read are not the ones written).
 void finish_md5_check(Md5Consumer& c, TrackRecord& record)
@@ -70,10 +106,36 @@ void finish_trace_search(const TraceConsumer& c, TrackRecord& record)
     record.traces = finish_traces(tools, c.detector);
     if (record.traces->detected)
         return;
-    if (const std::uint32_t from = resampled_from(c.sample_rate, record); from != 0)
-        if (TraceReport again = finish_traces_at(tools, c.detector, c.sample_rate, from);
-            again.detected)
+    const StreamSearch wanted = wanted_stream_search(c, tools, record);
+    // AC-3 codes at 44.1 kHz too: its grid is read there as it is, first,
+    // since that costs no resample.
+    if (wanted.ac3 && c.sample_rate == cd_rate)
+        if (TraceReport ac3 = search_ac3_traces(tools, trace_signals(c.detector), 0);
+            ac3.detected) {
+            record.traces = std::move(ac3);
+            return;
+        }
+    // The excerpts at 48 kHz, made once for every search that reads them.
+    std::optional<std::vector<ExcerptSignals>> at_48k;
+    auto signals_at_48k = [&]() -> const std::vector<ExcerptSignals>& {
+        if (!at_48k)
+            at_48k = trace_signals_at(c.detector, c.sample_rate, celt_rate);
+        return *at_48k;
+    };
+    if (const std::uint32_t from = resampled_from(c.sample_rate, record); from != 0) {
+        TraceReport again = from == celt_rate
+                                ? search_resampled_traces(tools, signals_at_48k(), from)
+                                : finish_traces_at(tools, c.detector, c.sample_rate, from);
+        if (again.detected) {
             record.traces = std::move(again);
+            return;
+        }
+    }
+    if (wanted.ac3 || wanted.opus)
+        if (TraceReport found =
+                search_stream_traces(tools, signals_at_48k(), c.sample_rate, wanted.opus);
+            found.detected)
+            record.traces = std::move(found);
 }
 
 // One track fewer when the audio before track 1 was measured to the end

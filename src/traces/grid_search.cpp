@@ -330,20 +330,8 @@ GridResult search_grid(const TraceResources& tools, const std::vector<ExcerptSig
     const std::vector<double>& evidence = pass.evidence;
 
     // The best offsets of the first pass, a few samples apart at least.
-    std::vector<int> order(static_cast<std::size_t>(hop));
-    for (int o = 0; o < hop; ++o)
-        order[static_cast<std::size_t>(o)] = o;
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        return evidence[static_cast<std::size_t>(a)] > evidence[static_cast<std::size_t>(b)];
-    });
-    std::vector<int> candidates;
-    for (int o : order) {
-        if (static_cast<int>(candidates.size()) == traces_candidates)
-            break;
-        if (std::none_of(candidates.begin(), candidates.end(),
-                         [&](int c) { return circular_distance(c, o, hop) < candidate_spacing; }))
-            candidates.push_back(o);
-    }
+    const std::vector<int> candidates =
+        best_spaced_offsets(evidence, traces_candidates, candidate_spacing);
     // Sums of independent z-scores, scaled back to one.
     result.first_pass_z = pass.read > 0 ? evidence[static_cast<std::size_t>(candidates.front())] /
                                               std::sqrt(static_cast<double>(pass.read))

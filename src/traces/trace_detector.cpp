@@ -1,17 +1,15 @@
 #include "traces/trace_detector.h"
 
 #include <algorithm>
-#include <numeric>
-
-#include "traces/resample.h"
-
-#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <numeric>
 #include <optional>
 
 #include "traces/layer2_grid.h"
+#include "traces/resample.h"
 #include "traces/stationary_probe.h"
+#include "traces/stream_grids.h"
 #include "traces/trace_parameters.h"
 
 namespace tonarium {
@@ -269,9 +267,14 @@ TraceReport finish_traces(const TraceResources& tools, const TraceDetector& d)
     return search_signals(tools, trace_signals(d), true);
 }
 
-TraceReport finish_traces_at(const TraceResources& tools, const TraceDetector& d,
-                             std::uint32_t file_rate, std::uint32_t source_rate)
+namespace {
+
+// The excerpts as signals brought from the file's rate to `source_rate`.
+std::vector<ExcerptSignals> signals_at(const TraceDetector& d, std::uint32_t file_rate,
+                                       std::uint32_t source_rate)
 {
+    if (file_rate == source_rate)
+        return trace_signals(d);
     // The probes are chosen on the resampled signals.
     std::vector<ExcerptSignals> signals = excerpt_signals(d);
     // The source's samples lie on the file's only every `step` samples of
@@ -305,12 +308,100 @@ TraceReport finish_traces_at(const TraceResources& tools, const TraceDetector& d
         s.length = s.signals.empty() ? 0 : static_cast<int>(s.signals.front().size());
         set_probes(s);
     }
+    return signals;
+}
+
+}  // namespace
+
+std::vector<ExcerptSignals> trace_signals_at(const TraceDetector& d, std::uint32_t file_rate,
+                                             std::uint32_t rate)
+{
+    return signals_at(d, file_rate, rate);
+}
+
+TraceReport search_resampled_traces(const TraceResources& tools,
+                                    const std::vector<ExcerptSignals>& signals,
+                                    std::uint32_t source_rate)
+{
     // Layer II is left out: it comes from broadcast and old files at its
     // own rates, seldom through a resampler, and its search costs as much
     // as the MDCT searches together.
     TraceReport report = search_signals(tools, signals, false);
     report.source_rate = source_rate;
     return report;
+}
+
+TraceReport finish_traces_at(const TraceResources& tools, const TraceDetector& d,
+                             std::uint32_t file_rate, std::uint32_t source_rate)
+{
+    return search_resampled_traces(tools, signals_at(d, file_rate, source_rate), source_rate);
+}
+
+bool opus_edge_in(const TraceResources& tools, const TraceDetector& d, std::uint32_t file_rate)
+{
+    return shows_opus_edge(tools, trace_signals(d), file_rate);
+}
+
+namespace {
+
+TraceReport stream_report(const GridResult& r, TraceCodec codec, std::uint32_t source_rate)
+{
+    TraceReport report;
+    report.threshold = traces_threshold;
+    if (!r.searched)
+        return report;
+    report.grid = TraceGrid{codec, r.offset, std::nullopt};
+    report.score = r.score;
+    report.grid_zero_share = r.grid_share;
+    report.reference_zero_share = r.reference_share;
+    report.detected = r.score >= report.threshold;
+    report.source_rate = source_rate;
+    return report;
+}
+
+// What a report at 48 kHz says of the rate the grid was found at.
+std::uint32_t brought_to_48k(std::uint32_t file_rate)
+{
+    return file_rate == celt_rate ? 0 : celt_rate;
+}
+
+}  // namespace
+
+TraceReport search_ac3_traces(const TraceResources& tools,
+                              const std::vector<ExcerptSignals>& signals, std::uint32_t source_rate)
+{
+    return stream_report(search_ac3_grid(tools, signals), TraceCodec::ac3, source_rate);
+}
+
+TraceReport search_stream_traces(const TraceResources& tools,
+                                 const std::vector<ExcerptSignals>& at_48k, std::uint32_t file_rate,
+                                 bool with_opus)
+{
+    const std::uint32_t source_rate = brought_to_48k(file_rate);
+    TraceReport report = search_ac3_traces(tools, at_48k, source_rate);
+    if (with_opus && !report.detected)
+        if (TraceReport opus =
+                stream_report(search_celt_grid(tools, at_48k), TraceCodec::opus, source_rate);
+            !report.grid || opus.score > report.score)
+            report = std::move(opus);
+    return report;
+}
+
+TraceReport finish_opus_traces(const TraceResources& tools, const TraceDetector& d,
+                               std::uint32_t file_rate)
+{
+    if (file_rate == 0)
+        return stream_report({}, TraceCodec::opus, 0);
+    return stream_report(search_celt_grid(tools, signals_at(d, file_rate, celt_rate)),
+                         TraceCodec::opus, brought_to_48k(file_rate));
+}
+
+TraceReport finish_ac3_traces(const TraceResources& tools, const TraceDetector& d,
+                              std::uint32_t file_rate)
+{
+    if (file_rate == 0)
+        return stream_report({}, TraceCodec::ac3, 0);
+    return search_ac3_traces(tools, signals_at(d, file_rate, celt_rate), brought_to_48k(file_rate));
 }
 
 }  // namespace tonarium

@@ -1,7 +1,8 @@
 // The quantization-trace detector: a second line of evidence, independent of
 // the spectral analysis. It keeps a few short excerpts of a track as it is
 // decoded, and at the end searches them for the frame grid of an MP3, AAC,
-// Vorbis or MPEG layer II encoder (see grid_search.h and layer2_grid.h).
+// Vorbis, MPEG layer II or Opus encoder (see grid_search.h, layer2_grid.h
+// and stream_grids.h).
 //
 // Use: make_trace_detector() when a track starts, feed_traces() with every
 // chunk of decoded samples in order (any chunk size), finish_traces() once at
@@ -68,5 +69,46 @@ TraceReport finish_traces(const TraceResources& tools, const TraceDetector& dete
 // resampled to another. Offsets are then counted in samples at source_rate.
 TraceReport finish_traces_at(const TraceResources& tools, const TraceDetector& detector,
                              std::uint32_t file_rate, std::uint32_t source_rate);
+
+// The excerpts as the searches read them, brought from `file_rate` to
+// `rate` (as is when the two are the same), and the MDCT and MP3 searches on
+// such excerpts, whose offsets are then counted at source_rate:
+// finish_traces_at() is the two in turn. A caller that searches at one
+// rate more than once resamples once.
+std::vector<ExcerptSignals> trace_signals_at(const TraceDetector& detector, std::uint32_t file_rate,
+                                             std::uint32_t rate);
+TraceReport search_resampled_traces(const TraceResources& tools,
+                                    const std::vector<ExcerptSignals>& signals,
+                                    std::uint32_t source_rate);
+
+// The searches for the grids of the codecs that code at 48 kHz
+// (stream_grids.h) on excerpts at 48 kHz, of a file at `file_rate`
+// (source_rate then says 48 kHz when that differs): AC-3's, and Opus's too
+// when `with_opus` and AC-3's found nothing; the report of the higher
+// score. Opus leaves nothing above 20 kHz, so the caller asks for it where
+// no other grid was found and the content ends in a wall there or shows the
+// step (opus_edge_in); AC-3's search costs little, and runs wherever a wall
+// has no other grid.
+TraceReport search_stream_traces(const TraceResources& tools,
+                                 const std::vector<ExcerptSignals>& at_48k, std::uint32_t file_rate,
+                                 bool with_opus);
+
+// AC-3's search alone on `signals` (at 48 kHz, or at 44.1 kHz, where AC-3
+// can code too); source_rate goes into the report as is.
+TraceReport search_ac3_traces(const TraceResources& tools,
+                              const std::vector<ExcerptSignals>& signals,
+                              std::uint32_t source_rate);
+
+// Whether the kept excerpts show the step Opus leaves at 20 kHz
+// (shows_opus_edge() in stream_grids.h), read at the file's rate.
+bool opus_edge_in(const TraceResources& tools, const TraceDetector& detector,
+                  std::uint32_t file_rate);
+
+// Opus's search alone and AC-3's alone, the excerpts brought to 48 kHz
+// (for tools that study either).
+TraceReport finish_opus_traces(const TraceResources& tools, const TraceDetector& detector,
+                               std::uint32_t file_rate);
+TraceReport finish_ac3_traces(const TraceResources& tools, const TraceDetector& detector,
+                              std::uint32_t file_rate);
 
 }  // namespace tonarium

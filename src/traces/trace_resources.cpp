@@ -1,5 +1,6 @@
 #include "traces/trace_resources.h"
 
+#include "traces/stream_grids.h"
 #include "traces/vorbis_window.h"
 
 namespace tonarium {
@@ -12,6 +13,10 @@ TraceResources prepare_trace_detector()
     r.vorbis = vorbis_window(aac_hop);
     r.hybrid = make_hybrid_filterbank();
     r.aac_mdct = make_mdct_plan(aac_hop);
+    r.celt = celt_window();
+    r.celt_mdct = make_mdct_plan(celt_hop);
+    r.ac3 = kbd_window(ac3_hop, ac3_kbd_alpha);
+    r.ac3_mdct = make_mdct_plan(ac3_hop);
     return r;
 }
 

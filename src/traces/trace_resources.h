@@ -1,5 +1,5 @@
 // What the codec-grid searches read and never change: the windows of AAC's
-// and Vorbis's long frames, MP3's hybrid filterbank (whose polyphase stage
+// and Vorbis's long frames and of Opus's frames, MP3's hybrid filterbank (whose polyphase stage
 // layer II's search reads too) and the transform plan of AAC's MDCT. Made by
 // prepare_trace_detector() and owned by the caller, who passes them to every
 // search; once made they are only read, so any number of threads may search
@@ -23,7 +23,11 @@ struct TraceResources {
     std::vector<double> kbd;     // AAC's KBD window
     std::vector<double> vorbis;  // Vorbis's power-sine window
     HybridFilterbank hybrid;
-    MdctPlan aac_mdct;  // of aac_hop coefficients
+    MdctPlan aac_mdct;         // of aac_hop coefficients
+    std::vector<double> celt;  // Opus's low-overlap window (stream_grids.h)
+    MdctPlan celt_mdct;        // of celt_hop coefficients
+    std::vector<double> ac3;   // AC-3's KBD window
+    MdctPlan ac3_mdct;         // of ac3_hop coefficients
 };
 
 // The resources of the trace detector, its transform plans made through the

@@ -25,9 +25,10 @@ constexpr std::uint32_t rate = 44100;
 constexpr std::size_t length = 1 << 17;  // about 3 s
 
 // White noise of RMS `rms` (full scale 1) shaped by `gain(hz)` on its
-// spectrum, as 16-bit samples on `channels` identical channels.
+// spectrum, as 16-bit samples on `channels` identical channels: rounded,
+// or each channel with triangular dither of its own.
 std::vector<std::int16_t> shaped_noise(double rms, const std::function<double(double)>& gain,
-                                       unsigned channels = 2)
+                                       unsigned channels = 2, bool dithered = false)
 {
     FftwArray<std::complex<double>> x = fftw_complexes(length);
     std::mt19937 random(7);
@@ -46,11 +47,14 @@ std::vector<std::int16_t> shaped_noise(double rms, const std::function<double(do
     fftw_execute_dft(plan.get(), reinterpret_cast<fftw_complex*>(x.get()),
                      reinterpret_cast<fftw_complex*>(x.get()));
     std::vector<std::int16_t> samples;
-    for (std::size_t i = 0; i < length; ++i) {
-        const double v =
-            std::clamp(std::round(x.get()[i].real() / length * 32768.0), -32768.0, 32767.0);
-        samples.insert(samples.end(), channels, static_cast<std::int16_t>(v));
-    }
+    std::uniform_real_distribution<double> step(-0.5, 0.5);
+    for (std::size_t i = 0; i < length; ++i)
+        for (unsigned c = 0; c < channels; ++c) {
+            const double dither = dithered ? step(random) + step(random) : 0.0;
+            const double v = std::clamp(std::round(x.get()[i].real() / length * 32768.0 + dither),
+                                        -32768.0, 32767.0);
+            samples.push_back(static_cast<std::int16_t>(v));
+        }
     return samples;
 }
 
@@ -190,6 +194,37 @@ TEST(ContentMeter, TheEmptyBandStartsAtALowPassStep)
         measure(shaped_noise(0.1, [&](double hz) { return hz < 18800.0 ? dull(hz) : 0.0; }));
     EXPECT_FALSE(p.wall);
     EXPECT_FALSE(empty_band(metered(std::vector<std::int16_t>(2 * length, 0))));
+}
+
+// Above a decoder's low-pass there is nothing but the rounding of its
+// output; a master brought to 16 bits carries its dither there. Identical
+// channels give the most rounding a mix of two can hold, and one channel
+// the least dither.
+TEST(ContentMeter, OnlyRoundingAboveAWallIsToldFromDither)
+{
+    auto cut = [](double hz) { return hz < 16000.0 ? 1.0 : 0.0; };
+    struct Above {
+        std::string name;
+        std::function<double(double)> gain;
+        unsigned channels;
+        bool dithered;
+        bool rounding_above;
+    };
+    const std::vector<Above> cases{
+        {"two channels rounded", cut, 2, false, true},
+        {"two channels dithered", cut, 2, true, false},
+        {"one channel rounded", cut, 1, false, true},
+        {"one channel dithered", cut, 1, true, false},
+        // Three dithered channels mix to less than two identical ones rounded.
+        {"three channels rounded: not read", cut, 3, false, false},
+        {"no wall", [](double) { return 1.0; }, 2, false, false},
+    };
+    for (const Above& a : cases) {
+        const ContentProfile p =
+            measure(shaped_noise(0.1, a.gain, a.channels, a.dithered), a.channels);
+        EXPECT_EQ(p.wall, a.name != "no wall") << a.name;
+        EXPECT_EQ(p.rounding_above, a.rounding_above) << a.name;
+    }
 }
 
 TEST(ContentMeter, ATonesBandwidthIsItsFrequency)

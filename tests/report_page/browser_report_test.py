@@ -179,8 +179,9 @@ def test_scanned_collection(driver, scanner, work, shots):
     collection = os.path.join(work, "collection")
     make_collection(collection)
     page_dir = os.path.join(work, "page")
-    # Relative paths, as a user would type them in the collection's parent.
-    scan = subprocess.run([scanner, "-q", "-j2", "--format", "json", "-o", "scan.jsonl",
+    # Relative paths, as a user would type them in the collection's parent; -m0: the
+    # assessments below are those of the model's full verdicts.
+    scan = subprocess.run([scanner, "-m0", "-q", "-j2", "--format", "json", "-o", "scan.jsonl",
                            "--report", "page", "collection"], cwd=work,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     check(scan.returncode == 1, "the scan finds the transcode (status %d): %s" % (scan.returncode, scan.stderr))

@@ -237,7 +237,8 @@ TEST(AlbumImage, AudioBeforeTrackOneIsTrackZeroWhenItHoldsSound)
               test::quoted(album + "/album." + extension) + pad);
         write_text(album + "/album.cue", cue);
         const std::string store = album + ".sqlite";
-        const ScanToolRun run = run_scan_tool({"-q", "--store", store, "--format", "json", album});
+        const ScanToolRun run =
+            run_scan_tool({"-m0", "-q", "--store", store, "--format", "json", album});
         const std::vector<json> lines = image_scan_lines(run.out);
         ASSERT_GE(lines.size(), 2u) << run.out;
         const json& first = lines[1];
@@ -259,7 +260,7 @@ TEST(AlbumImage, AudioBeforeTrackOneIsTrackZeroWhenItHoldsSound)
                                           " tracks, each checked on its own");
         // Kept so: the next scan takes the image's record from the store.
         const ScanToolRun again =
-            run_scan_tool({"-q", "--store", store, "--format", "json", album});
+            run_scan_tool({"-m0", "-q", "--store", store, "--format", "json", album});
         const std::vector<json> kept = image_scan_lines(again.out);
         ASSERT_EQ(kept.size(), lines.size()) << again.out;
         EXPECT_EQ(kept[0].value("cached", false), true) << kept[0];

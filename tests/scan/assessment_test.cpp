@@ -183,6 +183,46 @@ TEST(AssessTrack, EachRuleAndWhichComesFirst)
              r.content->wall = true;
          },
          Assessment::undecided, "the model could not qualify it"},
+        {"model CDDA, a wall with only rounding above it",
+         [](TrackRecord& r) {
+             r.content->bandwidth_hz = 20200.0;
+             r.content->wall = true;
+             r.content->rounding_above = true;
+         },
+         Assessment::suspect, "wall at 20.2 kHz, only rounding above it, no codec trace"},
+        {"model not qualified, a wall with only rounding above it",
+         [](TrackRecord& r) {
+             r.verdict = Verdict::unknown;
+             r.content->bandwidth_hz = 16000.0;
+             r.content->wall = true;
+             r.content->rounding_above = true;
+         },
+         Assessment::suspect, "wall at 16.0 kHz, only rounding above it, no codec trace"},
+        {"model MPEG, a wall with only rounding above it: the model's words",
+         [](TrackRecord& r) {
+             r.verdict = Verdict::mpeg;
+             r.content->bandwidth_hz = 16000.0;
+             r.content->wall = true;
+             r.content->rounding_above = true;
+         },
+         Assessment::suspect, "wall at 16.0 kHz, no codec trace"},
+        {"24 bits: the rounding above a wall is the scanner's own",
+         [](TrackRecord& r) {
+             r.source->bits = 24;
+             r.content->bandwidth_hz = 20200.0;
+             r.content->wall = true;
+             r.content->rounding_above = true;
+         },
+         Assessment::genuine, "content to 20.2 kHz, no codec trace"},
+        {"48 kHz, a wall at the CD band edge with only rounding above it",
+         [](TrackRecord& r) {
+             r.source->sample_rate = 48000;
+             r.content->bandwidth_hz = 21680.0;
+             r.content->wall = true;
+             r.content->rounding_above = true;
+         },
+         Assessment::genuine,
+         "a CD source resampled to 48 kHz, content to 21.7 kHz, no codec trace"},
         {"model MPEG, a wall where Opus cuts",
          [](TrackRecord& r) {
              r.verdict = Verdict::mpeg;
@@ -300,7 +340,7 @@ TEST(ScanAssessment, EveryFormatLeadsWithTheAssessment)
     };
 
     // A transcode (1) and a suspect (4), nothing unreadable.
-    const ScanToolRun json_run = run_scan_tool({"-q", "--format", "json", a.album});
+    const ScanToolRun json_run = run_scan_tool({"-m0", "-q", "--format", "json", a.album});
     EXPECT_EQ(json_run.status, 5) << json_run.out;
     std::vector<json> records;
     for (const std::string& line : lines_of(json_run.out))
@@ -336,7 +376,7 @@ TEST(ScanAssessment, EveryFormatLeadsWithTheAssessment)
 
     // Text: a legend, then the assessment and the track first on every story
     // (ScanWords below pins the words).
-    const ScanToolRun text_run = run_scan_tool({a.album});
+    const ScanToolRun text_run = run_scan_tool({"-m0", a.album});
     EXPECT_EQ(text_run.status, 5);
     std::vector<std::string> stories;
     for (const std::string& line : lines_of(text_run.out))
@@ -351,7 +391,7 @@ TEST(ScanAssessment, EveryFormatLeadsWithTheAssessment)
     }
 
     // CSV: assessment and reason lead each row.
-    const ScanToolRun csv_run = run_scan_tool({"-q", "--format", "csv", a.album});
+    const ScanToolRun csv_run = run_scan_tool({"-m0", "-q", "--format", "csv", a.album});
     const std::vector<std::string> rows = lines_of(csv_run.out);
     ASSERT_EQ(rows.size(), expected.size() + 1) << csv_run.out;
     EXPECT_EQ(rows[0].rfind("assessment,reason,path,album,verdict,", 0), 0u) << rows[0];
@@ -396,12 +436,44 @@ int pixels_in_colour(const std::string& png, Assessment assessment)
 // The pictures say what the records say: the transcode's picture is framed
 // and titled in the transcode colour, the genuine track's is not, and the
 // album sheet frames a cell in it.
+// The same noise behind the same 20 kHz low-pass, written once with plain
+// rounding (as a decoder writes) and once dithered (as a master is): the
+// first is suspect whatever the model says, the second is left to the model,
+// at the dense and the sparse detect mode alike.
+TEST(ScanAssessment, AWallOverBareRoundingIsSuspectAndOverDitherIsNot)
+{
+    TempDir dir;
+    const std::string sox = "sox -R -n -r 44100 -b 16 -c 2 ";
+    const std::string noise = " synth 3 whitenoise vol 0.2 sinc -20000 -t 100";
+    shell("sox -D -R -n -r 44100 -b 16 -c 2 " + quoted(dir.file("01 rounded.wav")) + noise);
+    shell(sox + quoted(dir.file("02 dithered.wav")) + noise);
+    for (const char* mode : {"0", "8"}) {
+        SCOPED_TRACE(mode);
+        const ScanToolRun run =
+            run_scan_tool({"--no-store", "-q", "--format", "json", "-m", mode, dir.path});
+        EXPECT_EQ(run.status, 4) << run.out << run.err;
+        const std::vector<std::string> lines = lines_of(run.out);
+        ASSERT_GE(lines.size(), 2u) << run.out;
+        const json rounded = json::parse(lines[0]);
+        const json dithered = json::parse(lines[1]);
+        EXPECT_TRUE(rounded.at("content").at("rounding_above").get<bool>()) << rounded;
+        EXPECT_EQ(rounded.at("assessment"), "suspect") << rounded;
+        EXPECT_EQ(rounded.at("reason").get<std::string>().rfind(
+                      "wall at 20.1 kHz, only rounding above it, ", 0),
+                  0u)
+            << rounded;
+        EXPECT_TRUE(dithered.at("content").at("wall").get<bool>()) << dithered;
+        EXPECT_FALSE(dithered.at("content").at("rounding_above").get<bool>()) << dithered;
+        EXPECT_EQ(dithered.at("assessment"), "undecided") << dithered;
+    }
+}
+
 TEST(ScanAssessment, PicturesAndTheSheetSayTranscode)
 {
     const MixedAlbum a;
     const std::string pictures = a.dir.file("pictures");
     const ScanToolRun run =
-        run_scan_tool({"-q", "--format", "json", "--spectrogram", pictures, a.album});
+        run_scan_tool({"-m0", "-q", "--format", "json", "--spectrogram", pictures, a.album});
     EXPECT_EQ(run.status, 5) << run.out << run.err;
     const std::string aac_png = pictures + "/02 Aac.wav.png";
     const std::string genuine_png = pictures + "/01 Genuine.wav.png";
@@ -677,8 +749,8 @@ TEST(ScanWords, OneStoryPerTrackAlbumAndRunWithinTheTerminal)
                                   {120, 100, genuine_100 + problems_100}};
     for (const Terminal& t : terminals) {
         SCOPED_TRACE(t.columns);
-        const ScanToolRun run =
-            run_scan_tool({"-q", a.album, cut}, Terminals{true, false, t.columns}, {"NO_COLOR=1"});
+        const ScanToolRun run = run_scan_tool({"-m0", "-q", a.album, cut},
+                                              Terminals{true, false, t.columns}, {"NO_COLOR=1"});
         std::string out;
         for (const char c : run.out)
             if (c != '\r')
@@ -693,17 +765,17 @@ TEST(ScanWords, OneStoryPerTrackAlbumAndRunWithinTheTerminal)
     }
 
     // --problems: the genuine track left out, its album and the summary still count it.
-    const ScanToolRun problems = run_scan_tool({"-q", "--problems", a.album, cut});
+    const ScanToolRun problems = run_scan_tool({"-m0", "-q", "--problems", a.album, cut});
     EXPECT_EQ(problems.status, 7);
     EXPECT_EQ(problems.out, problems_100);
     const ScanToolRun problem_json =
-        run_scan_tool({"--problems", "--format", "json", a.album, cut});
+        run_scan_tool({"-m0", "--problems", "--format", "json", a.album, cut});
     EXPECT_EQ(problem_json.out.find(a.track("01 Genuine")), std::string::npos);
     EXPECT_NE(problem_json.out.find("\"genuine\":1"), std::string::npos) << problem_json.out;
 
     // -o: the results in the file, what was found and where on standard error.
     const std::string results = a.dir.file("results.txt");
-    const ScanToolRun saved = run_scan_tool({"-o", results, a.album, cut});
+    const ScanToolRun saved = run_scan_tool({"-m0", "-o", results, a.album, cut});
     EXPECT_EQ(saved.status, 7);
     EXPECT_EQ(saved.out, "");
     EXPECT_EQ(
@@ -716,7 +788,7 @@ TEST(ScanWords, OneStoryPerTrackAlbumAndRunWithinTheTerminal)
         "    " +
             results + "\n");
     // and not with -q
-    EXPECT_EQ(run_scan_tool({"-q", "-o", results, a.album, cut}).err, "");
+    EXPECT_EQ(run_scan_tool({"-m0", "-q", "-o", results, a.album, cut}).err, "");
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ TEST(ScanCommandLine, DefaultsAndSpellings)
     const ParsedCommandLine plain = parse_scan_command_line({"Music"}, 6);
     ASSERT_EQ(plain.action, ParseAction::run);
     EXPECT_EQ(plain.options.paths, std::vector<std::string>{"Music"});
-    EXPECT_EQ(plain.options.detect_mode, 0);
+    EXPECT_EQ(plain.options.detect_mode, 8);
     EXPECT_EQ(plain.options.jobs, 6u);
     EXPECT_EQ(plain.options.format, OutputFormat::text);
     EXPECT_EQ(plain.options.output, "");

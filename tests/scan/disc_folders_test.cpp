@@ -51,8 +51,8 @@ TEST(DiscFolders, TwoDiscsAreOneAlbumNumberedByDisc)
                   (disc + track == "CD202" ? " trim 0 0.5" : " synth 0.5 whitenoise vol 0.2"));
     }
     const std::string pictures = dir.file("pictures");
-    const ScanToolRun run =
-        run_scan_tool({"-q", "--no-store", "--format", "json", "--spectrogram", pictures, album});
+    const ScanToolRun run = run_scan_tool(
+        {"-m0", "-q", "--no-store", "--format", "json", "--spectrogram", pictures, album});
     std::istringstream lines(run.out);
     std::vector<json> records;
     for (std::string line; std::getline(lines, line);)
@@ -69,7 +69,7 @@ TEST(DiscFolders, TwoDiscsAreOneAlbumNumberedByDisc)
     EXPECT_EQ(records[2]["picture"], pictures + "/CD2/01.wav.png");
     EXPECT_EQ(records[4]["sheet"], pictures + "/CD1/album.png");
 
-    const ScanToolRun text = run_scan_tool({"-q", "--no-store", album});
+    const ScanToolRun text = run_scan_tool({"-m0", "-q", "--no-store", album});
     EXPECT_NE(text.out.find("album " + album + ": 1 of 4 undecided: 2-02; 3 genuine\n"),
               std::string::npos)
         << text.out;

@@ -2,7 +2,9 @@
 // scanner on files the test makes from three seconds of full-band noise: a
 // CD track resampled to 48 kHz and a native 48 kHz one (genuine), a gently
 // rolled-off master (genuine), an MP3 decoded and resampled to 48 kHz (a
-// transcode naming both steps), an Opus and an AC3 decode (suspect), and
+// transcode naming both steps), an Opus decode at 48 kHz and resampled to
+// 44.1 kHz, and one by opusdec, which dithers, an AC3 decode and an E-AC3
+// one resampled to 44.1 kHz (transcodes), and
 // quiet MP3s at 320 made from 128 or 192 (doubted) or straight (not).
 #include <gtest/gtest.h>
 
@@ -63,11 +65,24 @@ TEST(ScanSampleRates, EachFindingAndNoFalseAlarm)
         {"an Opus decode", "opus.wav",
          "opusenc --quiet --serial 1 --bitrate 128 {hi} {dir}/a.opus && " + ff +
              "-i {dir}/a.opus -c:a pcm_s16le {out}",
-         "suspect", "Opus-like wall at 2", 4},
+         "transcode", "opus, grid at 228", 1},
+        {"an Opus decode resampled to 44.1 kHz", "opus44.wav",
+         ff + "-i {dir}/a.opus -ar 44100 -c:a pcm_s16le {out}", "transcode",
+         "opus, then resampled from 48 to 44.1 kHz, grid at 228", 1},
+        // opusdec dithers: noise fills the top, and no wall is left to see,
+        // but the step at 20 kHz is.
+        {"an Opus stream decoded by opusdec to 44.1 kHz", "opusdec44.wav",
+         "opusenc --quiet --serial 2 --bitrate 128 {cd} {dir}/b.opus && opusdec --quiet --rate "
+         "44100 {dir}/b.opus {out}",
+         "transcode", "opus, then resampled from 48 to 44.1 kHz, grid at 228", 1},
         {"an AC3 decode", "ac3.wav",
          ff + "-i {hi} -c:a ac3 -b:a 192k {dir}/a.ac3 && " + ff +
              "-i {dir}/a.ac3 -c:a pcm_s16le {out}",
-         "suspect", "", 4},
+         "transcode", "ac3, grid at 0", 1},
+        {"an E-AC3 decode resampled to 44.1 kHz", "eac3.wav",
+         ff + "-i {hi} -c:a eac3 -b:a 192k {dir}/a.eac3 && " + ff +
+             "-i {dir}/a.eac3 -ar 44100 -c:a pcm_s16le {out}",
+         "transcode", "ac3, then resampled from 48 to 44.1 kHz, grid at 0", 1},
         {"a quiet MP3 at 320 made from one at 128", "fake320.mp3",
          "sox -R {cd} {dir}/quiet.wav lowpass -2 5000 vol 0.05 && lame --quiet -b 128 "
          "{dir}/quiet.wav {dir}/q128.mp3 && lame --quiet --decode {dir}/q128.mp3 {dir}/q128.wav "

@@ -65,7 +65,8 @@ int cached_count(const std::vector<json>& tracks)
     return cached;
 }
 
-// Three short tracks and a file that is no audio, in one folder.
+// Three short tracks (02 low-passed: a wall over bare rounding, suspect) and a
+// file that is no audio, in one folder.
 struct Music {
     TempDir dir;
     std::string music = dir.file("music");
@@ -149,7 +150,7 @@ TEST(ScanStoreFaults, FourScansStartedAtOnceOnANewStoreAllPrintEveryRecord)
         scans.push_back(start_child(plan));
     for (RunningChild& scan : scans) {
         const ToolRun run = finish_child(scan);
-        EXPECT_EQ(run.status, 2) << run.err;  // the broken file
+        EXPECT_EQ(run.status, 6) << run.err;  // the broken file, 02 suspect
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(unmarked(tracks_in(run.out)), fresh);
     }
@@ -163,7 +164,7 @@ TEST(ScanStoreFaults, FourScansStartedAtOnceOnANewStoreAllPrintEveryRecord)
 TEST(ScanStoreFaults, AScanWaitsForABusyStoreAndSaysSo)
 {
     const Music m;
-    ASSERT_EQ(m.scan().status, 2);
+    ASSERT_EQ(m.scan().status, 6);
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(m.store.c_str(), &db), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -174,7 +175,7 @@ TEST(ScanStoreFaults, AScanWaitsForABusyStoreAndSaysSo)
     const ScanToolRun waited = m.scan({"--rescan"});
     release.join();
     sqlite3_close(db);
-    EXPECT_EQ(waited.status, 2);
+    EXPECT_EQ(waited.status, 6);
     EXPECT_EQ(tracks_in(waited.out).size(), 4u);
     EXPECT_EQ(waited.err, "tonarium-scan: results store " + m.store +
                               ": waiting for another program that is using it\n");
@@ -245,7 +246,7 @@ TEST(ScanStoreFaults, AReadOnlyStoreServesItsRecordsAndKeepsNothingNew)
         GTEST_SKIP() << "no mount namespaces here";
     const Music m;
     const ScanToolRun first = m.scan();
-    ASSERT_EQ(first.status, 2);
+    ASSERT_EQ(first.status, 6);
     const std::string folder = m.cache + "/tonarium";
     const std::string before = bytes_of(m.store);
     write_file(m.music + "/05 new.wav",
@@ -260,7 +261,7 @@ TEST(ScanStoreFaults, AReadOnlyStoreServesItsRecordsAndKeepsNothingNew)
     const std::string command = "env XDG_CACHE_HOME=" + quoted(m.cache) + " sh -c " +
                                 quoted(scan + "; echo $? >" + quoted(m.dir.file("status")));
     run_with_mount(read_only, command);
-    EXPECT_EQ(bytes_of(m.dir.file("status")), "2\n");
+    EXPECT_EQ(bytes_of(m.dir.file("status")), "6\n");
     const std::vector<json> tracks = tracks_in(bytes_of(out));
     ASSERT_EQ(tracks.size(), 5u);
     EXPECT_EQ(cached_count(tracks), 3);
@@ -294,7 +295,7 @@ TEST(ScanStoreFaults, AStoreOnAFullDiskCostsOnlyItsRecords)
                              quoted(m.music) + " >" + quoted(out) + " 2>" + quoted(err) +
                              "; echo $? >" + quoted(m.dir.file("status"));
     run_with_mount(tiny, "sh -c " + quoted(scan));
-    EXPECT_EQ(bytes_of(m.dir.file("status")), "2\n");
+    EXPECT_EQ(bytes_of(m.dir.file("status")), "6\n");
     EXPECT_EQ(bytes_of(out), fresh.out);
     const std::string said = bytes_of(err);
     EXPECT_EQ(said.rfind("tonarium-scan: results store " + m.store + ": ", 0), 0u) << said;
@@ -314,7 +315,7 @@ TEST(ScanStoreFaults, AStoreWithChangedBytesNeverPrintsAnAlteredRecord)
     for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE(round);
         std::filesystem::remove_all(m.cache);
-        ASSERT_EQ(m.scan().status, 2);
+        ASSERT_EQ(m.scan().status, 6);
         std::string bytes = bytes_of(m.store);
         ASSERT_GT(bytes.size(), 4096u);
         // Past the header page, where the records lie.
@@ -342,7 +343,7 @@ TEST(ScanStoreFaults, AStoreWithChangedBytesNeverPrintsAnAlteredRecord)
 TEST(ScanStoreFaults, TheResultsAreNeverWrittenOverTheStore)
 {
     const Music m;
-    ASSERT_EQ(m.scan().status, 2);
+    ASSERT_EQ(m.scan().status, 6);
     const std::string before = bytes_of(m.store);
     const ScanToolRun refused = m.scan({"-o", m.store});
     EXPECT_EQ(refused.status, 74);
@@ -354,7 +355,7 @@ TEST(ScanStoreFaults, TheResultsAreNeverWrittenOverTheStore)
 TEST(ScanStoreFaults, PruneWithTheCollectionsRootMissingForgetsNothing)
 {
     const Music m;
-    ASSERT_EQ(m.scan().status, 2);
+    ASSERT_EQ(m.scan().status, 6);
     const std::string moved = m.dir.file("elsewhere");
     std::filesystem::rename(m.music, moved);
     const ScanToolRun pruned =

@@ -223,10 +223,10 @@ TEST(ScanStore, AChangedFileAnotherModeOrRescanIsCheckedAgain)
     EXPECT_EQ(cached_paths({}), (std::vector<std::string>{first, second, silence, low}));
 
     // Records of another detect mode are not this mode's.
-    EXPECT_TRUE(cached_paths({"-m", "8"}).empty());
-    EXPECT_EQ(cached_paths({"-m", "8"}).size(), 4u);
-    EXPECT_TRUE(cached_paths({"-m", "8", "--rescan"}).empty());
-    EXPECT_EQ(cached_paths({"-m", "8"}).size(), 4u);
+    EXPECT_TRUE(cached_paths({"-m", "0"}).empty());
+    EXPECT_EQ(cached_paths({"-m", "0"}).size(), 4u);
+    EXPECT_TRUE(cached_paths({"-m", "0", "--rescan"}).empty());
+    EXPECT_EQ(cached_paths({"-m", "0"}).size(), 4u);
     // Without a store nothing is read back.
     const ScanToolRun bare = run_scan_tool({"-q", "--no-store", "--format", "json", c.music});
     for (const json& track : tracks_of(bare.out))
@@ -473,7 +473,7 @@ TEST(ScanStore, TheQueryListsWhatTheStoreHoldsByAssessmentFolderAndDate)
                   "/B/02 broken.wav\n"
                   "album " +
                   c.music +
-                  "/B: 1 of 2 error: 02 broken; 1 undecided: 01 low\n"
+                  "/B: 1 of 2 suspect: 01 low; 1 error: 02 broken\n"
                   "summary: 1 track in 1 album: 1 error\n"
                   "what to do: 1 error: check it (its line says why)\n");
     // An age counts back from now.

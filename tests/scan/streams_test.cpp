@@ -114,7 +114,7 @@ TEST(ScanStreams, WhatIsNotARegularFileGetsAnErrorRecordAndTheScanGoesOn)
         tracks[2]["error"],
         "cannot open: a character device, not a regular file: only regular files are read by name");
     EXPECT_EQ(stripped_of_path(tracks[0]), stripped_of_path(tracks[3]));
-    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.status, 6);  // the errors, and 01 suspect (a wall over bare rounding)
 }
 
 // Whether a thread of the process waits in poll(2): the scanner's reader

@@ -47,9 +47,10 @@ TEST(ScanTerminal, ColourAndProgressOnlyWhereAPersonIsLooking)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> args = c.options;
+        args.insert(args.begin(), "-m0");  // the model's verdict on a short track
         args.push_back(dir.path);
         const ScanToolRun run = run_scan_tool(args, c.terminals, c.environment);
-        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(run.status, 4) << run.out << run.err;  // 02 suspect
         EXPECT_EQ(run.out.find("\033[32mgenuine\033[0m    01.wav") != std::string::npos, c.colour)
             << run.out;
         if (!c.colour) {
@@ -74,8 +75,8 @@ TEST(ScanTerminal, ColourAndProgressOnlyWhereAPersonIsLooking)
                     said += run.err[i];
                 }
             EXPECT_EQ(said,
-                      "tonarium-scan: 2 tracks in 1 album: 1 undecided; 1 genuine; what to do: "
-                      "1 undecided: listen to it if it matters" +
+                      "tonarium-scan: 2 tracks in 1 album: 1 suspect; 1 genuine; what to do: "
+                      "1 suspect: look at its spectrogram (--report)" +
                           (c.options.empty() ? "" : "; results in " + dir.file("out.txt")) +
                           "\r\n");
         }

@@ -52,7 +52,7 @@ TrackRecord full_record()
     t.lossy_mode = "wavpack hybrid (lossy) without its correction file";
     t.hires = HiresFindings{24, 16, 96000, 22050.25, 44100, -nan};
     t.claim = LossyClaim{"mp3", 320.0, 16000.0, 128};
-    t.content = ContentProfile{2.97, false, -inf, 16000.5, true};
+    t.content = ContentProfile{2.97, false, -inf, 16000.5, true, true};
     t.assessment = Assessment::transcode;
     t.reason = "aac, high bitrate, grid at 1023";
     t.read_problem = "read 0.25 of 1.00 seconds; decoder error: x";
@@ -298,7 +298,7 @@ TEST(RecordCodec, AnythingButAWholeRecordOfThisLayoutIsStale)
     // The crafted members that the cases below spoil, whole.
     ASSERT_TRUE(record_from_stored(bare_with(traces, traces_with_grid(1, varint(0)))));
     ASSERT_TRUE(record_from_stored(
-        bare_with(content, present + real(1.0) + present + real(-inf) + absent + absent)));
+        bare_with(content, present + real(1.0) + present + real(-inf) + absent + absent + absent)));
     ASSERT_TRUE(record_from_stored(bare_with(picture, present + text("p.png"))));
     const std::string bare = joined(bare_members());
     struct Case {
@@ -323,12 +323,12 @@ TEST(RecordCodec, AnythingButAWholeRecordOfThisLayoutIsStale)
          bare_with(assessment, varint(static_cast<unsigned>(Assessment::genuine) + 1))},
         {"a codec out of range",
          bare_with(traces,
-                   traces_with_grid(static_cast<unsigned>(TraceCodec::vorbis) + 1, varint(0)))},
+                   traces_with_grid(static_cast<unsigned>(TraceCodec::ac3) + 1, varint(0)))},
         {"an offset past an int", bare_with(traces, traces_with_grid(1, varint(1ULL << 32)))},
         {"a bool of 2", bare_with(complete, "\x02")},
         {"a presence byte of 2", bare_with(picture, "\x02" + text("p.png"))},
         {"a presence byte of 0xff",
-         bare_with(content, "\xff" + real(1.0) + present + real(-inf) + absent + absent)},
+         bare_with(content, "\xff" + real(1.0) + present + real(-inf) + absent + absent + absent)},
         {"a huge count of notes", bare_with(notes, varint(1ULL << 40))},
         {"a count of notes past the notes there are", bare_with(notes, varint(3) + text("one"))},
     };
