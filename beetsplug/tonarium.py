@@ -20,7 +20,7 @@ attributes:
                         undecided, lossy or genuine (beet ls tonarium:transcode)
     tonarium_reason     why, in a few words: "mp3, high bitrate, grid at 528"
     tonarium_codec      the codec whose traces were found, as the records name
-                        it (mp3, mp2, aac, vorbis, opus, ac3), or none
+                        it (mp3, mp2, aac, vorbis, opus, ac3, wma), or none
     tonarium_verdict    the model's verdict: cdda, mpeg, unknown, lossy, error
     tonarium_percent    the model's percentage (cdda and mpeg only)
     tonarium_stamp      the checked file's modification time and size, the

@@ -44,7 +44,7 @@ import assessment_tally
 from tally_base import TallyError, class_of, rate
 
 VERDICTS = ("mpeg", "cdda", "unknown")
-TRACE_CODECS = ("aac", "mp3", "mp2", "vorbis", "opus", "ac3")
+TRACE_CODECS = ("aac", "mp3", "mp2", "vorbis", "opus", "ac3", "wma")
 NO_VERDICT = ("error", "lossy")
 
 
@@ -265,7 +265,7 @@ def traces_table(results):
     score_head = "trace score median / max"
     if isinstance(threshold, (int, float)):
         score_head += f" (threshold {threshold:g})"
-    head = (f"| Class | {mode} called MPEG (95% CI) | traces detected (95% CI) | grid found AAC/MP3/MP2/Vorbis/Opus/AC-3 | "
+    head = (f"| Class | {mode} called MPEG (95% CI) | traces detected (95% CI) | grid found AAC/MP3/MP2/Vorbis/Opus/AC-3/WMA | "
             f"{score_head} | suspect at {mode} (95% CI) |")
     lines = [head, "|---|---:|---:|---:|---:|---:|"]
     for row in m["classes"]:

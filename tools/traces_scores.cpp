@@ -1,13 +1,13 @@
 // Prints the quantization-trace detector's findings for 16-bit PCM WAV files,
 // one tab-separated line per file, for studying how the score is distributed
 // over genuine and decoded tracks:
-//   traces_scores [--profile mp3|aac_sine|aac_kbd|vorbis | --grids | --opus | --ac3] file.wav...
+//   traces_scores [--profile mp3|aac_sine|aac_kbd|vorbis | --grids | --opus | --ac3 | --wma] file.wav...
 // With --profile, prints instead the first pass's near-zero share at every
 // grid offset of that codec, one "offset share" line each. With --grids,
 // every grid's own search: the path, then offset and score for AAC sine,
-// AAC KBD, MP3, Vorbis and layer II. With --opus or --ac3, the search for
-// Opus's or AC-3's grid at 48 kHz (the file brought there from its own
-// rate): the path, the offset, the score and the shares on the grid and off
+// AAC KBD, MP3, Vorbis and layer II. With --opus, --ac3 or --wma, the
+// search for Opus's or AC-3's grid at 48 kHz (the file brought there from
+// its own rate) or WMA's at the file's rate: the path, the offset, the score and the shares on the grid and off
 // it.
 #include <cstdint>
 #include <cstdio>
@@ -78,7 +78,8 @@ int main(int argc, char** argv)
     const bool grids = argc > 1 && std::strcmp(argv[1], "--grids") == 0;
     const bool opus = argc > 1 && std::strcmp(argv[1], "--opus") == 0;
     const bool ac3 = argc > 1 && std::strcmp(argv[1], "--ac3") == 0;
-    if (grids || opus || ac3)
+    const bool wma = argc > 1 && std::strcmp(argv[1], "--wma") == 0;
+    if (grids || opus || ac3 || wma)
         first = 2;
     if (argc > 2 && std::strcmp(argv[1], "--profile") == 0) {
         const std::string kind = argv[2];
@@ -122,10 +123,11 @@ int main(int argc, char** argv)
             std::printf("\t%d\t%.2f\t%.2f\n", g.offset, g.score, g.first_pass_z);
             continue;
         }
-        if (opus || ac3) {
+        if (opus || ac3 || wma) {
             const tonarium::TraceReport r =
-                opus ? tonarium::finish_opus_traces(tools, detector, wav->rate)
-                     : tonarium::finish_ac3_traces(tools, detector, wav->rate);
+                opus  ? tonarium::finish_opus_traces(tools, detector, wav->rate)
+                : ac3 ? tonarium::finish_ac3_traces(tools, detector, wav->rate)
+                      : tonarium::finish_wma_traces(tools, detector, wav->rate);
             std::printf("%s\t%d\t%.2f\t%.4f\t%.4f\n", argv[i], r.grid ? r.grid->offset : -1,
                         r.score, r.grid_zero_share, r.reference_zero_share);
             continue;

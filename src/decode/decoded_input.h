@@ -108,6 +108,16 @@ void set_coded_tap(
 // error.
 void set_frame_window(DecodedInput& input, std::uint64_t first, std::uint64_t count);
 
+// Reads the container's packets on a thread of its own, a few ahead of the
+// decoder, and decodes FLAC ahead on three more: the samples, the report and
+// every error are the same. For a stream read whole (no frame window); set
+// it before the first read or skip. Nothing changes when the threads cannot
+// be made.
+void read_packets_ahead(DecodedInput& input);
+
+// Ends the reading ahead, waiting for its thread; the read stops there.
+void stop_reading_ahead(DecodedInput& input);
+
 // What happened while decoding, once the source has ended or failed.
 struct DecodeReport {
     std::uint64_t frames_decoded = 0;   // per channel

@@ -17,6 +17,7 @@ extern "C" {
 #include "decode/decoded_input.h"
 #include "decode/ffmpeg_log.h"
 #include "decode/input_file.h"
+#include "decode/packet_thread.h"
 
 namespace tonarium {
 
@@ -63,6 +64,11 @@ struct DecodedInput {
     std::vector<std::int32_t> coded;
     std::function<void(const std::int32_t*, std::size_t, int)> coded_tap;
     LoggedMessage log;
+
+    // The packets read a few ahead on a thread of their own, when started;
+    // else each is read here, when the decoder wants it.
+    std::unique_ptr<PacketThread, PacketThreadDeleter> ahead;
+    DemuxedPacket here;
 };
 
 }  // namespace tonarium

@@ -67,17 +67,18 @@ void decoder_error(DecodedInput& input, int code)
 // header was read, the stream probed or the packets read): a hole, an
 // unfinished download's zero bytes, junk after the stream. Where it came,
 // reading stopped; what the audio was read from is judged as damaged.
-void note_overrun(DecodedInput& input)
+void note_overrun(DecodedInput& input, const DemuxedPacket& read)
 {
-    if (input.overrun_seen || !input.file->ever_overran)
+    if (input.overrun_seen || !read.overran)
         return;
     input.overrun_seen = true;
-    record_error(input, overrun_reason(*input.file));
+    record_error(input, overrun_text(input));
 }
 
-void demuxer_error(DecodedInput& input, int code)
+void demuxer_error(DecodedInput& input, const DemuxedPacket& read)
 {
-    if (input.file->stopped)
+    const int code = read.status;
+    if (read.stopped)
         input.report.stopped = true;
     if (past_the_end(input)) {
         ++input.report.errors_after_end;
@@ -229,7 +230,7 @@ bool decode_frame(DecodedInput& input)
     LogScope scope(input.log);
     while (!input.ended) {
         input.log.present = false;
-        int status = avcodec_receive_frame(input.codec, input.frame);
+        int status = receive_from_decoder(input);
         if (status == 0) {
             const FrameUse use = take_frame(input);
             av_frame_unref(input.frame);
@@ -260,24 +261,27 @@ bool decode_frame(DecodedInput& input)
             break;
         }
 
-        status = av_read_frame(input.format, input.packet);
-        note_overrun(input);
-        if (status >= 0)
-            mark_audio(*input.file);
-        if (status == AVERROR_EOF) {
+        DemuxedPacket& read = next_packet(input);
+        // What FFmpeg logged while the packet was read ahead, as if here.
+        if (read.log.present && !input.log.present)
+            input.log = read.log;
+        note_overrun(input, read);
+        if (read.status == AVERROR_EOF) {
+            packet_done(input, read);
             drain(input);
             continue;
         }
-        if (status < 0) {
-            demuxer_error(input, status);
+        if (read.status < 0) {
+            demuxer_error(input, read);
+            packet_done(input, read);
             continue;
         }
-        if (input.packet->stream_index == input.stream_index) {
-            status = avcodec_send_packet(input.codec, input.packet);
+        if (read.packet->stream_index == input.stream_index) {
+            status = send_to_decoder(input, read);
             if (status < 0 && status != AVERROR(EAGAIN))
                 decoder_error(input, status);
         }
-        av_packet_unref(input.packet);
+        packet_done(input, read);
     }
     return false;
 }

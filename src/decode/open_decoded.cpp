@@ -274,6 +274,7 @@ void DecodedInputDeleter::operator()(DecodedInput* input) const
     // Closing can log too (a muxer's trailer, a decoder's flush): keep it quiet
     // and attached to this input.
     LogScope scope(input->log);
+    input->ahead.reset();
     av_frame_free(&input->frame);
     av_packet_free(&input->packet);
     avcodec_free_context(&input->codec);

@@ -44,6 +44,8 @@ const char* trace_codec_name(TraceCodec codec)
         return "opus";
     case TraceCodec::ac3:
         return "ac3";
+    case TraceCodec::wma:
+        return "wma";
     }
     return "none";
 }

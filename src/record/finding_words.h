@@ -13,7 +13,7 @@
 namespace tonarium {
 
 const char* trace_codec_name(
-    TraceCodec codec);  // "none", "aac", "mp3", "mp2", "vorbis", "opus", "ac3"
+    TraceCodec codec);  // "none", "aac", "mp3", "mp2", "vorbis", "opus", "ac3", "wma"
 const char* aac_window_name(AacWindow window);         // "sine", "kbd"
 const char* bitrate_class_name(BitrateClass bitrate);  // "", "low", "medium", "high"
 

@@ -34,7 +34,7 @@ constexpr Assessment last_enumerator(Assessment)
 }
 constexpr TraceCodec last_enumerator(TraceCodec)
 {
-    return TraceCodec::ac3;
+    return TraceCodec::wma;
 }
 constexpr AacWindow last_enumerator(AacWindow)
 {

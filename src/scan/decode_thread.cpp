@@ -1,13 +1,13 @@
 #include "scan/decode_thread.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
+
+#include "dsp/slot_ring.h"
 
 namespace tonarium {
 
@@ -27,20 +27,11 @@ struct Chunk {
 
 struct DecodeThread {
     SampleSource decoder{};
-    std::vector<Chunk> chunks;
+    SlotRing<Chunk> ring;
     std::thread thread;
-
-    mutable std::mutex lock;
-    std::condition_variable filled;   // a chunk was filled, or the read is over
-    std::condition_variable emptied;  // the reader is done with a chunk, or quits
-    // Chunks are numbered in the order they were read; chunk c lives in
-    // chunks[c % chunk_count].
-    std::uint64_t written = 0;
-    std::uint64_t taken = 0;
-    bool done = false;    // the decoder has nothing more
-    bool failed = false;  // its read failed, as it said once done
-    bool quit = false;    // the reader wants no more
-
+    // Whether the decoder's read failed, as it said once done; set before
+    // the ring is closed.
+    bool failed = false;
     // The reader's place in the oldest chunk; the reader's alone.
     std::size_t offset = 0;
 };
@@ -49,40 +40,16 @@ namespace {
 
 void read_all(DecodeThread& d)
 {
-    for (;;) {
-        std::unique_lock<std::mutex> guard(d.lock);
-        d.emptied.wait(guard, [&] { return d.quit || d.written - d.taken < chunk_count; });
-        if (d.quit)
-            break;
-        Chunk& chunk = d.chunks[d.written % chunk_count];
-        guard.unlock();
-        // The reader touches no chunk between its taking and its filling.
+    while (Chunk* chunk = slot_to_fill(d.ring)) {
         if (d.decoder.ended(d.decoder.state))
             break;
-        chunk.count = d.decoder.read(d.decoder.state, chunk.samples.data(), chunk_samples);
-        if (chunk.count == 0)
+        chunk->count = d.decoder.read(d.decoder.state, chunk->samples.data(), chunk_samples);
+        if (chunk->count == 0)
             break;
-        guard.lock();
-        ++d.written;
-        guard.unlock();
-        d.filled.notify_one();
+        publish_slot(d.ring);
     }
-    const bool failed = d.decoder.failed(d.decoder.state);
-    {
-        const std::lock_guard<std::mutex> guard(d.lock);
-        d.failed = failed;
-        d.done = true;
-    }
-    d.filled.notify_one();
-}
-
-// The oldest chunk not yet read through, waiting for the decoder; null once
-// every chunk is read and the decoder has nothing more.
-const Chunk* oldest(DecodeThread& d)
-{
-    std::unique_lock<std::mutex> guard(d.lock);
-    d.filled.wait(guard, [&] { return d.done || d.taken < d.written; });
-    return d.taken < d.written ? &d.chunks[d.taken % chunk_count] : nullptr;
+    d.failed = d.decoder.failed(d.decoder.state);
+    close_ring(d.ring);
 }
 
 // Moves `count` samples on, copying them to `out` unless it is null.
@@ -90,7 +57,7 @@ std::size_t take(DecodeThread& d, std::int16_t* out, std::size_t count)
 {
     std::size_t moved = 0;
     while (moved < count) {
-        const Chunk* chunk = oldest(d);
+        const Chunk* chunk = slot_to_read(d.ring);
         if (chunk == nullptr)
             break;
         const std::size_t part = std::min(count - moved, chunk->count - d.offset);
@@ -100,11 +67,7 @@ std::size_t take(DecodeThread& d, std::int16_t* out, std::size_t count)
         moved += part;
         if (d.offset == chunk->count) {
             d.offset = 0;
-            {
-                const std::lock_guard<std::mutex> guard(d.lock);
-                ++d.taken;
-            }
-            d.emptied.notify_one();
+            release_slot(d.ring);
         }
     }
     return moved;
@@ -126,17 +89,13 @@ int skip_chunks(void* state, std::uint32_t bytes, std::int16_t*)
 bool chunks_ended(const void* state)
 {
     const auto& d = *static_cast<const DecodeThread*>(state);
-    if (d.offset > 0)
-        return false;
-    const std::lock_guard<std::mutex> guard(d.lock);
-    return d.done && d.taken == d.written;
+    return d.offset == 0 && ring_finished(d.ring);
 }
 
 bool chunks_failed(const void* state)
 {
     const auto& d = *static_cast<const DecodeThread*>(state);
-    const std::lock_guard<std::mutex> guard(d.lock);
-    return d.done && d.failed;
+    return ring_closed(d.ring) && d.failed;
 }
 
 }  // namespace
@@ -154,8 +113,8 @@ DecodeThreadPtr start_decode_thread(SampleSource decoder)
         return nullptr;
     decoding->decoder = decoder;
     try {
-        decoding->chunks.resize(chunk_count);
-        for (Chunk& chunk : decoding->chunks)
+        decoding->ring.slots.resize(chunk_count);
+        for (Chunk& chunk : decoding->ring.slots)
             chunk.samples.resize(chunk_samples);
         decoding->thread = std::thread(read_all, std::ref(*decoding));
     } catch (const std::exception&) {
@@ -172,11 +131,7 @@ SampleSource decoded_chunks(DecodeThread& decoding)
 
 void end_decode_thread(DecodeThread& decoding)
 {
-    {
-        const std::lock_guard<std::mutex> guard(decoding.lock);
-        decoding.quit = true;
-    }
-    decoding.emptied.notify_one();
+    quit_ring(decoding.ring);
     if (decoding.thread.joinable())
         decoding.thread.join();
 }

@@ -1,12 +1,12 @@
 #include "scan/meter_thread.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
+
+#include "dsp/slot_ring.h"
 
 namespace tonarium {
 
@@ -31,17 +31,9 @@ struct MeterSlot {
 struct MeterThread {
     TrackConsumers* consumers = nullptr;
     unsigned channels = 0;
-    std::vector<MeterSlot> slots;
+    // One slot a tap call, in the order the decoder made them.
+    SlotRing<MeterSlot> ring;
     std::thread thread;
-
-    std::mutex lock;
-    std::condition_variable filled;   // a slot was filled, or the thread is to stop
-    std::condition_variable emptied;  // the meters are done with a slot
-    // Slot calls are numbered in the order the decoder made them; call c
-    // lives in slot c % slot_count.
-    std::uint64_t written = 0;
-    std::uint64_t read = 0;
-    bool stopping = false;
 };
 
 namespace {
@@ -56,26 +48,10 @@ void hand_over(TrackConsumers& consumers, const MeterSlot& slot)
 
 void run_meters(MeterThread& m)
 {
-    std::unique_lock<std::mutex> guard(m.lock);
-    for (;;) {
-        m.filled.wait(guard, [&] { return m.stopping || m.read < m.written; });
-        if (m.read == m.written)
-            return;  // stopping, and every slot handed over
-        const MeterSlot& slot = m.slots[m.read % slot_count];
-        guard.unlock();
-        hand_over(*m.consumers, slot);
-        guard.lock();
-        ++m.read;
-        m.emptied.notify_one();
+    while (const MeterSlot* slot = slot_to_read(m.ring)) {
+        hand_over(*m.consumers, *slot);
+        release_slot(m.ring);
     }
-}
-
-// Waits for a free slot (or, with `all`, for every slot to be done). The
-// lock is held on entry and on return.
-void wait_for_room(MeterThread& m, std::unique_lock<std::mutex>& guard, bool all)
-{
-    m.emptied.wait(guard,
-                   [&] { return all ? m.read == m.written : m.written - m.read < slot_count; });
 }
 
 // One tap call into the next slot, or straight to the list when the frame
@@ -83,20 +59,16 @@ void wait_for_room(MeterThread& m, std::unique_lock<std::mutex>& guard, bool all
 template <class Sample>
 void put(MeterThread& m, const Sample* interleaved, std::size_t frames, int bits)
 {
-    std::unique_lock<std::mutex> guard(m.lock);
     if (frames > slot_frames) {
-        wait_for_room(m, guard, true);
-        guard.unlock();
+        wait_until_read(m.ring);
         if constexpr (sizeof(Sample) == sizeof(std::int16_t))
             add_frames(*m.consumers, interleaved, frames);
         else
             add_coded(*m.consumers, interleaved, frames, bits);
         return;
     }
-    wait_for_room(m, guard, false);
-    MeterSlot& slot = m.slots[m.written % slot_count];
-    guard.unlock();
-    // The meters' thread touches no slot between its hand-over and its filling.
+    // The meters' thread never quits before the decoder is done.
+    MeterSlot& slot = *slot_to_fill(m.ring);
     if constexpr (sizeof(Sample) == sizeof(std::int16_t))
         std::copy_n(interleaved, frames * m.channels, slot.samples.begin());
     else
@@ -104,19 +76,13 @@ void put(MeterThread& m, const Sample* interleaved, std::size_t frames, int bits
     slot.frames = frames;
     slot.at_coded_depth = sizeof(Sample) != sizeof(std::int16_t);
     slot.bits = bits;
-    guard.lock();
-    ++m.written;
-    guard.unlock();
-    m.filled.notify_one();
+    publish_slot(m.ring);
 }
 
+// Every slot filled is handed over before the thread ends.
 void stop(MeterThread& m)
 {
-    {
-        const std::lock_guard<std::mutex> guard(m.lock);
-        m.stopping = true;
-    }
-    m.filled.notify_one();
+    close_ring(m.ring);
     if (m.thread.joinable())
         m.thread.join();
 }
@@ -139,8 +105,8 @@ MeterThreadPtr start_meter_thread(TrackConsumers& consumers, unsigned channels)
     meters->consumers = &consumers;
     meters->channels = channels;
     try {
-        meters->slots.resize(slot_count);
-        for (MeterSlot& slot : meters->slots) {
+        meters->ring.slots.resize(slot_count);
+        for (MeterSlot& slot : meters->ring.slots) {
             if (consumers.wants_16_bit)
                 slot.samples.resize(slot_frames * channels);
             if (consumers.wants_coded)

@@ -36,7 +36,7 @@ std::string khz(double hz)
 }
 
 // "an MP3", "an AAC stream", "a Vorbis stream", "an MPEG layer II stream",
-// "an Opus stream", "an AC-3 stream".
+// "an Opus stream", "an AC-3 stream", "a WMA stream".
 std::string codec_noun(TraceCodec codec)
 {
     switch (codec) {
@@ -52,6 +52,8 @@ std::string codec_noun(TraceCodec codec)
         return "an Opus stream";
     case TraceCodec::ac3:
         return "an AC-3 stream";
+    case TraceCodec::wma:
+        return "a WMA stream";
     case TraceCodec::none:
         break;
     }

@@ -182,7 +182,10 @@ ReadEnd read_lossless(OpenedInput& opened, AnalysisContext& workspace, const Sca
         feed_meter_thread(*opened.input, meters.get());
     else
         feed_from(*opened.input, &consumers);
-    // And then the decoder runs beside the analysis too.
+    // And then the decoder runs beside the analysis too, and the demuxer
+    // beside the decoder.
+    if (meters)
+        read_packets_ahead(*opened.input);
     const DecodeThreadPtr decoding =
         meters ? start_decode_thread(decoded_source(*opened.input)) : nullptr;
     StoppableSource stoppable{decoding ? decoded_chunks(*decoding) : decoded_source(*opened.input),
@@ -194,6 +197,7 @@ ReadEnd read_lossless(OpenedInput& opened, AnalysisContext& workspace, const Sca
                                             settings.detect_mode, evidence, result, pipeline);
     if (decoding)
         end_decode_thread(*decoding);
+    stop_reading_ahead(*opened.input);
     feed_from(*opened.input, nullptr);
     if (meters)
         drain_meter_thread(*meters);

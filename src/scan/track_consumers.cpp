@@ -62,12 +62,17 @@ std::uint32_t resampled_from(std::uint32_t rate, const TrackRecord& record)
 //   that dithers leaves no wall but the step. (Opus at the lowest rates,
 //   coded to 12 or 8 kHz only, and music with nothing near 20 kHz are not
 //   looked for.)
+// - WMA's, at the file's rate, where the wall lies as near 20 kHz as Opus's:
+//   WMA at 192 kbit/s and up. Its long frames make it the dearest search,
+//   so WMA at lower rates, whose walls a band-limited master shares, is not
+//   looked for.
 // A track with neither costs a few transforms more.
 constexpr double opus_search_low_hz = 19500.0;
 
 struct StreamSearch {
     bool ac3 = false;
     bool opus = false;
+    bool wma = false;
 };
 
 StreamSearch wanted_stream_search(const TraceConsumer& c, const TraceResources& tools,
@@ -77,8 +82,8 @@ StreamSearch wanted_stream_search(const TraceConsumer& c, const TraceResources& 
         return {};
     const std::optional<ContentProfile>& p = record.content;
     const bool wall = p && p->wall && p->bandwidth_hz && *p->bandwidth_hz < resampled_cd_edge_hz;
-    const bool opus_wall = wall && *p->bandwidth_hz >= opus_search_low_hz;
-    return {wall, opus_wall || opus_edge_in(tools, c.detector, c.sample_rate)};
+    const bool top_wall = wall && *p->bandwidth_hz >= opus_search_low_hz;
+    return {wall, top_wall || opus_edge_in(tools, c.detector, c.sample_rate), top_wall};
 }
 
 // The decoded samples' signature against the stored one: a mismatch makes
@@ -108,11 +113,16 @@ void finish_trace_search(const TraceConsumer& c, TrackRecord& record)
         return;
     const StreamSearch wanted = wanted_stream_search(c, tools, record);
     // AC-3 codes at 44.1 kHz too: its grid is read there as it is, first,
-    // since that costs no resample.
+    // since that costs no resample; WMA's at the file's rate, after it.
     if (wanted.ac3 && c.sample_rate == cd_rate)
         if (TraceReport ac3 = search_ac3_traces(tools, trace_signals(c.detector), 0);
             ac3.detected) {
             record.traces = std::move(ac3);
+            return;
+        }
+    if (wanted.wma)
+        if (TraceReport wma = finish_wma_traces(tools, c.detector, c.sample_rate); wma.detected) {
+            record.traces = std::move(wma);
             return;
         }
     // The excerpts at 48 kHz, made once for every search that reads them.

@@ -25,6 +25,7 @@ struct Shape {
     const MdctPlan* plan = nullptr;
     double emphasis = 0.0;
     int coded_lines = 0;
+    int first_pass_frames = 16;  // per track, see below
     int frame() const { return 2 * hop; }
 };
 
@@ -35,7 +36,8 @@ struct Shape {
 // 4.5). The frames are shared out among the excerpts (a short track keeps
 // two, a long one eight) and spread over what each pass reads: a transient's short blocks
 // break the statistic for a frame or two, a quiet passage for longer.
-constexpr int first_pass_frames = 16;
+// (16 frames a track for the first pass, 8 for WMA's long frames, whose
+// transform costs the most.)
 constexpr int second_pass_frames = 96;
 constexpr int min_frames_per_excerpt = 1;
 constexpr int candidates = 3;
@@ -127,7 +129,7 @@ std::vector<double> first_pass(const std::vector<Emphasised>& excerpts, Scratch&
 {
     const int hop = s.shape.hop;
     std::vector<double> evidence(static_cast<std::size_t>(hop), 0.0);
-    const int each = frames_each(first_pass_frames, excerpts.size());
+    const int each = frames_each(s.shape.first_pass_frames, excerpts.size());
     for (const Emphasised& e : excerpts) {
         std::vector<double> shares(static_cast<std::size_t>(hop));
         double eligible = 0.0;
@@ -298,6 +300,16 @@ GridResult search_celt_grid(const TraceResources& tools,
 GridResult search_ac3_grid(const TraceResources& tools, const std::vector<ExcerptSignals>& excerpts)
 {
     return search_shape({ac3_hop, &tools.ac3, &tools.ac3_mdct, 0.0, ac3_coded_lines}, excerpts);
+}
+
+GridResult search_wma_grid(const TraceResources& tools, const std::vector<ExcerptSignals>& excerpts,
+                           std::uint32_t rate)
+{
+    // The lines below 19 kHz at the file's rate, in whole bands.
+    const int lines = std::min(wma_hop, static_cast<int>(wma_hop * wma_counted_to_hz /
+                                                         (0.5 * std::max<std::uint32_t>(rate, 1))) /
+                                            traces_band_width * traces_band_width);
+    return search_shape({wma_hop, &tools.wma, &tools.wma_mdct, 0.0, lines, 8}, excerpts);
 }
 
 }  // namespace tonarium

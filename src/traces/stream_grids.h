@@ -1,5 +1,6 @@
-// The searches for the frame grids of the transform codecs that code at
-// 48 kHz, as streams and films carry them: Opus and AC-3.
+// The searches for the frame grids of the transform codecs of streams,
+// films and the other players' libraries: Opus and AC-3, which code at
+// 48 kHz, and WMA.
 //
 // Opus codes music
 // in frames of 960 samples at 48 kHz (20 ms) through an MDCT whose window
@@ -52,12 +53,26 @@ constexpr int ac3_hop = 256;
 constexpr double ac3_kbd_alpha = 5.0;
 constexpr int ac3_coded_lines = 208;  // to 19.5 kHz at 48 kHz
 
-// The grid's offset (mod the hop, in samples at 48 kHz from the track's
-// start) and its score, as the other MDCT searches give them. The excerpts'
-// signals must be at 48 kHz.
+// WMA (version 2, as FFmpeg writes it) codes frames of 2048 samples at 44.1
+// and 48 kHz through a sine-windowed MDCT, split into shorter blocks on
+// transients; FFmpeg's encoder cuts at about 20.2 kHz at 192 kbit/s, lower
+// at lower rates.
+constexpr int wma_hop = 2048;
+constexpr double wma_counted_to_hz = 19000.0;
+// Its search reads few frames of many offsets, and genuine tracks reach 5.3
+// there (Opus's and AC-3's at most 4.2): WMA's bar stands at twice the
+// others', far below what its decodes score (62 and up).
+constexpr double wma_threshold = 16.0;
+
+// The grid's offset (mod the hop, in samples at 48 kHz, or for WMA at the
+// file's rate, from the track's start) and its score, as the other MDCT
+// searches give them. Opus's and AC-3's excerpts must be at 48 kHz (AC-3's
+// may be at 44.1 kHz, where it codes too); WMA's at the file's rate.
 GridResult search_ac3_grid(const TraceResources& tools,
                            const std::vector<ExcerptSignals>& excerpts);
 GridResult search_celt_grid(const TraceResources& tools,
                             const std::vector<ExcerptSignals>& excerpts);
+GridResult search_wma_grid(const TraceResources& tools, const std::vector<ExcerptSignals>& excerpts,
+                           std::uint32_t rate);
 
 }  // namespace tonarium

@@ -344,10 +344,11 @@ bool opus_edge_in(const TraceResources& tools, const TraceDetector& d, std::uint
 
 namespace {
 
-TraceReport stream_report(const GridResult& r, TraceCodec codec, std::uint32_t source_rate)
+TraceReport stream_report(const GridResult& r, TraceCodec codec, std::uint32_t source_rate,
+                          double threshold = traces_threshold)
 {
     TraceReport report;
-    report.threshold = traces_threshold;
+    report.threshold = threshold;
     if (!r.searched)
         return report;
     report.grid = TraceGrid{codec, r.offset, std::nullopt};
@@ -385,6 +386,19 @@ TraceReport search_stream_traces(const TraceResources& tools,
             !report.grid || opus.score > report.score)
             report = std::move(opus);
     return report;
+}
+
+TraceReport search_wma_traces(const TraceResources& tools,
+                              const std::vector<ExcerptSignals>& signals, std::uint32_t file_rate)
+{
+    return stream_report(search_wma_grid(tools, signals, file_rate), TraceCodec::wma, 0,
+                         wma_threshold);
+}
+
+TraceReport finish_wma_traces(const TraceResources& tools, const TraceDetector& d,
+                              std::uint32_t file_rate)
+{
+    return search_wma_traces(tools, trace_signals(d), file_rate);
 }
 
 TraceReport finish_opus_traces(const TraceResources& tools, const TraceDetector& d,

@@ -99,6 +99,13 @@ TraceReport search_ac3_traces(const TraceResources& tools,
                               const std::vector<ExcerptSignals>& signals,
                               std::uint32_t source_rate);
 
+// WMA's search on the excerpts at the file's rate, where WMA codes; and the
+// same from the detector (for tools that study it).
+TraceReport search_wma_traces(const TraceResources& tools,
+                              const std::vector<ExcerptSignals>& signals, std::uint32_t file_rate);
+TraceReport finish_wma_traces(const TraceResources& tools, const TraceDetector& detector,
+                              std::uint32_t file_rate);
+
 // Whether the kept excerpts show the step Opus leaves at 20 kHz
 // (shows_opus_edge() in stream_grids.h), read at the file's rate.
 bool opus_edge_in(const TraceResources& tools, const TraceDetector& detector,

@@ -8,8 +8,9 @@ namespace tonarium {
 
 // mp2: MPEG layer II; vorbis: the MDCT grid fits Vorbis's window best;
 // opus: the grid of Opus's 960-sample frames at 48 kHz; ac3: that of AC-3's
-// (and E-AC-3's) 256-sample blocks at 48 kHz.
-enum class TraceCodec { none, aac, mp3, mp2, vorbis, opus, ac3 };
+// (and E-AC-3's) 256-sample blocks at 48 kHz; wma: that of WMA's 2048-sample
+// frames.
+enum class TraceCodec { none, aac, mp3, mp2, vorbis, opus, ac3, wma };
 
 // The window shape an AAC grid was found with.
 enum class AacWindow { sine, kbd };
@@ -22,7 +23,8 @@ enum class BitrateClass { none, low, medium, high };
 struct TraceGrid {
     TraceCodec codec = TraceCodec::none;  // the codec whose frame grid this is
     // The first sample of a frame (AAC and Vorbis, 1024-sample hop; layer
-    // II, 1152; Opus, 960 at 48 kHz; AC-3, 256 at 48 kHz) or granule (MP3,
+    // II, 1152; Opus, 960 at 48 kHz; AC-3, 256 at 48 kHz; WMA, 2048) or
+    // granule (MP3,
     // 576-sample hop),
     // counted from the track's first sample, modulo the hop.
     int offset = 0;

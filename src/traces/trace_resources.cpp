@@ -17,6 +17,8 @@ TraceResources prepare_trace_detector()
     r.celt_mdct = make_mdct_plan(celt_hop);
     r.ac3 = kbd_window(ac3_hop, ac3_kbd_alpha);
     r.ac3_mdct = make_mdct_plan(ac3_hop);
+    r.wma = sine_window(wma_hop);
+    r.wma_mdct = make_mdct_plan(wma_hop);
     return r;
 }
 

@@ -28,6 +28,8 @@ struct TraceResources {
     MdctPlan celt_mdct;        // of celt_hop coefficients
     std::vector<double> ac3;   // AC-3's KBD window
     MdctPlan ac3_mdct;         // of ac3_hop coefficients
+    std::vector<double> wma;   // WMA's sine window of 2 * wma_hop
+    MdctPlan wma_mdct;         // of wma_hop coefficients
 };
 
 // The resources of the trace detector, its transform plans made through the

@@ -153,7 +153,7 @@ class TallyOfTraces(unittest.TestCase):
         self.assertEqual(mp3["suspect_rate"], 1.0)
         low, high = tally_base.wilson_interval(1, 3)
         self.assertEqual(opus["traces_rate_ci95"], [round(low, 4), round(high, 4)])
-        self.assertEqual(mp3["traces_codecs"], {"aac": 1, "mp3": 2, "mp2": 0, "vorbis": 0, "opus": 0, "ac3": 0})
+        self.assertEqual(mp3["traces_codecs"], {"aac": 1, "mp3": 2, "mp2": 0, "vorbis": 0, "opus": 0, "ac3": 0, "wma": 0})
         # Scores of every track with traces, found or not; the median of an even count is the mean of the middle two.
         self.assertEqual((genuine["traces_score_median"], genuine["traces_score_max"]), (2.0, 9.0))
         self.assertEqual((mp3["traces_score_median"], mp3["traces_score_max"]), (21.0, 40.0))
@@ -166,16 +166,16 @@ class TallyOfTraces(unittest.TestCase):
 
         decoded = results["modes"][0]["decoded_traces"]
         self.assertEqual((decoded["traces_n"], decoded["traces_detected"], decoded["suspect"]), (7, 4, 7))
-        self.assertEqual(decoded["traces_codecs"], {"aac": 1, "mp3": 3, "mp2": 0, "vorbis": 0, "opus": 0, "ac3": 0})
+        self.assertEqual(decoded["traces_codecs"], {"aac": 1, "mp3": 3, "mp2": 0, "vorbis": 0, "opus": 0, "ac3": 0, "wma": 0})
         self.assertEqual(results["modes"][0]["genuine_traces"]["traces_rate"], 0.25)
 
         table = tally.markdown_table(results)
-        self.assertIn("| Class | `-m0` called MPEG (95% CI) | traces detected (95% CI) | grid found AAC/MP3/MP2/Vorbis/Opus/AC-3 | "
+        self.assertIn("| Class | `-m0` called MPEG (95% CI) | traces detected (95% CI) | grid found AAC/MP3/MP2/Vorbis/Opus/AC-3/WMA | "
                       "trace score median / max (threshold 8) | suspect at `-m0` (95% CI) |", table)
-        self.assertIn("| genuine, full band | 25% (5–70) | 25% (5–70) | 1/0/0/0/0/0 | 2.0 / 9.0 | 50% (15–85) |", table)
-        self.assertIn("| MP3 CBR 128 (lame) | 100% (51–100) | 75% (30–95) | 1/2/0/0/0/0 | 21.0 / 40.0 | 100% (51–100) |",
+        self.assertIn("| genuine, full band | 25% (5–70) | 25% (5–70) | 1/0/0/0/0/0/0 | 2.0 / 9.0 | 50% (15–85) |", table)
+        self.assertIn("| MP3 CBR 128 (lame) | 100% (51–100) | 75% (30–95) | 1/2/0/0/0/0/0 | 21.0 / 40.0 | 100% (51–100) |",
                       table)
-        self.assertIn("| **all decoded** (detection) | 86% (49–97) | 57% (25–84) | 1/3/0/0/0/0 | 8.5 / 40.0 | 100% (65–100) |",
+        self.assertIn("| **all decoded** (detection) | 86% (49–97) | 57% (25–84) | 1/3/0/0/0/0/0 | 8.5 / 40.0 | 100% (65–100) |",
                       table)
         self.assertNotIn("differs between the modes", table)
 
@@ -203,7 +203,7 @@ class TallyOfTraces(unittest.TestCase):
         self.assertEqual((rows["mp3-cbr128"]["traces_n"], rows["mp3-cbr128"]["traces_detected"]), (3, 2))
         self.assertEqual(results["modes"][1]["decoded_traces"]["traces_n"], 3)
         m8_table = tally.traces_table({"modes": results["modes"][1:]})
-        self.assertIn("| MP3 CBR 128 (lame) | 100% (51–100) | 67% (21–94) of 3 with traces | 0/2/0/0/0/0 | 30.0 / 40.0 | "
+        self.assertIn("| MP3 CBR 128 (lame) | 100% (51–100) | 67% (21–94) of 3 with traces | 0/2/0/0/0/0/0 | 30.0 / 40.0 | "
                       "100% (44–100) of 3 with traces |", m8_table)
 
     def test_reports_tracks_whose_traces_differ_between_modes(self):

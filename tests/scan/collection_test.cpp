@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -253,9 +254,11 @@ TEST(ScanCollection, AFileOnItsOwnGetsTheSameRecordWithTheSpareJobsOnItsBlocks)
     }
 }
 
-// With spare jobs, a file's decoder and meters run on threads of their own:
-// a file that ends early, one whose frame fails its checksum, and a mode
-// that skips blocks must still come out as on one job, word for word.
+// With spare jobs, a file's demuxer, decoders and meters run on threads of
+// their own: a file that ends early, frames that fail their checksum or
+// their decoding (an invalid residual), a tag after the last frame, a
+// damaged stream on standard input and a mode that skips blocks must still
+// come out as on one job, word for word.
 TEST(ScanCollection, ADamagedFileOnItsOwnGetsTheSameRecordWithTheDecoderOnAThreadOfItsOwn)
 {
     const Collection& c = collection();
@@ -263,23 +266,49 @@ TEST(ScanCollection, ADamagedFileOnItsOwnGetsTheSameRecordWithTheDecoderOnAThrea
     const Bytes flac = read_file(c.genuine + "/01 - Noise.flac");
     const std::string cut = dir.file("cut.flac");
     write_file(cut, Bytes(flac.begin(), flac.begin() + static_cast<long>(flac.size() / 2)));
-    Bytes flipped = flac;
-    std::uint8_t& victim = flipped[flipped.size() * 2 / 3];
-    victim = static_cast<std::uint8_t>(victim ^ 0x5A);
-    const std::string damaged = dir.file("flipped.flac");
-    write_file(damaged, flipped);
+    const auto damage = [&](const std::string& name, Bytes bytes,
+                            std::initializer_list<double> places) {
+        for (const double place : places) {
+            std::uint8_t& victim =
+                bytes[static_cast<std::size_t>(place * static_cast<double>(bytes.size()))];
+            victim = static_cast<std::uint8_t>(victim ^ 0x5A);
+        }
+        write_file(dir.file(name), bytes);
+        return dir.file(name);
+    };
+    const std::string damaged = damage("flipped.flac", flac, {2.0 / 3.0});
+    // Predictable content, coded as residuals: a flipped byte there makes
+    // the decoder give up on the frame itself ("invalid residual", then
+    // "qlevel -4 not supported" and "invalid subframe padding").
+    const std::string tone_wav = dir.file("tone.wav");
+    write_file(tone_wav, make_wav({}, lowpassed_noise(2, 88200, 6000.0, 4000.0, 5)));
+    const std::string tone_flac = dir.file("tone.flac");
+    shell("flac -s -f -o " + quoted(tone_flac) + " " + quoted(tone_wav));
+    const std::string residual =
+        damage("residual.flac", read_file(tone_flac), {0.302, 0.608, 0.812});
+    Bytes tagged = flac;
+    const char tag[] = "TAGA title after the last frame";
+    tagged.insert(tagged.end(), tag, tag + sizeof tag - 1);
+    tagged.resize(tagged.size() + 128 - (sizeof tag - 1), 0);
+    const std::string tail = dir.file("tagged.flac");
+    write_file(tail, tagged);
     struct Case {
         std::string path;
         const char* mode;
+        bool piped;
     };
-    const Case cases[] = {
-        {cut, "0"}, {damaged, "0"}, {damaged, "8"}, {c.genuine + "/03 - Deep.flac", "8"}};
+    const Case cases[] = {{cut, "0", false},      {damaged, "0", false},
+                          {damaged, "8", false},  {c.genuine + "/03 - Deep.flac", "8", false},
+                          {residual, "8", false}, {tail, "8", false},
+                          {damaged, "8", true}};
     for (const Case& k : cases) {
-        SCOPED_TRACE(k.path + " -m" + k.mode);
-        const ScanToolRun one =
-            run_scan_tool({"--no-store", "--format", "json", "-m", k.mode, "-j1", k.path});
-        const ScanToolRun spare =
-            run_scan_tool({"--no-store", "--format", "json", "-m", k.mode, "-j3", k.path});
+        SCOPED_TRACE(k.path + " -m" + k.mode + (k.piped ? " piped" : ""));
+        const std::string input = k.piped ? "-" : k.path;
+        const std::string stdin_path = k.piped ? k.path : "";
+        const ScanToolRun one = run_scan_tool(
+            {"--no-store", "--format", "json", "-m", k.mode, "-j1", input}, {}, {}, stdin_path);
+        const ScanToolRun spare = run_scan_tool(
+            {"--no-store", "--format", "json", "-m", k.mode, "-j3", input}, {}, {}, stdin_path);
         EXPECT_EQ(spare.status, one.status);
         EXPECT_EQ(spare.out, one.out);
     }

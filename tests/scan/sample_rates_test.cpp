@@ -4,7 +4,7 @@
 // rolled-off master (genuine), an MP3 decoded and resampled to 48 kHz (a
 // transcode naming both steps), an Opus decode at 48 kHz and resampled to
 // 44.1 kHz, and one by opusdec, which dithers, an AC3 decode and an E-AC3
-// one resampled to 44.1 kHz (transcodes), and
+// one resampled to 44.1 kHz, a WMA decode (transcodes), and
 // quiet MP3s at 320 made from 128 or 192 (doubted) or straight (not).
 #include <gtest/gtest.h>
 
@@ -83,6 +83,10 @@ TEST(ScanSampleRates, EachFindingAndNoFalseAlarm)
          ff + "-i {hi} -c:a eac3 -b:a 192k {dir}/a.eac3 && " + ff +
              "-i {dir}/a.eac3 -ar 44100 -c:a pcm_s16le {out}",
          "transcode", "ac3, then resampled from 48 to 44.1 kHz, grid at 0", 1},
+        {"a WMA decode", "wma.wav",
+         ff + "-i {cd} -c:a wmav2 -b:a 192k {dir}/a.wma && " + ff +
+             "-i {dir}/a.wma -c:a pcm_s16le {out}",
+         "transcode", "wma, grid at 0", 1},
         {"a quiet MP3 at 320 made from one at 128", "fake320.mp3",
          "sox -R {cd} {dir}/quiet.wav lowpass -2 5000 vol 0.05 && lame --quiet -b 128 "
          "{dir}/quiet.wav {dir}/q128.mp3 && lame --quiet --decode {dir}/q128.mp3 {dir}/q128.wav "

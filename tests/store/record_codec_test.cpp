@@ -323,7 +323,7 @@ TEST(RecordCodec, AnythingButAWholeRecordOfThisLayoutIsStale)
          bare_with(assessment, varint(static_cast<unsigned>(Assessment::genuine) + 1))},
         {"a codec out of range",
          bare_with(traces,
-                   traces_with_grid(static_cast<unsigned>(TraceCodec::ac3) + 1, varint(0)))},
+                   traces_with_grid(static_cast<unsigned>(TraceCodec::wma) + 1, varint(0)))},
         {"an offset past an int", bare_with(traces, traces_with_grid(1, varint(1ULL << 32)))},
         {"a bool of 2", bare_with(complete, "\x02")},
         {"a presence byte of 2", bare_with(picture, "\x02" + text("p.png"))},

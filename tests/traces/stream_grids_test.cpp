@@ -1,11 +1,12 @@
-// The searches for the grids of the codecs that code at 48 kHz: opusenc's
+// The searches for the grids of the codecs of streams and films: opusenc's
 // and FFmpeg's AC-3 streams decoded by FFmpeg, at 48 kHz and resampled to
-// 44.1 kHz (AC-3 also coded at 44.1 kHz), against the same music never
-// encoded.
+// 44.1 kHz (AC-3 also coded at 44.1 kHz), and FFmpeg's WMA at 44.1 kHz,
+// against the same music never encoded.
 //
 // Measured grid positions: FFmpeg drops an Opus stream's pre-skip, and
 // opusenc's 960-sample frames then start at 228 mod 960 of the decoded
-// samples, for any input; FFmpeg's AC-3 blocks start at 0 mod 256. Dropping
+// samples, for any input; FFmpeg's AC-3 blocks start at 0 mod 256 and its
+// WMA frames at 0 mod 2048. Dropping
 // the first T decoded samples moves a grid to (position - T).
 #include <gtest/gtest.h>
 
@@ -25,6 +26,8 @@ TraceReport search(TraceCodec codec, const test::Pcm& pcm, std::uint32_t rate, s
     const TraceDetector d = test::feed(pcm, pcm.frames() - skip, 4608, skip);
     if (codec == TraceCodec::opus)
         return finish_opus_traces(test::trace_tools(), d, rate);
+    if (codec == TraceCodec::wma)
+        return finish_wma_traces(test::trace_tools(), d, rate);
     if (as_it_is)
         return search_ac3_traces(test::trace_tools(), trace_signals(d), 0);
     return finish_ac3_traces(test::trace_tools(), d, rate);
@@ -72,6 +75,9 @@ TEST(StreamGrids, FoundAtFortyEightKilohertzAndAfterAResampleButNeverInTheMusicI
         made("b44.wav", ff + ac3_44 + " -c:a pcm_s16le " + dir.file("b44.wav"));
     const std::string plain44 =
         made("p44.wav", ff + source + " -ar 44100 -c:a pcm_s16le " + dir.file("p44.wav"));
+    const std::string wma = dir.file("a.wma");
+    made("a.wma", ff + plain44 + " -c:a wmav2 -b:a 192k " + wma);
+    const std::string wma44 = made("w44.wav", ff + wma + " -c:a pcm_s16le " + dir.file("w44.wav"));
 
     struct Case {
         const char* name;
@@ -94,6 +100,9 @@ TEST(StreamGrids, FoundAtFortyEightKilohertzAndAfterAResampleButNeverInTheMusicI
         {"the music at 44.1 kHz, Opus's search", TraceCodec::opus, plain44, 44100, 0, -1, 48000},
         {"the music at 48 kHz, AC-3's search", TraceCodec::ac3, source, 48000, 0, -1, 0},
         {"the music at 44.1 kHz, AC-3's search", TraceCodec::ac3, plain44, 44100, 0, -1, 0},
+        {"WMA decoded at 44.1 kHz", TraceCodec::wma, wma44, 44100, 0, 0, 0},
+        {"WMA decoded at 44.1 kHz, its start cut", TraceCodec::wma, wma44, 44100, 300, 0, 0},
+        {"the music at 44.1 kHz, WMA's search", TraceCodec::wma, plain44, 44100, 0, -1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -105,7 +114,9 @@ TEST(StreamGrids, FoundAtFortyEightKilohertzAndAfterAResampleButNeverInTheMusicI
         EXPECT_EQ(r.detected, c.grid >= 0) << "score " << r.score;
         if (c.grid >= 0) {
             EXPECT_GE(r.score, 1.5 * r.threshold);
-            const int hop = c.codec == TraceCodec::opus ? celt_hop : ac3_hop;
+            const int hop = c.codec == TraceCodec::opus  ? celt_hop
+                            : c.codec == TraceCodec::ac3 ? ac3_hop
+                                                         : wma_hop;
             const int cut = static_cast<int>(c.skip);
             EXPECT_EQ(r.grid->offset, ((c.grid - cut) % hop + hop) % hop);
         } else {
