@@ -12,6 +12,7 @@
 #include <memory>
 
 struct fftw_plan_s;
+struct fftwf_plan_s;
 
 namespace tonarium {
 
@@ -21,6 +22,13 @@ struct FftwPlanRelease {
 // Null when FFTW could not make the plan.
 using FftwPlan = std::unique_ptr<fftw_plan_s, FftwPlanRelease>;
 
+// The same in single precision (FFTW's float library, whose planner is a
+// global state of its own, made and destroyed under the same lock).
+struct FftwfPlanRelease {
+    void operator()(fftwf_plan_s* plan) const;
+};
+using FftwfPlan = std::unique_ptr<fftwf_plan_s, FftwfPlanRelease>;
+
 // FFTW_ESTIMATE plans: made in microseconds, without timing trial transforms
 // (FFTW_MEASURE would make the numbers depend on the machine's load).
 // `unaligned`: the plan will be executed on arrays of any alignment.
@@ -28,6 +36,9 @@ using FftwPlan = std::unique_ptr<fftw_plan_s, FftwPlanRelease>;
 // Forward complex transform of `n` points, from `in` to `out` (may be equal).
 FftwPlan plan_complex_forward(int n, std::complex<double>* in, std::complex<double>* out,
                               bool unaligned);
+// The same in single precision.
+FftwfPlan plan_complex_forward_float(int n, std::complex<float>* in, std::complex<float>* out,
+                                     bool unaligned);
 // Real to complex transform of `n` points: `n` reals in, n / 2 + 1 complex out.
 FftwPlan plan_real_to_complex(int n, double* in, std::complex<double>* out);
 
@@ -41,5 +52,6 @@ using FftwArray = std::unique_ptr<T, FftwFree>;
 // overflows.
 FftwArray<double> fftw_reals(std::size_t count);
 FftwArray<std::complex<double>> fftw_complexes(std::size_t count);
+FftwArray<std::complex<float>> fftwf_complexes(std::size_t count);
 
 }  // namespace tonarium

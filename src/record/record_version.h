@@ -15,7 +15,7 @@ namespace tonarium {
 constexpr int record_layout_version = 5;
 constexpr int analysis_version =
     1;  // engine/, analysis/, likelihood/, scorer/: verdict and measurements
-constexpr int traces_version = 6;      // traces/: the quantisation traces (4 was withdrawn)
+constexpr int traces_version = 7;      // traces/: the quantisation traces (4 was withdrawn)
 constexpr int content_version = 4;     // content/: silence, level, bandwidth, rounding
 constexpr int assessment_version = 4;  // scan/assess_track: assessment and reason
 constexpr int reading_version = 1;     // decode/, scan/scan_track: source, notes, read problems

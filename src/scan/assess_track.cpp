@@ -206,13 +206,26 @@ AssessmentResult assess_evidence(const TrackRecord& r)
 
 }  // namespace
 
+std::string hires_reason_words(const TrackRecord& r)
+{
+    if (!r.hires)
+        return {};
+    HiresFindings shown = *r.hires;
+    // A codec's grid found after a resample tells the rate the audio was
+    // decoded at better than where its content stops does (Opus stops at
+    // 20 kHz, as a CD might, but decodes at 48 kHz).
+    if (traces_detected(r) && r.traces->source_rate && shown.source_rate && !shown.image_db)
+        shown.source_rate = r.traces->source_rate;
+    return hires_words(shown);
+}
+
 AssessmentResult assess_track(const TrackRecord& r)
 {
     AssessmentResult result = assess_evidence(r);
     // A padded or upsampled file keeps its assessment, which speaks of the
     // CD audio it holds; the reason leads with what it is not.
-    if (r.hires && result.assessment != Assessment::error)
-        if (std::string words = hires_words(*r.hires); !words.empty())
+    if (result.assessment != Assessment::error)
+        if (std::string words = hires_reason_words(r); !words.empty())
             result.reason = with(std::move(words), result.reason);
     return result;
 }

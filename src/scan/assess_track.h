@@ -83,4 +83,10 @@ std::string codec_words(const TraceReport& traces);
 // from the model's maximum probable boundary; empty when neither is known.
 std::string wall_words(const TrackRecord& record);
 
+// What a padded or upsampled file is, as its reason leads with it (empty
+// when neither): hires_words() of the record's findings, with the rate it
+// was probably upsampled from taken from a codec grid found after a
+// resample, when there is one.
+std::string hires_reason_words(const TrackRecord& record);
+
 }  // namespace tonarium

@@ -306,8 +306,8 @@ PlainStory plain_story(const TrackRecord& r)
     }
     PlainStory s = story_of(r);
     // A padded or upsampled file says so first, as its reason does.
-    if (r.hires && r.assessment != Assessment::error)
-        if (std::string words = hires_words(*r.hires); !words.empty())
+    if (r.assessment != Assessment::error)
+        if (std::string words = hires_reason_words(r); !words.empty())
             s.says = words + "; " + s.says;
     return s;
 }

@@ -48,8 +48,8 @@ std::uint32_t resampled_from(std::uint32_t rate, const TrackRecord& record)
 }
 
 // The codecs that code at 48 kHz (traces/stream_grids.h) are searched for
-// in a file at 48 kHz, or resampled to 44.1 kHz, where no other codec's
-// grid was found:
+// in a file at 48 kHz, or resampled to 44.1 kHz or a multiple of either,
+// where no other codec's grid was found:
 // - AC-3's, wherever the content ends in a wall below a CD's band edge (where
 //   the grids are searched at 48 kHz anyway), and at 44.1 kHz as it is: its
 //   search costs little, and its encoders low-pass at a cut that follows the
@@ -78,12 +78,16 @@ struct StreamSearch {
 StreamSearch wanted_stream_search(const TraceConsumer& c, const TraceResources& tools,
                                   const TrackRecord& record)
 {
-    if (c.sample_rate != cd_rate && c.sample_rate != celt_rate)
+    // Brought to 48 kHz from 44.1 kHz, or from a hi-res rate an upsampled
+    // decode sits at; WMA is read at 44.1 and 48 kHz, where it codes.
+    const bool at_codec_rate = c.sample_rate == cd_rate || c.sample_rate == celt_rate;
+    if (!at_codec_rate && c.sample_rate % cd_rate != 0 && c.sample_rate % celt_rate != 0)
         return {};
     const std::optional<ContentProfile>& p = record.content;
     const bool wall = p && p->wall && p->bandwidth_hz && *p->bandwidth_hz < resampled_cd_edge_hz;
     const bool top_wall = wall && *p->bandwidth_hz >= opus_search_low_hz;
-    return {wall, top_wall || opus_edge_in(tools, c.detector, c.sample_rate), top_wall};
+    return {wall, top_wall || opus_edge_in(tools, c.detector, c.sample_rate),
+            top_wall && at_codec_rate};
 }
 
 // The decoded samples' signature against the stored one: a mismatch makes

@@ -50,6 +50,14 @@ struct Scratch {
     std::vector<double> subbands;  // rows of 32 subband samples
     std::vector<double> lines = std::vector<double>(granule_length);
     std::vector<double> granule_scratch = std::vector<double>(2 * granule_length);
+    // The first pass's, in single precision: a stretch of one signal, and
+    // the MDCT's output and scratch.
+    std::vector<float> stretch;
+    std::vector<float> coefficients_float = std::vector<float>(aac_hop);
+    AlignedFloats fold_float{aac_frame};
+    std::vector<float> subbands_float;
+    std::vector<float> lines_float = std::vector<float>(granule_length);
+    std::vector<float> granule_scratch_float = std::vector<float>(2 * granule_length);
 };
 
 void count_aac_frame(const double* frame, const std::vector<double>& window, Scratch& s,
@@ -83,11 +91,71 @@ const std::vector<double>& aac_window(const TraceResources& tools, GridKind kind
     return kind == GridKind::aac_kbd ? tools.kbd : tools.sine;
 }
 
+const std::vector<float>& aac_window_float(const TraceResources& tools, GridKind kind)
+{
+    if (kind == GridKind::vorbis)
+        return tools.vorbis_float;
+    return kind == GridKind::aac_kbd ? tools.kbd_float : tools.sine_float;
+}
+
+// The first pass's counts of an MDCT grid on one signal, in single
+// precision: a frame at each offset of one hop from `at`.
+void probe_mdct_counts(const ExcerptSignals& e, const std::vector<double>& signal, int at,
+                       GridKind kind, Scratch& s, std::vector<NearZeroCount>& counts)
+{
+    const int hop = aac_hop;
+    // Every frame of the stretch lies within hop - 1 + aac_frame samples.
+    const auto begin = signal.begin() + at;
+    s.stretch.assign(begin, begin + (hop - 1 + aac_frame));
+    const float* window = aac_window_float(s.tools, kind).data();
+    for (int o = 0; o < hop; ++o) {
+        const int first = first_on_grid(e, o, at, hop) - at;
+        mdct_float(s.tools.aac_mdct_float, s.stretch.data() + first, window,
+                   s.coefficients_float.data(), s.fold_float.data);
+        count_near_zero_float(s.coefficients_float.data(), aac_hop, traces_band_width,
+                              counts[static_cast<std::size_t>(o)]);
+    }
+}
+
 // A stretch the first pass reads: one frame at every offset.
 struct Unit {
     std::size_t excerpt = 0;
     int at = 0;
 };
+
+// The first pass's counts of the MP3 grid on one signal, in single
+// precision: every sample position's subband samples once, each offset of
+// one hop from `at` then reading every 32nd row.
+void probe_granule_counts(const ExcerptSignals& e, const std::vector<double>& signal, int at,
+                          Scratch& s, std::vector<NearZeroCount>& counts)
+{
+    const int hop = granule_length;
+    const int base = at + mp3_lead;
+    const int first_newest = newest_of_first_row(base);
+    // The rows of a granule at any offset of one hop from base.
+    const int positions = 2 * granule_length + granule_length;
+    const int oldest = first_newest - (polyphase_taps - 1);
+    const auto begin = signal.begin() + oldest;
+    s.stretch.assign(begin, begin + (polyphase_taps - 1 + positions));
+    const float* newest = s.stretch.data() + (polyphase_taps - 1);
+    s.subbands_float.resize(static_cast<std::size_t>(positions) * polyphase_bands);
+    for (int u = 0; u < positions; ++u)
+        polyphase_analysis_float(
+            s.tools.hybrid_float.polyphase, newest + u,
+            s.subbands_float.data() + static_cast<std::size_t>(u) * polyphase_bands);
+    // A granule's rows lie 32 sample positions apart.
+    for (int o = 0; o < hop; ++o) {
+        const int start = first_on_grid(e, o, base, hop);
+        const int first_row = newest_of_first_row(start) - first_newest;
+        granule_lines_float(
+            s.tools.hybrid_float,
+            s.subbands_float.data() + static_cast<std::size_t>(first_row) * polyphase_bands,
+            s.lines_float.data(), s.granule_scratch_float.data(),
+            polyphase_bands * polyphase_bands);
+        count_near_zero_float(s.lines_float.data(), granule_length, traces_band_width,
+                              counts[static_cast<std::size_t>(o)]);
+    }
+}
 
 // The stretches the first pass may read, in the order it reads them: every
 // excerpt's steadiest stretch, the steadiest first, then the spares the same
@@ -128,35 +196,19 @@ std::vector<std::size_t> first_pass_signals(const ExcerptSignals& e)
     return {0};
 }
 
-// The near-zero counts at every offset on one stretch.
+// The near-zero counts at every offset on one stretch, in single precision:
+// the first pass only ranks the offsets (its best few go on), and the
+// second pass, whose counts make the score, stays in double.
 std::vector<NearZeroCount> probe_counts(const ExcerptSignals& e, int at, GridKind kind, Scratch& s)
 {
     const int hop = grid_hop(kind);
     std::vector<NearZeroCount> counts(static_cast<std::size_t>(hop));
     for (std::size_t index : first_pass_signals(e)) {
         const auto& signal = e.signals[index];
-        if (kind != GridKind::mp3) {
-            const auto& window = aac_window(s.tools, kind);
-            for (int o = 0; o < hop; ++o)
-                count_aac_frame(signal.data() + first_on_grid(e, o, at, hop), window, s,
-                                counts[static_cast<std::size_t>(o)]);
-            continue;
-        }
-        // Every sample position's subband samples once; each offset then
-        // reads every 32nd row.
-        const int base = at + mp3_lead;
-        const int first_newest = newest_of_first_row(base);
-        // The rows of a granule at any offset of one hop from base.
-        const int positions = 2 * granule_length + granule_length;
-        polyphase_rows(signal.data(), first_newest, positions, 1, s);
-        // A granule's rows lie 32 sample positions apart.
-        for (int o = 0; o < hop; ++o) {
-            const int start = first_on_grid(e, o, base, hop);
-            const int first_row = newest_of_first_row(start) - first_newest;
-            count_granule(s.subbands.data() + static_cast<std::size_t>(first_row) * polyphase_bands,
-                          polyphase_bands * polyphase_bands, s,
-                          counts[static_cast<std::size_t>(o)]);
-        }
+        if (kind == GridKind::mp3)
+            probe_granule_counts(e, signal, at, s, counts);
+        else
+            probe_mdct_counts(e, signal, at, kind, s, counts);
     }
     return counts;
 }

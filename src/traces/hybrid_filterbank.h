@@ -37,4 +37,19 @@ HybridFilterbank make_hybrid_filterbank();
 void granule_lines(const HybridFilterbank& bank, const double* subbands, double* lines,
                    double* scratch, std::ptrdiff_t row_stride = polyphase_bands);
 
+// The same bank in single precision, for the search's first pass: the
+// tables rounded once; the same bits on every SIMD path.
+struct HybridFilterbankFloat {
+    PolyphaseAnalysisFloat polyphase;
+    std::array<float, lines_per_subband * lines_per_subband> dct4;
+    std::array<float, 2 * lines_per_subband> window;
+    std::array<float, 8> butterfly_cs;
+    std::array<float, 8> butterfly_ca;
+};
+
+HybridFilterbankFloat single_precision(const HybridFilterbank& bank);
+
+void granule_lines_float(const HybridFilterbankFloat& bank, const float* subbands, float* lines,
+                         float* scratch, std::ptrdiff_t row_stride = polyphase_bands);
+
 }  // namespace tonarium

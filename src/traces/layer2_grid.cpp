@@ -51,11 +51,24 @@ constexpr int global_step = 18;
 constexpr int part_grid_clearance = 48;
 
 // Subband rows at every sample position of the frames being read, and the
-// polyphase bank that makes them (MP3's, the same design).
+// polyphase bank that makes them (MP3's, the same design). An offset reads
+// every 32nd row, one subband at a time, so each subband's samples are kept
+// by residue of the row modulo 32: the samples of a block lie side by side.
 struct SubbandRows {
     explicit SubbandRows(const PolyphaseAnalysis& analysis) : bank(analysis) {}
     const PolyphaseAnalysis& bank;
-    std::vector<double> rows;
+    int per_residue = 0;  // rows of one residue
+    std::vector<double> columns;
+
+    // Where subband k's sample of row `row` is, the rows 32, 64, ... after
+    // it following.
+    std::size_t index(int row, int k) const
+    {
+        const auto residue = static_cast<std::size_t>(row % polyphase_bands);
+        return (static_cast<std::size_t>(k) * polyphase_bands + residue) *
+                   static_cast<std::size_t>(per_residue) +
+               static_cast<std::size_t>(row / polyphase_bands);
+    }
 };
 
 // How many of a block's subband samples lie on the lattice of its smallest
@@ -212,11 +225,16 @@ void analyse(const std::vector<double>& signal, const Span& span, int f0, int f1
              const Residues& wanted, SubbandRows& s)
 {
     const int rows = frame * (f1 - f0 + 1);
-    s.rows.resize(static_cast<std::size_t>(rows) * polyphase_bands);
-    for (int i = 0; i < rows; ++i)
-        if (wanted[static_cast<std::size_t>(i % polyphase_bands)])
-            polyphase_analysis(s.bank, signal.data() + span.first + f0 * frame + i,
-                               s.rows.data() + static_cast<std::size_t>(i) * polyphase_bands);
+    s.per_residue = rows / polyphase_bands;
+    s.columns.resize(static_cast<std::size_t>(rows) * polyphase_bands);
+    for (int i = 0; i < rows; ++i) {
+        if (!wanted[static_cast<std::size_t>(i % polyphase_bands)])
+            continue;
+        double subbands[polyphase_bands];
+        polyphase_analysis(s.bank, signal.data() + span.first + f0 * frame + i, subbands);
+        for (int k = 0; k < polyphase_bands; ++k)
+            s.columns[s.index(i, k)] = subbands[k];
+    }
 }
 
 // The lattice counts of frames [f0, f1) at offset o (s.rows from analyse):
@@ -228,11 +246,7 @@ void count_offset(const Span& span, int o, int f0, int f1, const SubbandRows& s,
     for (int f = f0; f < f1; ++f) {
         const int row = first_row(span, o, f, f0);
         for (int k = 0; k < polyphase_bands; ++k) {
-            double samples[block_rows];
-            for (int r = 0; r < block_rows; ++r)
-                samples[r] =
-                    s.rows[static_cast<std::size_t>(row + polyphase_bands * r) * polyphase_bands +
-                           static_cast<std::size_t>(k)];
+            const double* samples = s.columns.data() + s.index(row, k);
             for (int part = 0; part < block_rows; part += part_rows)
                 add(lattice_fit(samples + part, part_rows), lattice);
             const LatticeFit frame_fit = lattice_fit(samples, block_rows);

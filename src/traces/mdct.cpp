@@ -44,6 +44,30 @@ MdctPlan make_mdct_plan(int n)
     return p;
 }
 
+MdctPlanFloat make_mdct_plan_float(int n)
+{
+    const int m = n / 2;
+    MdctPlanFloat p;
+    p.half = n;
+    std::vector<std::complex<float>> buffer(static_cast<std::size_t>(2 * m));
+    p.unaligned =
+        plan_complex_forward_float(m, buffer.data(), buffer.data() + m, /*unaligned=*/true);
+    const FftwArray<std::complex<float>> aligned = fftwf_complexes(static_cast<std::size_t>(2 * m));
+    if (aligned)
+        p.aligned =
+            plan_complex_forward_float(m, aligned.get(), aligned.get() + m, /*unaligned=*/false);
+    // The double plan's factors, rounded once.
+    const MdctPlan exact = make_mdct_plan(n);
+    auto rounded = [](const std::vector<double>& v) {
+        return std::vector<float>(v.begin(), v.end());
+    };
+    p.pre_cos = rounded(exact.pre_cos);
+    p.pre_sin = rounded(exact.pre_sin);
+    p.post_cos = rounded(exact.post_cos);
+    p.post_sin = rounded(exact.post_sin);
+    return p;
+}
+
 std::vector<double> sine_window(int half)
 {
     std::vector<double> w(static_cast<std::size_t>(2 * half));
@@ -385,6 +409,257 @@ void mdct(const MdctPlan& plan, const double* input, const double* window, doubl
         out[2 * k] = re * post_cos[k] - im * post_sin[k];
         out[half - 1 - 2 * k] = -(re * post_sin[k] + im * post_cos[k]);
     }
+}
+
+namespace {
+
+// mdct_float()'s loops: plain code that the compiler vectorises, and AVX2
+// builds below that compute each value by the same operations in the same
+// order (no fused multiply-add), so every path gives the same bits.
+struct FloatFrame {
+    const float* __restrict x;
+    const float* __restrict w;
+    const float* __restrict pre_cos;
+    const float* __restrict pre_sin;
+    int half;
+};
+
+// The fold into `folded` and the first rotation into `z`, as in mdct(). The
+// rotation reads folded[half - 1 - 2j], which `reversed` holds at 2j, made
+// by the same products and difference as folded[half - 1 - 2j]: the loops
+// then read forwards only, which the compiler vectorises.
+void fold_rotate_in_float(const FloatFrame& f, float* __restrict folded, float* __restrict reversed,
+                          float* __restrict z)
+{
+    const int half = f.half;
+    const int q = half / 2;
+    const float* __restrict x = f.x;
+    const float* __restrict w = f.w;
+    for (int n = 0; n < q; ++n) {
+        const int c = 3 * q - 1 - n;
+        const int d = 3 * q + n;
+        folded[n] = -(x[c] * w[c]) - x[d] * w[d];
+    }
+    for (int n = 0; n < q; ++n) {
+        const int b = half - 1 - n;
+        folded[q + n] = x[n] * w[n] - x[b] * w[b];
+    }
+    // reversed[m] = folded[half - 1 - m]: for m < q that is folded[q + n]
+    // with n = q - 1 - m, beyond it folded[n] with n = half - 1 - m.
+    for (int m = 0; m < q; ++m) {
+        const int n = q - 1 - m;
+        const int b = half - 1 - n;
+        reversed[m] = x[n] * w[n] - x[b] * w[b];
+    }
+    for (int m = q; m < half; ++m) {
+        const int n = half - 1 - m;
+        const int c = 3 * q - 1 - n;
+        const int d = 3 * q + n;
+        reversed[m] = -(x[c] * w[c]) - x[d] * w[d];
+    }
+    for (int j = 0; j < q; ++j) {
+        const float re = folded[2 * j];
+        const float im = reversed[2 * j];
+        z[2 * j] = re * f.pre_cos[j] - im * f.pre_sin[j];
+        z[2 * j + 1] = re * f.pre_sin[j] + im * f.pre_cos[j];
+    }
+}
+
+// The final rotation from `spectrum` into `out`, by way of `even` and `odd`
+// (q values each): out[2k] is even[k], out[2k + 1] is odd[q - 1 - k].
+void rotate_out_float(const float* __restrict spectrum, const float* __restrict post_cos,
+                      const float* __restrict post_sin, int half, float* __restrict even,
+                      float* __restrict odd, float* __restrict out)
+{
+    const int q = half / 2;
+    for (int k = 0; k < q; ++k) {
+        const float re = spectrum[2 * k];
+        const float im = spectrum[2 * k + 1];
+        even[k] = re * post_cos[k] - im * post_sin[k];
+        odd[k] = -(re * post_sin[k] + im * post_cos[k]);
+    }
+    for (int k = 0; k < q; ++k) {
+        out[2 * k] = even[k];
+        out[2 * k + 1] = odd[q - 1 - k];
+    }
+}
+
+// The work arrays of one transform, carved from the scratch (2N floats) and
+// the output (N floats): z and the spectrum fill the scratch; the folded
+// values and their reversed copy lie in `out` and the spectrum's place
+// until the transform runs, the final rotation's halves in z's after it.
+struct FloatArrays {
+    float* z;
+    float* spectrum;
+    float* folded;
+    float* reversed;
+};
+
+void fold_rotate_in_plain(const FloatFrame& f, const FloatArrays& a)
+{
+    fold_rotate_in_float(f, a.folded, a.reversed, a.z);
+}
+
+void rotate_out_plain(const MdctPlanFloat& plan, const FloatArrays& a, float* out)
+{
+    rotate_out_float(a.spectrum, plan.post_cos.data(), plan.post_sin.data(), plan.half, a.z,
+                     a.z + plan.half / 2, out);
+}
+
+#if TONARIUM_TRACES_AVX2
+// The float loops eight values at a time from both ends, as the double
+// ones above go four at a time: each value by the same operations as in
+// fold_rotate_in_float() and rotate_out_float().
+
+TONARIUM_AVX2_TARGET __m256 reversed8(__m256 v)
+{
+    return _mm256_permutevar8x32_ps(v, _mm256_set_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
+TONARIUM_AVX2_TARGET __m256 product8(const float* x, const float* w)
+{
+    return _mm256_mul_ps(_mm256_loadu_ps(x), _mm256_loadu_ps(w));
+}
+
+// The even and the odd elements of a[0..7], b[0..7], in order.
+TONARIUM_AVX2_TARGET __m256 evens8(__m256 a, __m256 b)
+{
+    const __m256 s = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+    return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(s), 0xD8));
+}
+
+TONARIUM_AVX2_TARGET __m256 odds8(__m256 a, __m256 b)
+{
+    const __m256 s = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+    return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(s), 0xD8));
+}
+
+// folded[n..n + 7] for n + 7 < q, and folded[q + n..q + n + 7].
+TONARIUM_AVX2_TARGET __m256 fold_first8(const FloatFrame& f, int n)
+{
+    const int q = f.half / 2;
+    const __m256 cw = reversed8(product8(f.x + 3 * q - 8 - n, f.w + 3 * q - 8 - n));
+    const __m256 dw = product8(f.x + 3 * q + n, f.w + 3 * q + n);
+    return _mm256_sub_ps(_mm256_xor_ps(cw, _mm256_set1_ps(-0.0f)), dw);
+}
+
+TONARIUM_AVX2_TARGET __m256 fold_second8(const FloatFrame& f, int n)
+{
+    const __m256 aw = product8(f.x + n, f.w + n);
+    const __m256 bw = reversed8(product8(f.x + f.half - 8 - n, f.w + f.half - 8 - n));
+    return _mm256_sub_ps(aw, bw);
+}
+
+// z of eight j from j on: `low`, `high` are folded[2j..2j + 15], `below`,
+// `top` folded[half - 16 - 2j..half - 1 - 2j], whose odd elements read
+// backwards are folded[half - 1 - 2j - 2t].
+TONARIUM_AVX2_TARGET void rotate_in8(__m256 low, __m256 high, __m256 below, __m256 top,
+                                     const FloatFrame& f, int j, float* z)
+{
+    const __m256 re = evens8(low, high);
+    const __m256 im = reversed8(odds8(below, top));
+    const __m256 c = _mm256_loadu_ps(f.pre_cos + j);
+    const __m256 s = _mm256_loadu_ps(f.pre_sin + j);
+    const __m256 r = _mm256_sub_ps(_mm256_mul_ps(re, c), _mm256_mul_ps(im, s));
+    const __m256 i = _mm256_add_ps(_mm256_mul_ps(re, s), _mm256_mul_ps(im, c));
+    const __m256 lo = _mm256_unpacklo_ps(r, i);
+    const __m256 hi = _mm256_unpackhi_ps(r, i);
+    _mm256_storeu_ps(z + 2 * j, _mm256_permute2f128_ps(lo, hi, 0x20));
+    _mm256_storeu_ps(z + 2 * j + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+}
+
+// The block of j and that of its mirror q - 8 - j read the same sixteen
+// folded values in the other roles, so both are made from one fold. Only
+// when q is a multiple of 16 (false otherwise, having done nothing).
+TONARIUM_AVX2_TARGET bool fold_rotate_in_wide(const FloatFrame& f, float* z)
+{
+    const int q = f.half / 2;
+    if (q % 16 != 0)
+        return false;
+    for (int j = 0; j < q / 2; j += 8) {
+        const int mirror = q - 8 - j;
+        const __m256 a0 = fold_first8(f, 2 * j);
+        const __m256 a1 = fold_first8(f, 2 * j + 8);
+        const __m256 b0 = fold_second8(f, 2 * mirror - q);
+        const __m256 b1 = fold_second8(f, 2 * mirror + 8 - q);
+        rotate_in8(a0, a1, b0, b1, f, j, z);
+        rotate_in8(b0, b1, a0, a1, f, mirror, z);
+    }
+    return true;
+}
+
+struct Rotated8 {
+    __m256 even;  // out[2k], k from the block's first on
+    __m256 odd;   // out[half - 1 - 2k]
+};
+
+TONARIUM_AVX2_TARGET Rotated8 rotate_out8(const MdctPlanFloat& plan, const float* spectrum, int k)
+{
+    const __m256 s0 = _mm256_loadu_ps(spectrum + 2 * k);
+    const __m256 s1 = _mm256_loadu_ps(spectrum + 2 * k + 8);
+    const __m256 re = evens8(s0, s1);
+    const __m256 im = odds8(s0, s1);
+    const __m256 c = _mm256_loadu_ps(plan.post_cos.data() + k);
+    const __m256 s = _mm256_loadu_ps(plan.post_sin.data() + k);
+    return {_mm256_sub_ps(_mm256_mul_ps(re, c), _mm256_mul_ps(im, s)),
+            _mm256_xor_ps(_mm256_add_ps(_mm256_mul_ps(re, s), _mm256_mul_ps(im, c)),
+                          _mm256_set1_ps(-0.0f))};
+}
+
+// out[2k], out[2k + 1] for the eight k of a block: its even values and the
+// mirror block's odd ones, reversed.
+TONARIUM_AVX2_TARGET void store_interleaved8(__m256 even, __m256 mirror_odd, float* out)
+{
+    const __m256 odd = reversed8(mirror_odd);
+    const __m256 lo = _mm256_unpacklo_ps(even, odd);
+    const __m256 hi = _mm256_unpackhi_ps(even, odd);
+    _mm256_storeu_ps(out, _mm256_permute2f128_ps(lo, hi, 0x20));
+    _mm256_storeu_ps(out + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+}
+
+TONARIUM_AVX2_TARGET bool rotate_out_wide(const MdctPlanFloat& plan, const float* spectrum,
+                                          float* out)
+{
+    const int q = plan.half / 2;
+    if (q % 16 != 0)
+        return false;
+    for (int k = 0; k < q / 2; k += 8) {
+        const int mirror = q - 8 - k;
+        const Rotated8 a = rotate_out8(plan, spectrum, k);
+        const Rotated8 b = rotate_out8(plan, spectrum, mirror);
+        store_interleaved8(a.even, b.odd, out + 2 * k);
+        store_interleaved8(b.even, a.odd, out + 2 * mirror);
+    }
+    return true;
+}
+#endif
+
+}  // namespace
+
+void mdct_float(const MdctPlanFloat& plan, const float* input, const float* window, float* out,
+                float* scratch)
+{
+    const int half = plan.half;
+    const FloatFrame frame{input, window, plan.pre_cos.data(), plan.pre_sin.data(), half};
+    const FloatArrays arrays{scratch, scratch + half, out, scratch + half};
+    [[maybe_unused]] const bool wide = use_avx2();
+    bool done = false;
+#if TONARIUM_TRACES_AVX2
+    done = wide && fold_rotate_in_wide(frame, arrays.z);
+#endif
+    if (!done)
+        fold_rotate_in_plain(frame, arrays);
+    const bool simd = plan.aligned && fftwf_alignment_of(arrays.z) == 0 &&
+                      fftwf_alignment_of(arrays.spectrum) == 0;
+    fftwf_execute_dft(simd ? plan.aligned.get() : plan.unaligned.get(),
+                      reinterpret_cast<fftwf_complex*>(arrays.z),
+                      reinterpret_cast<fftwf_complex*>(arrays.spectrum));
+    done = false;
+#if TONARIUM_TRACES_AVX2
+    done = wide && rotate_out_wide(plan, arrays.spectrum, out);
+#endif
+    if (!done)
+        rotate_out_plain(plan, arrays, out);
 }
 
 }  // namespace tonarium

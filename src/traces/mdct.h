@@ -51,4 +51,24 @@ MdctPlan make_mdct_plan(int half);
 void mdct(const MdctPlan& plan, const double* input, const double* window, double* out,
           double* scratch);
 
+// The same transform in single precision, for the search's first pass,
+// which only ranks offsets: the coefficients agree with mdct()'s to about
+// seven digits, and the same bits come out on every SIMD path.
+struct MdctPlanFloat {
+    int half = 0;
+    FftwfPlan aligned;
+    FftwfPlan unaligned;
+    std::vector<float> pre_cos;
+    std::vector<float> pre_sin;
+    std::vector<float> post_cos;
+    std::vector<float> post_sin;
+};
+
+MdctPlanFloat make_mdct_plan_float(int half);
+
+// mdct() on floats: `input` and `window` hold 2N values, `out` N, `scratch`
+// 2N; an aligned scratch takes FFTW's SIMD path, as for mdct().
+void mdct_float(const MdctPlanFloat& plan, const float* input, const float* window, float* out,
+                float* scratch);
+
 }  // namespace tonarium

@@ -125,7 +125,130 @@ TONARIUM_AVX2_TARGET void count_four_bands_avx2(const double* c, int band_width,
 }
 #endif
 
+// Single precision. A band's energy, for widths that are a multiple of
+// eight: lane l sums the squares of coefficients l, l + 8, ... in order,
+// and the eight lanes are added as the tree
+// ((l0 + l1) + (l2 + l3)) + ((l4 + l5) + (l6 + l7)), which the AVX2 build
+// below makes for eight bands at once. Other widths sum in order.
+constexpr int float_lanes = 8;
+
+float band_energy_float(const float* c, int band_width)
+{
+    if (band_width % float_lanes != 0) {
+        float energy = 0.0f;
+        for (int i = 0; i < band_width; ++i)
+            energy += c[i] * c[i];
+        return energy;
+    }
+    float l[float_lanes] = {};
+    for (int i = 0; i < band_width; i += float_lanes)
+        for (int k = 0; k < float_lanes; ++k)
+            l[k] += c[i + k] * c[i + k];
+    return ((l[0] + l[1]) + (l[2] + l[3])) + ((l[4] + l[5]) + (l[6] + l[7]));
+}
+
+struct FloatLimits {
+    float floor = static_cast<float>(traces_zero_floor);
+    float ratio = static_cast<float>(traces_zero_ratio);
+    float min_energy;
+    float width;
+};
+
+FloatLimits float_limits(int band_width)
+{
+    FloatLimits f;
+    f.min_energy = static_cast<float>(traces_min_band_rms * traces_min_band_rms * band_width);
+    f.width = static_cast<float>(band_width);
+    return f;
+}
+
+void count_band_float(const float* c, int band_width, const FloatLimits& f, Tally& total)
+{
+    const float energy = band_energy_float(c, band_width);
+    if (energy <= f.min_energy)
+        return;
+    const float limit = f.floor + f.ratio * std::sqrt(energy / f.width);
+    int near = 0;
+    for (int i = 0; i < band_width; ++i)
+        near += std::abs(c[i]) < limit ? 1 : 0;
+    total.near_zero += near;
+    total.eligible += band_width;
+}
+
+#if TONARIUM_TRACES_AVX2
+// Eight bands of a width that is a multiple of eight: the lanes of each
+// band's energy as count_band_float sums them, the eight trees at once
+// (horizontal adds pair neighbouring lanes as the tree does), the limits by
+// the same operations, and the comparisons.
+TONARIUM_AVX2_TARGET void count_eight_bands_avx2(const float* c, int band_width,
+                                                 const FloatLimits& f, Tally& total)
+{
+    __m256 lanes[float_lanes];
+    for (int b = 0; b < float_lanes; ++b) {
+        __m256 sum = _mm256_setzero_ps();
+        for (int i = 0; i < band_width; i += float_lanes) {
+            const __m256 v = _mm256_loadu_ps(c + b * band_width + i);
+            sum = _mm256_add_ps(sum, _mm256_mul_ps(v, v));
+        }
+        lanes[b] = sum;
+    }
+    // hadd(a, b) holds a0+a1, a2+a3, b0+b1, b2+b3 in each 128-bit half.
+    const __m256 p01 = _mm256_hadd_ps(lanes[0], lanes[1]);
+    const __m256 p23 = _mm256_hadd_ps(lanes[2], lanes[3]);
+    const __m256 p45 = _mm256_hadd_ps(lanes[4], lanes[5]);
+    const __m256 p67 = _mm256_hadd_ps(lanes[6], lanes[7]);
+    // Bands 0..3, then 4..7: (l0+l1)+(l2+l3) in the low half, (l4+l5)+(l6+l7)
+    // in the high half.
+    const __m256 q0 = _mm256_hadd_ps(p01, p23);
+    const __m256 q1 = _mm256_hadd_ps(p45, p67);
+    const __m256 energy =
+        _mm256_add_ps(_mm256_permute2f128_ps(q0, q1, 0x20), _mm256_permute2f128_ps(q0, q1, 0x31));
+    const __m256 limits = _mm256_add_ps(
+        _mm256_set1_ps(f.floor),
+        _mm256_mul_ps(_mm256_set1_ps(f.ratio),
+                      _mm256_sqrt_ps(_mm256_div_ps(energy, _mm256_set1_ps(f.width)))));
+    // An ineligible band's limit becomes zero, which no magnitude is below:
+    // its comparisons count nothing, without a branch.
+    const __m256 eligible = _mm256_cmp_ps(energy, _mm256_set1_ps(f.min_energy), _CMP_NLE_UQ);
+    alignas(32) float limit[float_lanes];
+    _mm256_store_ps(limit, _mm256_and_ps(limits, eligible));
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    __m256i passed = _mm256_setzero_si256();
+    for (int b = 0; b < float_lanes; ++b) {
+        const __m256 below = _mm256_set1_ps(limit[b]);
+        for (int i = 0; i < band_width; i += float_lanes) {
+            const __m256 v = _mm256_and_ps(_mm256_loadu_ps(c + b * band_width + i), magnitude);
+            passed =
+                _mm256_sub_epi32(passed, _mm256_castps_si256(_mm256_cmp_ps(v, below, _CMP_LT_OQ)));
+        }
+    }
+    alignas(32) int counts[float_lanes];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(counts), passed);
+    for (const int n : counts)
+        total.near_zero += n;
+    total.eligible +=
+        band_width * __builtin_popcount(static_cast<unsigned>(_mm256_movemask_ps(eligible)));
+}
+#endif
+
 }  // namespace
+
+void count_near_zero_float(const float* coefficients, int count, int band_width,
+                           NearZeroCount& counted)
+{
+    Tally total;
+    const FloatLimits limits = float_limits(band_width);
+    int start = 0;
+#if TONARIUM_TRACES_AVX2
+    if (band_width % float_lanes == 0 && use_avx2())
+        for (; start + float_lanes * band_width <= count; start += float_lanes * band_width)
+            count_eight_bands_avx2(coefficients + start, band_width, limits, total);
+#endif
+    for (; start + band_width <= count; start += band_width)
+        count_band_float(coefficients + start, band_width, limits, total);
+    counted.near_zero += total.near_zero;
+    counted.eligible += total.eligible;
+}
 
 void count_near_zero(const double* coefficients, int count, int band_width, NearZeroCount& counted)
 {

@@ -22,6 +22,13 @@ struct NearZeroCount {
 // magnitude is below traces_zero_floor + traces_zero_ratio * RMS.
 void count_near_zero(const double* coefficients, int count, int band_width, NearZeroCount& total);
 
+// The same count on single-precision coefficients, for the search's first
+// pass. A band's energy is summed in a fixed order of its own (for widths
+// that are a multiple of 8: eight running sums, then a fixed tree), the same
+// on every SIMD path.
+void count_near_zero_float(const float* coefficients, int count, int band_width,
+                           NearZeroCount& total);
+
 inline double near_zero_share(const NearZeroCount& c)
 {
     return c.eligible > 0.0 ? c.near_zero / c.eligible : 0.0;

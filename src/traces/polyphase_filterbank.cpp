@@ -7,6 +7,10 @@
 #include "dsp/kaiser.h"
 #include "traces/simd_dispatch.h"
 
+#if TONARIUM_TRACES_AVX2
+#include <immintrin.h>
+#endif
+
 namespace tonarium {
 namespace {
 
@@ -81,28 +85,30 @@ PolyphaseAnalysis make_polyphase_analysis(const std::array<double, polyphase_tap
 
 namespace {
 
-// The body of polyphase_analysis, inlined into its plain and AVX2 builds.
-__attribute__((always_inline)) inline void analyse_row(const PolyphaseAnalysis& bank,
-                                                       const double* newest, double* subbands)
+// The body of polyphase_analysis, inlined into its plain and AVX2 builds, in
+// double precision or (for the first pass) in single.
+template <class Real, class Bank>
+__attribute__((always_inline)) inline void analyse_row(const Bank& bank, const Real* newest,
+                                                       Real* subbands)
 {
     // Oldest sample first: oldest[j] = X[511 - j], weighed by the reversed
     // window; Y[i] collects the j with (511 - j) mod 64 = i, that is
     // reversed_y[j mod 64]. Both arrays are read forwards, which vectorizes.
-    const double* oldest = newest - (polyphase_taps - 1);
-    std::array<double, 64> reversed_y{};
+    const Real* oldest = newest - (polyphase_taps - 1);
+    std::array<Real, 64> reversed_y{};
     for (int j = 0; j < polyphase_taps; j += 64) {
-        const double* c = bank.reversed_window.data() + j;
-        const double* x = oldest + j;
+        const Real* c = bank.reversed_window.data() + j;
+        const Real* x = oldest + j;
         for (int i = 0; i < 64; ++i)
             reversed_y[static_cast<std::size_t>(i)] += c[i] * x[i];
     }
-    std::array<double, 64> y;
+    std::array<Real, 64> y;
     for (int i = 0; i < 64; ++i)
         y[static_cast<std::size_t>(i)] = reversed_y[static_cast<std::size_t>(63 - i)];
     // With j = i - 16 the matrix is cos((2k + 1) j pi / 64), even in j and
     // odd about j = 32: Y[16 - j] joins Y[16 + j], Y[80 - j] (j = 17..31)
     // enters negated, and j = 32 weighs nothing.
-    std::array<double, polyphase_bands> a{};
+    std::array<Real, polyphase_bands> a{};
     a[0] = y[16];
     for (int j = 1; j <= 16; ++j)
         a[static_cast<std::size_t>(j)] =
@@ -114,17 +120,17 @@ __attribute__((always_inline)) inline void analyse_row(const PolyphaseAnalysis& 
     // and the odd j are summed apart for the lower 16 bands and give both
     // halves: half the products of the full matrix.
     constexpr int half = polyphase_bands / 2;
-    std::array<double, half> even{};
-    std::array<double, half> odd{};
+    std::array<Real, half> even{};
+    std::array<Real, half> odd{};
     for (int j = 0; j < polyphase_bands; j += 2) {
-        const double v = a[static_cast<std::size_t>(j)];
-        const double* row = bank.dct.data() + j * polyphase_bands;
+        const Real v = a[static_cast<std::size_t>(j)];
+        const Real* row = bank.dct.data() + j * polyphase_bands;
         for (int k = 0; k < half; ++k)
             even[static_cast<std::size_t>(k)] += row[k] * v;
     }
     for (int j = 1; j < polyphase_bands; j += 2) {
-        const double v = a[static_cast<std::size_t>(j)];
-        const double* row = bank.dct.data() + j * polyphase_bands;
+        const Real v = a[static_cast<std::size_t>(j)];
+        const Real* row = bank.dct.data() + j * polyphase_bands;
         for (int k = 0; k < half; ++k)
             odd[static_cast<std::size_t>(k)] += row[k] * v;
     }
@@ -140,11 +146,66 @@ void analyse_plain(const PolyphaseAnalysis& bank, const double* newest, double* 
     analyse_row(bank, newest, subbands);
 }
 
+void analyse_plain_float(const PolyphaseAnalysisFloat& bank, const float* newest, float* subbands)
+{
+    analyse_row(bank, newest, subbands);
+}
+
 #if TONARIUM_TRACES_AVX2
 TONARIUM_AVX2_TARGET void analyse_avx2(const PolyphaseAnalysis& bank, const double* newest,
                                        double* subbands)
 {
     analyse_row(bank, newest, subbands);
+}
+
+// analyse_row in single precision, eight values to a register, each value
+// by the same operations: the window's products summed into Y in the same
+// order, the fold to a[] as there, and the matrix's even and odd rows
+// summed for bands 0..15 in order of j.
+TONARIUM_AVX2_TARGET void analyse_avx2_float(const PolyphaseAnalysisFloat& bank,
+                                             const float* newest, float* subbands)
+{
+    constexpr int groups = 64 / 8;
+    const float* oldest = newest - (polyphase_taps - 1);
+    __m256 sum[groups];
+    for (__m256& v : sum)
+        v = _mm256_setzero_ps();
+    for (int j = 0; j < polyphase_taps; j += 64)
+        for (int g = 0; g < groups; ++g)
+            sum[g] = _mm256_add_ps(
+                sum[g], _mm256_mul_ps(_mm256_loadu_ps(bank.reversed_window.data() + j + 8 * g),
+                                      _mm256_loadu_ps(oldest + j + 8 * g)));
+    alignas(32) float reversed_y[64];
+    for (int g = 0; g < groups; ++g)
+        _mm256_store_ps(reversed_y + 8 * g, sum[g]);
+    auto y = [&](int i) { return reversed_y[63 - i]; };
+    alignas(32) float a[polyphase_bands];
+    a[0] = y(16);
+    for (int j = 1; j <= 16; ++j)
+        a[j] = y(16 + j) + y(16 - j);
+    for (int j = 17; j < 32; ++j)
+        a[j] = y(16 + j) - y(80 - j);
+    __m256 even[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
+    __m256 odd[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
+    for (int j = 0; j < polyphase_bands; j += 2) {
+        const __m256 v = _mm256_set1_ps(a[j]);
+        const float* row = bank.dct.data() + j * polyphase_bands;
+        for (int h = 0; h < 2; ++h)
+            even[h] = _mm256_add_ps(even[h], _mm256_mul_ps(_mm256_loadu_ps(row + 8 * h), v));
+    }
+    for (int j = 1; j < polyphase_bands; j += 2) {
+        const __m256 v = _mm256_set1_ps(a[j]);
+        const float* row = bank.dct.data() + j * polyphase_bands;
+        for (int h = 0; h < 2; ++h)
+            odd[h] = _mm256_add_ps(odd[h], _mm256_mul_ps(_mm256_loadu_ps(row + 8 * h), v));
+    }
+    const __m256i backwards = _mm256_set_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (int h = 0; h < 2; ++h) {
+        _mm256_storeu_ps(subbands + 8 * h, _mm256_add_ps(even[h], odd[h]));
+        // Bands 31 - k for k = 8h..8h + 7, highest k first.
+        _mm256_storeu_ps(subbands + polyphase_bands - 8 - 8 * h,
+                         _mm256_permutevar8x32_ps(_mm256_sub_ps(even[h], odd[h]), backwards));
+    }
 }
 #endif
 
@@ -159,6 +220,27 @@ void polyphase_analysis(const PolyphaseAnalysis& bank, const double* newest, dou
     }
 #endif
     analyse_plain(bank, newest, subbands);
+}
+
+PolyphaseAnalysisFloat single_precision(const PolyphaseAnalysis& bank)
+{
+    PolyphaseAnalysisFloat f{};
+    std::copy(bank.window.begin(), bank.window.end(), f.window.begin());
+    std::copy(bank.reversed_window.begin(), bank.reversed_window.end(), f.reversed_window.begin());
+    std::copy(bank.dct.begin(), bank.dct.end(), f.dct.begin());
+    return f;
+}
+
+void polyphase_analysis_float(const PolyphaseAnalysisFloat& bank, const float* newest,
+                              float* subbands)
+{
+#if TONARIUM_TRACES_AVX2
+    if (use_avx2()) {
+        analyse_avx2_float(bank, newest, subbands);
+        return;
+    }
+#endif
+    analyse_plain_float(bank, newest, subbands);
 }
 
 }  // namespace tonarium

@@ -49,4 +49,18 @@ PolyphaseAnalysis make_polyphase_analysis(const std::array<double, polyphase_tap
 // folded to 32 terms by the cosine's symmetries.
 void polyphase_analysis(const PolyphaseAnalysis& bank, const double* newest, double* subbands);
 
+// The same bank in single precision, for the search's first pass: the
+// tables rounded once, the same operations in the same order on every SIMD
+// path.
+struct PolyphaseAnalysisFloat {
+    std::array<float, polyphase_taps> window;
+    std::array<float, polyphase_taps> reversed_window;
+    std::array<float, polyphase_bands * polyphase_bands> dct;
+};
+
+PolyphaseAnalysisFloat single_precision(const PolyphaseAnalysis& bank);
+
+void polyphase_analysis_float(const PolyphaseAnalysisFloat& bank, const float* newest,
+                              float* subbands);
+
 }  // namespace tonarium

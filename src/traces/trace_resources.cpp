@@ -19,6 +19,14 @@ TraceResources prepare_trace_detector()
     r.ac3_mdct = make_mdct_plan(ac3_hop);
     r.wma = sine_window(wma_hop);
     r.wma_mdct = make_mdct_plan(wma_hop);
+    auto rounded = [](const std::vector<double>& v) {
+        return std::vector<float>(v.begin(), v.end());
+    };
+    r.sine_float = rounded(r.sine);
+    r.kbd_float = rounded(r.kbd);
+    r.vorbis_float = rounded(r.vorbis);
+    r.aac_mdct_float = make_mdct_plan_float(aac_hop);
+    r.hybrid_float = single_precision(r.hybrid);
     return r;
 }
 

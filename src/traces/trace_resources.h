@@ -30,6 +30,13 @@ struct TraceResources {
     MdctPlan ac3_mdct;         // of ac3_hop coefficients
     std::vector<double> wma;   // WMA's sine window of 2 * wma_hop
     MdctPlan wma_mdct;         // of wma_hop coefficients
+    // The three windows and MP3's bank rounded to single precision, and the
+    // MDCT's plan in it, for the first pass.
+    std::vector<float> sine_float;
+    std::vector<float> kbd_float;
+    std::vector<float> vorbis_float;
+    MdctPlanFloat aac_mdct_float;
+    HybridFilterbankFloat hybrid_float;
 };
 
 // The resources of the trace detector, its transform plans made through the

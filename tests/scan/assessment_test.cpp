@@ -524,6 +524,22 @@ TEST(PlainWords, EachStoryWithItsNumbers)
         {"layer II: no rate",
          [&](TrackRecord& r) { trace(r, TraceCodec::mp2, BitrateClass::none, 30.0); },
          Story::transcode, "decoded from an MPEG layer II stream", replace, "strong"},
+        // The grid's rate, not the band edge's guess, says what a hi-res
+        // file was upsampled from.
+        {"an Opus decode upsampled to 96 kHz",
+         [&](TrackRecord& r) {
+             trace(r, TraceCodec::opus, BitrateClass::none, 30.0);
+             r.traces->source_rate = 48000;
+             r.source->sample_rate = 96000;
+             r.hires = HiresFindings{};
+             r.hires->sample_rate = 96000;
+             r.hires->content_to_hz = 21000.0;
+             r.hires->source_rate = 44100;
+         },
+         Story::transcode,
+         "upsampled: content stops at 21.0 kHz in a 96 kHz file, probably from 48 kHz; decoded "
+         "from an Opus stream, then resampled from 48 to 96 kHz",
+         replace, "strong"},
         {"a transcode read in part",
          [&](TrackRecord& r) {
              trace(r, TraceCodec::vorbis, BitrateClass::none, 30.0);

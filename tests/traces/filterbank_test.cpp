@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <random>
 #include <vector>
 
 #include "traces/hybrid_filterbank.h"
 #include "traces/mdct.h"
+#include "traces/near_zero_count.h"
 #include "traces/polyphase_filterbank.h"
 
 namespace tonarium {
@@ -230,6 +232,101 @@ TEST(HybridFilterbank, MatchesTheSubbandMdctsAndButterflies)
         ASSERT_NEAR(lines[static_cast<std::size_t>(i)],
                     static_cast<double>(expected[static_cast<std::size_t>(i)]), 1e-9)
             << "line " << i;
+}
+
+// The first pass's single-precision builds compute what the double ones do,
+// to within float rounding: a wrong table or a misplaced value would be as
+// wrong on every SIMD path, which the path tests cannot see.
+TEST(SinglePrecision, FollowsTheDoubleBuilds)
+{
+    struct Case {
+        const char* name;
+        // The double build's outputs and the float build's, on one input.
+        std::function<void(const std::vector<double>&, std::vector<double>&, std::vector<double>&)>
+            run;
+    };
+    auto widened = [](const std::vector<float>& v) {
+        return std::vector<double>(v.begin(), v.end());
+    };
+    auto mdct_case = [&](std::vector<double> window, int half) {
+        return [=](const std::vector<double>& x, std::vector<double>& exact,
+                   std::vector<double>& rounded) {
+            const MdctPlan plan = make_mdct_plan(half);
+            const MdctPlanFloat plan_float = make_mdct_plan_float(half);
+            const std::vector<float> xf(x.begin(), x.end());
+            const std::vector<float> wf(window.begin(), window.end());
+            std::vector<double> scratch(2 * static_cast<std::size_t>(half));
+            std::vector<float> out(static_cast<std::size_t>(half)), scratch_f(scratch.size());
+            exact.resize(static_cast<std::size_t>(half));
+            mdct(plan, x.data(), window.data(), exact.data(), scratch.data());
+            mdct_float(plan_float, xf.data(), wf.data(), out.data(), scratch_f.data());
+            rounded = widened(out);
+        };
+    };
+    const HybridFilterbank bank = make_hybrid_filterbank();
+    const HybridFilterbankFloat bank_float = single_precision(bank);
+    const Case cases[] = {
+        {"MDCT 1024, sine", mdct_case(sine_window(1024), 1024)},
+        {"MDCT 1024, KBD", mdct_case(kbd_window(1024, 4.0), 1024)},
+        {"MDCT 24, sine (the plain loops)", mdct_case(sine_window(24), 24)},
+        {"polyphase bank",
+         [&](const std::vector<double>& x, std::vector<double>& exact,
+             std::vector<double>& rounded) {
+             const std::vector<float> xf(x.begin(), x.end());
+             double out[polyphase_bands];
+             float out_f[polyphase_bands];
+             polyphase_analysis(bank.polyphase, x.data() + 600, out);
+             polyphase_analysis_float(bank_float.polyphase, xf.data() + 600, out_f);
+             exact.assign(out, out + polyphase_bands);
+             rounded.assign(out_f, out_f + polyphase_bands);
+         }},
+        {"MP3 granule lines",
+         [&](const std::vector<double>& x, std::vector<double>& exact,
+             std::vector<double>& rounded) {
+             const std::vector<float> xf(x.begin(), x.end());
+             std::vector<double> scratch(2 * 576);
+             std::vector<float> out(576), scratch_f(2 * 576);
+             exact.resize(576);
+             granule_lines(bank, x.data(), exact.data(), scratch.data());
+             granule_lines_float(bank_float, xf.data(), out.data(), scratch_f.data());
+             rounded = widened(out);
+         }},
+    };
+    const std::vector<double> x = random_signal(2048, 11);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> exact, rounded;
+        c.run(x, exact, rounded);
+        ASSERT_EQ(exact.size(), rounded.size());
+        const double scale = max_abs(exact);
+        ASSERT_GT(scale, 1000.0);
+        for (std::size_t i = 0; i < exact.size(); ++i)
+            ASSERT_NEAR(rounded[i], exact[i], 2e-6 * scale) << "value " << i;
+    }
+}
+
+// The float count agrees with the double one on the same coefficients but
+// where float rounding moves a coefficient across its band's limit.
+TEST(SinglePrecision, NearZeroCountFollowsTheDoubleOne)
+{
+    // Bands of a decoded-looking spectrum: loud ones with zeroed lines at
+    // the rounding floor, and quiet ones that take no part.
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> loud(-3000.0, 3000.0);
+    std::uniform_real_distribution<double> floor(-0.6, 0.6);
+    std::vector<double> c(1024);
+    for (std::size_t i = 0; i < c.size(); ++i)
+        c[i] = i / 16 % 5 == 4 ? floor(rng) : i % 3 == 0 ? floor(rng) : loud(rng);
+    const std::vector<float> cf(c.begin(), c.end());
+    for (const int width : {16, 8, 5}) {
+        SCOPED_TRACE(width);
+        NearZeroCount exact, rounded;
+        count_near_zero(c.data(), 1024, width, exact);
+        count_near_zero_float(cf.data(), 1024, width, rounded);
+        EXPECT_GT(exact.near_zero, 100.0);
+        EXPECT_EQ(rounded.eligible, exact.eligible);
+        EXPECT_NEAR(rounded.near_zero, exact.near_zero, 2.0);
+    }
 }
 
 }  // namespace

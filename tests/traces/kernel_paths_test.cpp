@@ -77,7 +77,75 @@ TEST(TraceKernels, SameBitsOnEverySimdPath)
             return all;
         };
     };
+    // The first pass's single-precision transform, each float widened
+    // exactly for the comparison.
+    auto mdct_float_with = [](std::vector<double> window, int half) {
+        return [window = std::vector<float>(window.begin(), window.end()), half,
+                plan = std::make_shared<const MdctPlanFloat>(make_mdct_plan_float(half))](
+                   const std::vector<double>& x) {
+            const std::vector<float> input(x.begin(), x.end());
+            std::vector<float> out(static_cast<std::size_t>(half));
+            std::vector<float> scratch(static_cast<std::size_t>(2 * half));
+            std::vector<double> all;
+            for (int at = 0; at + 2 * half <= static_cast<int>(x.size()); at += 7) {
+                mdct_float(*plan, input.data() + at, window.data(), out.data(), scratch.data());
+                all.insert(all.end(), out.begin(), out.end());
+            }
+            return all;
+        };
+    };
     const KernelCase kernels[] = {
+        {"float MDCT 1024, sine", mdct_float_with(sine_window(1024), 1024)},
+        {"float MDCT 1024, KBD", mdct_float_with(kbd_window(1024, 4.0), 1024)},
+        // A quarter that is not a multiple of 16 takes the plain loops
+        // whatever the path; 32 is the smallest pair of blocks.
+        {"float MDCT 24, sine", mdct_float_with(sine_window(24), 24)},
+        {"float MDCT 32, Vorbis", mdct_float_with(vorbis_window(32), 32)},
+        {"float polyphase bank",
+         [&](const std::vector<double>& x) {
+             const PolyphaseAnalysisFloat bank = single_precision(hybrid.polyphase);
+             const std::vector<float> input(x.begin(), x.end());
+             std::vector<double> all;
+             float subbands[polyphase_bands];
+             for (std::size_t newest = polyphase_taps - 1; newest < x.size(); newest += 5) {
+                 polyphase_analysis_float(bank, input.data() + newest, subbands);
+                 all.insert(all.end(), subbands, subbands + polyphase_bands);
+             }
+             return all;
+         }},
+        {"float MP3 granule lines",
+         [&](const std::vector<double>& x) {
+             const HybridFilterbankFloat bank = single_precision(hybrid);
+             const std::vector<float> input(x.begin(), x.end());
+             std::vector<float> lines(granule_length);
+             std::vector<float> scratch(2 * granule_length);
+             std::vector<double> all;
+             for (const std::ptrdiff_t stride : {polyphase_bands, 3 * polyphase_bands}) {
+                 const auto rows = static_cast<std::size_t>(2 * lines_per_subband * stride);
+                 for (std::size_t at = 0; at + rows <= x.size(); at += 3001) {
+                     granule_lines_float(bank, input.data() + at, lines.data(), scratch.data(),
+                                         stride);
+                     all.insert(all.end(), lines.begin(), lines.end());
+                 }
+             }
+             return all;
+         }},
+        {"float near-zero count",
+         [](const std::vector<double>& x) {
+             const std::vector<float> input(x.begin(), x.end());
+             std::vector<double> all;
+             // Eight bands at a time and the bands left over; a width that
+             // is not a multiple of eight sums in order.
+             for (int width : {16, 8, 24, 5}) {
+                 for (std::size_t at = 0; at + 1000 <= x.size(); at += 999) {
+                     NearZeroCount c;
+                     count_near_zero_float(input.data() + at, 1000, width, c);
+                     all.push_back(c.near_zero);
+                     all.push_back(c.eligible);
+                 }
+             }
+             return all;
+         }},
         {"MDCT 1024, KBD", mdct_with(kbd_window(1024, 4.0), 1024)},
         {"MDCT 1024, Vorbis", mdct_with(vorbis_window(1024), 1024)},
         // Sizes whose quarter is not a multiple of eight take the narrower
