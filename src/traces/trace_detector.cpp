@@ -156,7 +156,10 @@ void set_probes(ExcerptSignals& s)
 
 }  // namespace
 
-std::vector<ExcerptSignals> trace_signals(const TraceDetector& d)
+namespace {
+
+// The excerpts as signals, their probes not yet chosen.
+std::vector<ExcerptSignals> excerpt_signals(const TraceDetector& d)
 {
     std::vector<ExcerptSignals> out;
     const double root_half = std::sqrt(0.5);
@@ -190,9 +193,18 @@ std::vector<ExcerptSignals> trace_signals(const TraceDetector& d)
                 s.signals[3][f] = root_half * (left - right);
             }
         }
-        set_probes(s);
         out.push_back(std::move(s));
     }
+    return out;
+}
+
+}  // namespace
+
+std::vector<ExcerptSignals> trace_signals(const TraceDetector& d)
+{
+    std::vector<ExcerptSignals> out = excerpt_signals(d);
+    for (ExcerptSignals& s : out)
+        set_probes(s);
     return out;
 }
 
@@ -261,13 +273,15 @@ namespace {
 std::vector<ExcerptSignals> signals_at(const TraceDetector& d, std::uint32_t file_rate,
                                        std::uint32_t source_rate)
 {
-    std::vector<ExcerptSignals> signals = trace_signals(d);
     if (file_rate == source_rate)
-        return signals;
+        return trace_signals(d);
+    // The probes are chosen on the resampled signals.
+    std::vector<ExcerptSignals> signals = excerpt_signals(d);
     // The source's samples lie on the file's only every `step` samples of
     // the file (160 at 48 kHz from 44.1): each excerpt starts on one of
     // those, so its resampled samples fall on the source's own instants.
     const std::uint64_t step = file_rate / std::gcd(file_rate, source_rate);
+    const ResamplePlan plan = plan_resample(file_rate, source_rate);
     for (ExcerptSignals& s : signals) {
         const std::uint64_t skip = (step - s.start % step) % step;
         s.start = (s.start + skip) * source_rate / file_rate;
@@ -279,7 +293,7 @@ std::vector<ExcerptSignals> signals_at(const TraceDetector& d, std::uint32_t fil
             signal.erase(signal.begin(),
                          signal.begin() + static_cast<std::ptrdiff_t>(
                                               std::min<std::uint64_t>(skip, signal.size())));
-            signal = resample(signal, file_rate, source_rate);
+            signal = resample(plan, signal);
         }
         if (s.signals.size() == 4) {
             const double root_half = std::sqrt(0.5);
