@@ -76,6 +76,7 @@ struct StreamSearch {
 };
 
 StreamSearch wanted_stream_search(const TraceConsumer& c, const TraceResources& tools,
+                                  const std::vector<ExcerptSignals>& native,
                                   const TrackRecord& record)
 {
     // Brought to 48 kHz from 44.1 kHz, or from a hi-res rate an upsampled
@@ -86,7 +87,7 @@ StreamSearch wanted_stream_search(const TraceConsumer& c, const TraceResources& 
     const std::optional<ContentProfile>& p = record.content;
     const bool wall = p && p->wall && p->bandwidth_hz && *p->bandwidth_hz < resampled_cd_edge_hz;
     const bool top_wall = wall && *p->bandwidth_hz >= opus_search_low_hz;
-    return {wall, top_wall || opus_edge_in(tools, c.detector, c.sample_rate),
+    return {wall, top_wall || shows_opus_edge(tools, native, c.sample_rate),
             top_wall && at_codec_rate};
 }
 
@@ -112,26 +113,29 @@ void finish_trace_search(const TraceConsumer& c, TrackRecord& record)
     std::optional<TraceResources> own_tools;
     const TraceResources& tools =
         c.tools != nullptr ? *c.tools : own_tools.emplace(prepare_trace_detector());
-    record.traces = finish_traces(tools, c.detector);
+    // The excerpts as the searches read them, made once for all of them.
+    const std::vector<ExcerptSignals> native = trace_signals(c.detector);
+    record.traces = search_traces(tools, native);
     if (record.traces->detected)
         return;
-    const StreamSearch wanted = wanted_stream_search(c, tools, record);
+    const StreamSearch wanted = wanted_stream_search(c, tools, native, record);
     // AC-3 codes at 44.1 kHz too: its grid is read there as it is, first,
     // since that costs no resample; WMA's at the file's rate, after it.
     if (wanted.ac3 && c.sample_rate == cd_rate)
-        if (TraceReport ac3 = search_ac3_traces(tools, trace_signals(c.detector), 0);
-            ac3.detected) {
+        if (TraceReport ac3 = search_ac3_traces(tools, native, 0); ac3.detected) {
             record.traces = std::move(ac3);
             return;
         }
     if (wanted.wma)
-        if (TraceReport wma = finish_wma_traces(tools, c.detector, c.sample_rate); wma.detected) {
+        if (TraceReport wma = search_wma_traces(tools, native, c.sample_rate); wma.detected) {
             record.traces = std::move(wma);
             return;
         }
     // The excerpts at 48 kHz, made once for every search that reads them.
     std::optional<std::vector<ExcerptSignals>> at_48k;
     auto signals_at_48k = [&]() -> const std::vector<ExcerptSignals>& {
+        if (c.sample_rate == celt_rate)
+            return native;
         if (!at_48k)
             at_48k = trace_signals_at(c.detector, c.sample_rate, celt_rate);
         return *at_48k;

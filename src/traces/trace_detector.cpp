@@ -262,9 +262,14 @@ TraceReport search_signals(const TraceResources& tools, const std::vector<Excerp
 
 }  // namespace
 
+TraceReport search_traces(const TraceResources& tools, const std::vector<ExcerptSignals>& signals)
+{
+    return search_signals(tools, signals, true);
+}
+
 TraceReport finish_traces(const TraceResources& tools, const TraceDetector& d)
 {
-    return search_signals(tools, trace_signals(d), true);
+    return search_traces(tools, trace_signals(d));
 }
 
 namespace {
@@ -335,11 +340,6 @@ TraceReport finish_traces_at(const TraceResources& tools, const TraceDetector& d
                              std::uint32_t file_rate, std::uint32_t source_rate)
 {
     return search_resampled_traces(tools, signals_at(d, file_rate, source_rate), source_rate);
-}
-
-bool opus_edge_in(const TraceResources& tools, const TraceDetector& d, std::uint32_t file_rate)
-{
-    return shows_opus_edge(tools, trace_signals(d), file_rate);
 }
 
 namespace {

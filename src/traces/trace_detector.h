@@ -63,6 +63,9 @@ std::vector<ExcerptSignals> trace_signals(const TraceDetector& detector);
 // Searches the kept excerpts with `tools` (from prepare_trace_detector(),
 // see trace_resources.h); the detector can be dropped afterwards.
 TraceReport finish_traces(const TraceResources& tools, const TraceDetector& detector);
+// The same on the excerpts' signals made already (trace_signals()), for a
+// caller that reads them for more than one search.
+TraceReport search_traces(const TraceResources& tools, const std::vector<ExcerptSignals>& signals);
 
 // The same search on the excerpts brought from the file's rate back to
 // `source_rate` (see resample.h): for audio decoded at one rate and
@@ -87,7 +90,7 @@ TraceReport search_resampled_traces(const TraceResources& tools,
 // when `with_opus` and AC-3's found nothing; the report of the higher
 // score. Opus leaves nothing above 20 kHz, so the caller asks for it where
 // no other grid was found and the content ends in a wall there or shows the
-// step (opus_edge_in); AC-3's search costs little, and runs wherever a wall
+// step (shows_opus_edge() in stream_grids.h); AC-3's search costs little, and runs wherever a wall
 // has no other grid.
 TraceReport search_stream_traces(const TraceResources& tools,
                                  const std::vector<ExcerptSignals>& at_48k, std::uint32_t file_rate,
@@ -105,11 +108,6 @@ TraceReport search_wma_traces(const TraceResources& tools,
                               const std::vector<ExcerptSignals>& signals, std::uint32_t file_rate);
 TraceReport finish_wma_traces(const TraceResources& tools, const TraceDetector& detector,
                               std::uint32_t file_rate);
-
-// Whether the kept excerpts show the step Opus leaves at 20 kHz
-// (shows_opus_edge() in stream_grids.h), read at the file's rate.
-bool opus_edge_in(const TraceResources& tools, const TraceDetector& detector,
-                  std::uint32_t file_rate);
 
 // Opus's search alone and AC-3's alone, the excerpts brought to 48 kHz
 // (for tools that study either).
